@@ -1,0 +1,90 @@
+#pragma once
+// The in-memory key table (cdsKeysTable, cdsKeysImportTable): five fields, a current row, sort
+// orders by a list of fields, locating. It is itself the Qt model of its grid, so the rows exist
+// once.
+
+#include <optional>
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <vector>
+
+enum class KeyField { KeyID = 0, Owner = 1, Group = 2, Status = 3, Timer = 4 };
+
+inline const QString kStatusActive = QStringLiteral("Aktivan");
+
+struct KeyRow {
+    QString KeyID;                 // text form, 18 characters
+    QString Owner;                 // at most 31 characters
+    std::optional<int> Group;      // flat number; no value reads as 0
+    QString Status;                // "Aktivan" or empty (files may hold other texts)
+    std::optional<qint32> Timer;   // per-key lock on-time in 0.1 s; no value reads as 0
+    bool operator==(const KeyRow&) const = default;
+};
+
+class KeyTable : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 5;  // KeyID, Owner, Group, Status, Timer
+
+    explicit KeyTable(QObject* parent = nullptr);
+
+    // Model: display texts are what the grid shows; Group and Timer show nothing without a value.
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Titles "ID ključa", "Vlasnik ključa", "Stan br.", "Status", "Timer"; columns 0, 2, 3 centred.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Rows in the current order (the sort order when one is set, else insertion order).
+    int count() const;
+    bool isEmpty() const { return count() == 0; }
+    const KeyRow& row(int index) const;
+    const std::vector<KeyRow>& rows() const;
+
+    // Editing. With a sort order set, an appended or changed row takes its sorted place.
+    // Each returns the row's index afterwards; that row becomes the current row.
+    int append(const KeyRow& row);
+    int update(int index, const KeyRow& row);
+    void remove(int index);  // the current row moves to the next row (or the new last one)
+    void clear();
+    // Replaces all rows at once (one model reset).
+    void setRows(std::vector<KeyRow> rows);
+
+    // Sort order by a list of fields, ascending and stable; an empty list keeps insertion order.
+    void setSortFields(const QList<KeyField>& fields);
+    QList<KeyField> sortFields() const;
+    // The orders of a title click: Owner;Group;KeyID, Group;Owner;KeyID, KeyID;Group;Owner, Status.
+    static QList<KeyField> SortFieldsForColumn(int column);
+
+    int currentRow() const;        // -1 when empty
+    void setCurrentRow(int index);  // clamped; emits currentRowChanged
+    void first() { setCurrentRow(0); }
+
+    // Suspends model notifications for bulk changes (nestable); the last resume resets the model.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const;
+
+    // Rows whose KeyID equals the text exactly.
+    int countKeyIdExact(const QString& keyId) const;
+    // Whether a row's KeyID equals the text without regard to case; constant time.
+    bool containsKeyIdNoCase(const QString& keyId) const;
+    // First row whose KeyID equals the text exactly, or -1.
+    int locateKeyId(const QString& keyId) const;
+
+signals:
+    void currentRowChanged(int index);
+    void countChanged(int count);
+
+private:
+    // implementation-defined members
+    struct Impl;
+    std::vector<KeyRow> rows_;
+    QList<KeyField> sort_;
+    int current_ = -1;
+    int suspended_ = 0;
+    QHash<QString, int> idsNoCase_;  // folded KeyID -> number of rows
+};

@@ -1,0 +1,66 @@
+#pragma once
+// Request builders and answer decoders of the messages exchanged while connecting and while
+// writing the key list. Decoders read only the 64 bytes they are given.
+
+#include <array>
+#include <cstdint>
+
+#include <QByteArray>
+#include <QString>
+
+#include "protocol/MessageBuf.h"
+
+// ZB30_GET_CONFIG_0_MESSAGE answer.
+struct Config0Answer {
+    QString modelName;       // bytes 2..17, capacity 15
+    QString serialNumber;    // bytes 18..26, capacity 8
+    std::uint8_t versionByte = 0;  // byte 27
+    std::uint32_t maxKeys = 0;     // bytes 28..30
+    QString identification;  // bytes 31..62, capacity 31
+    std::uint8_t loginState = 0;   // byte 63
+};
+Config0Answer DecodeConfig0(const TMessageBuf& answer);
+
+// "v" major "." minor with at least two digits: 0x13 -> "v1.03", 0x2A -> "v2.10".
+QString VersionText(std::uint8_t versionByte);
+
+// ZB30_GET_CONFIG_1_MESSAGE answer.
+struct Config1Answer {
+    std::array<QString, 3> masterKeyIds;  // text form of the key IDs
+    bool passwordSet = false;             // byte 26 != 0
+    std::uint8_t operatingMode = 0;       // byte 27
+    std::uint32_t lockOnTime = 0;         // bytes 28..30
+    std::uint32_t protectivePause = 0;    // bytes 31..33
+};
+Config1Answer DecodeConfig1(const TMessageBuf& answer);
+
+// ZB30_GET_CONFIG_2_MESSAGE answer: WiFi masters 1..3 as key ID texts.
+std::array<QString, 3> DecodeConfig2(const TMessageBuf& answer);
+
+// ZB30_GET_LOG_STATUS answer: total activations, bytes 21..23.
+std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer);
+
+// ZB30_LOGIN_PASSWORD request: byte 1 = 34 always, byte 2 = n, bytes 3.. = at most 31 chars.
+TMessageBuf BuildLoginPassword(const QString& password);
+
+// ZB30_READ_KEYS / ZB30_READ_OWNERS / ZB30_READ_TIMERS request for the first slot.
+TMessageBuf BuildBlockRead(ZB30Command command, std::uint16_t firstSlot);
+
+// Block read answers (raw, no header).
+std::array<QString, 8> DecodeKeysBlock(const TMessageBuf& answer);  // key ID texts
+struct OwnerRecord {
+    QString name;              // length byte above 30 reads as empty
+    std::uint8_t group = 0;    // raw flat number byte
+};
+std::array<OwnerRecord, 2> DecodeOwnersBlock(const TMessageBuf& answer);
+std::array<std::uint32_t, 16> DecodeTimersBlock(const TMessageBuf& answer);
+
+// Key-list write requests (all 37 bytes long; unit numbers little-endian in bytes 3..4).
+using KeyWireBytes = std::array<std::uint8_t, 8>;
+TMessageBuf BuildWriteKeys(std::uint16_t block, std::uint8_t half, const std::array<KeyWireBytes, 4>& ids);
+// name: at most 30 bytes are sent (already 8-bit). Bytes after the name keep what `base` holds.
+TMessageBuf BuildWriteOwners(std::uint16_t block, std::uint8_t position, const QByteArray& name,
+                             std::uint8_t group, const TMessageBuf* base = nullptr);
+TMessageBuf BuildWriteTimers(std::uint16_t page, std::uint8_t half, const std::array<std::uint32_t, 8>& times);
+// Answer rules of the three writes: code echoed, length 5, result not 0, unit echoed.
+bool WriteAnswerAccepted(const TMessageBuf& request, const TMessageBuf& answer);

@@ -1,0 +1,43 @@
+#pragma once
+// One request/answer exchange over a HID device (SendReceiveMessage), waiting by processing
+// events until an input report arrives or the answer timer fires.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "protocol/HidDevice.h"
+#include "protocol/MessageBuf.h"
+
+class Notifier;
+
+class UsbLink : public QObject {
+    Q_OBJECT
+public:
+    explicit UsbLink(Notifier* notifier, QObject* parent = nullptr);
+
+    // Reports of this device reach the link (HidCtlReceivedData / HidCtlDeviceDataError).
+    // Call for every reserved device; a device that is deleted detaches itself.
+    void attach(HidDevice* device);
+
+    // One exchange with HidDev: writes the 64-byte request behind report ID 0, waits at most
+    // RecTimeOut ms for the next input report and copies it to RecBuf. Shows the link's texts
+    // ("SendError: LengthError", "ReceiveError: TimeOut", "ReceiveError: InternalError").
+    bool SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, TMessageBuf& RecBuf, int RecTimeOut);
+
+    // tmrReceiveTimeoutUSB, a one-shot timer, initially off.
+    QTimer* tmrReceiveTimeoutUSB() const { return timer_; }
+    int ReceivedMessageReadyUSB() const { return ready_; }
+    bool busy() const { return waiting_; }
+
+    void HidCtlReceivedData(HidDevice* HidDev, const QByteArray& Data);
+    void HidCtlDeviceDataError(HidDevice* HidDev, const QString& Error);
+    void tmrReceiveTimeoutUSBTimer();
+
+private:
+    Notifier* notifier_;
+    QTimer* timer_;
+    TMessageBuf Received_Buf_USB{};
+    int ready_ = 0;
+    bool waiting_ = false;
+};

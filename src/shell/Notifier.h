@@ -1,0 +1,44 @@
+#pragma once
+// Every message box, beep and file dialog goes through these injected interfaces: the program
+// shows real dialogs, tests answer from a script and record what was shown.
+
+#include <QString>
+
+enum class MsgKind {
+    Plain,         // no icon, OK
+    Error,         // OK
+    Warning,       // OK
+    Information,   // OK
+    Confirmation,  // Yes and No
+};
+
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    // Shows a message and waits for it to be closed. Returns true for Yes on a confirmation and
+    // true for every other kind.
+    virtual bool show(MsgKind kind, const QString& text) = 0;
+    virtual void beep() = 0;
+
+    void message(const QString& text) { show(MsgKind::Plain, text); }
+    void error(const QString& text) { show(MsgKind::Error, text); }
+    void warning(const QString& text) { show(MsgKind::Warning, text); }
+    void information(const QString& text) { show(MsgKind::Information, text); }
+    bool confirm(const QString& text) { return show(MsgKind::Confirmation, text); }
+};
+
+struct FileDialogRequest {
+    QString title;
+    QString folder;        // initial folder
+    QString fileName;      // proposed name (save) or empty
+    QString filter;        // Qt filter string, e.g. "ZUBO Key files (*.zbk);;All files (*.*)"
+    bool confirmOverwrite = true;
+};
+
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    // Full path of the chosen file, or an empty string when the operator cancels.
+    virtual QString getSaveFileName(const FileDialogRequest& request) = 0;
+    virtual QString getOpenFileName(const FileDialogRequest& request) = 0;
+};

@@ -1,0 +1,109 @@
+#pragma once
+// A behavioural model of one controller. Written from the controller's answer tables, without
+// using the tool's own encoders, so that a fault in an encoder is not mirrored here.
+// Pure and deterministic: one request in, the reports it answers with out.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "protocol/MessageBuf.h"
+
+class SimController {
+public:
+    static constexpr int kSlots = 1024;
+    static constexpr int kEvents = 8192;
+
+    using Id = std::array<std::uint8_t, 8>;  // wire order: family code first, check byte last
+
+    struct Slot {
+        Id id{};                                // all zero: empty slot
+        std::array<std::uint8_t, 32> owner{};   // length byte, 30 characters, flat number
+        std::uint32_t timer = 0;                // per-key lock on-time, 0.1 s
+    };
+
+    struct Event {
+        std::array<std::uint8_t, 8> raw{};      // one stored event record as the log keeps it
+    };
+
+    // Everything the controller keeps. Tests read and set it directly.
+    struct State {
+        QString model = QStringLiteral("ZUBO-30USB");  // any text; sent with its length byte
+        QString serialNumber = QStringLiteral("00000001");
+        std::uint8_t versionByte = 0x13;
+        std::uint32_t maxKeys = 1024;
+        QString identification;
+        std::uint8_t loginState = 0;   // byte 63 of the config-0 answer
+        QString password;              // empty: no password set
+        bool loggedIn = false;
+        std::array<Id, 3> masters{};
+        std::array<Id, 3> wifiMasters{};
+        std::uint8_t operatingMode = 1;
+        std::uint32_t lockOnTime = 50;       // 24-bit
+        std::uint32_t protectivePause = 0;   // 24-bit
+        QDateTime clock = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
+        QDateTime lastSync;
+        std::uint8_t logFlags = 0;
+        std::vector<Event> events;           // ring of at most kEvents records, oldest first
+        std::uint32_t totalActivations = 0;  // 24-bit counter
+        std::array<Slot, kSlots> slots{};
+        std::optional<Id> presentKey;        // key held at the reader
+        std::uint8_t deviceType = 0;
+        std::uint32_t logWritePointer = 0;
+        std::uint32_t logReadPointer = 0;
+        QString apSsid, apPassword;
+    };
+
+    enum class FaultKind {
+        NoAnswer,      // the request is swallowed
+        WrongCode,     // byte 0 of the answer is changed
+        WrongLength,   // byte 1 of the answer is changed
+        ResultZero,    // byte 2 (result/flag) is 0
+        WrongUnit,     // bytes 3..4 echo another unit number (key-list writes)
+        EspDataFirst,  // a ZB30_ESP_DATA report is sent ahead of the answer
+    };
+    struct Fault {
+        std::uint8_t command = 0;  // 0: any command
+        int skip = 0;              // matching requests to answer normally first
+        FaultKind kind = FaultKind::NoAnswer;
+        int times = 1;             // how many matching requests fail; -1: all from then on
+    };
+
+    explicit SimController(const QString& model = QStringLiteral("ZUBO-30USB"));
+
+    State& state() { return state_; }
+    const State& state() const { return state_; }
+
+    void injectFault(const Fault& fault);
+    void clearFaults();
+
+    // The reports the controller sends in answer to one 64-byte request (usually one).
+    std::vector<TMessageBuf> handle(const TMessageBuf& request);
+
+    // A spontaneous ZB30_ESP_DATA report carrying text from the WiFi module.
+    TMessageBuf espDataReport(const QByteArray& text) const;
+
+    // Counts of requests received per command code (tests check what was sent).
+    int requestCount(std::uint8_t command) const;
+    const std::vector<TMessageBuf>& requestLog() const { return log_; }
+    void clearRequestLog();
+
+    // Test helpers on the key table.
+    void setSlot(int index, const Id& id, const QByteArray& owner, std::uint8_t group, std::uint32_t timer);
+    static Id idFromText(const QString& keyIdText);  // CC-SSSSSSSSSSSS-FF, no checks
+    static QString idToText(const Id& id);
+    void addEvent(const Event& e);  // appends to the ring and counts an activation
+
+private:
+    State state_;
+    std::vector<Fault> faults_;
+    std::vector<TMessageBuf> log_;
+    std::array<int, 256> counts_{};
+};

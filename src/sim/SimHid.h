@@ -1,0 +1,54 @@
+#pragma once
+// Simulated controllers presented as HID devices that can be plugged and unplugged at any time.
+
+#include <map>
+#include <memory>
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include "protocol/HidDevice.h"
+#include "sim/SimController.h"
+
+class SimHidDevice;
+
+class SimHidController : public HidController {
+    Q_OBJECT
+public:
+    explicit SimHidController(QObject* parent = nullptr);
+    ~SimHidController() override;
+
+    // HidController
+    QList<HidDeviceInfo> enumerate() override;
+    std::unique_ptr<HidDevice> open(const HidDeviceInfo& info) override;
+    void startNotifications() override;
+
+    // Attaches a controller; productString defaults to the controller's model name.
+    // Returns the new device path. Emits deviceChange (queued) once notifications are started.
+    QString plug(std::shared_ptr<SimController> controller, const QString& productString = {});
+    // Attaches a HID device that is no controller (never answers).
+    QString plugDecoy(const QString& productString);
+    // Detaches a device: open handles fail their reads and writes from now on.
+    void unplug(const QString& path);
+    QList<QString> pluggedPaths() const;
+    std::shared_ptr<SimController> controllerAt(const QString& path) const;
+
+    // Modelled time per report in microseconds (one report out, one back per exchange).
+    // 0 (default): the answer is queued at once, deterministically.
+    void setReportLatencyUs(int microseconds);
+    int reportLatencyUs() const;
+
+    // Writes to this device report one byte less than asked.
+    void setShortWrite(const QString& path, bool shortWrite);
+    // Sends a spontaneous report to every open handle of the device.
+    void sendUnsolicited(const QString& path, const TMessageBuf& report);
+
+private:
+    friend class SimHidDevice;
+    struct Entry;
+    std::map<QString, std::shared_ptr<Entry>> devices_;
+    int nextId_ = 1;
+    int latencyUs_ = 0;
+    bool notifying_ = false;
+};

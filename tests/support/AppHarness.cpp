@@ -1,0 +1,75 @@
+#include "AppHarness.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+AppHarness::AppHarness()
+{
+    services.state = &state;
+    services.hid = &hid;
+    services.notifier = &notifier;
+    services.files = &files;
+    const QString docs = documents.path();
+    services.documentsLocation = [docs] { return docs; };
+}
+
+AppHarness::~AppHarness()
+{
+    windows.reset();
+}
+
+void AppHarness::start()
+{
+    windows = CreateAppWindows(services);
+    main()->show();
+    settle();
+}
+
+std::shared_ptr<SimController> AppHarness::plug(const QString& model, const QString& productString)
+{
+    auto controller = std::make_shared<SimController>(model);
+    hid.plug(controller, productString);
+    return controller;
+}
+
+void AppHarness::settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+    QCoreApplication::processEvents();
+}
+
+QAction* AppHarness::action(const char* actionName) const
+{
+    return main()->findChild<QAction*>(QString::fromLatin1(actionName));
+}
+
+void AppHarness::trigger(const char* actionName)
+{
+    QAction* a = action(actionName);
+    ASSERT_NE(a, nullptr) << actionName;
+    ASSERT_TRUE(a->isEnabled()) << actionName << " is disabled";
+    a->trigger();
+}
+
+bool AppHarness::connect(int row)
+{
+    auto* list = child<QListWidget>("DevListBox");
+    if (!list || row >= list->count())
+        return false;
+    list->setCurrentRow(row);
+    QAction* a = action("actConnectUSB");
+    if (!a || !a->isEnabled())
+        return false;
+    a->trigger();
+    settle();
+    QAction* d = action("actDisconnect");
+    return d && d->isEnabled();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A whole program on simulated controllers, offscreen: state, services, all start-up windows.
+
+#include <memory>
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "ScriptedNotifier.h"
+#include "shell/AppState.h"
+#include "shell/forms/AppWindows.h"
+#include "shell/forms/TmainForm.h"
+#include "sim/SimHid.h"
+
+struct AppHarness {
+    AppHarness();
+    ~AppHarness();
+
+    // Creates the windows and shows the main window (after any plug() calls wanted at start).
+    void start();
+    // Plugs a controller of the model into the simulated bus; returns it.
+    std::shared_ptr<SimController> plug(const QString& model = QStringLiteral("ZUBO-30USB"),
+                                        const QString& productString = {});
+    // Lets queued reports, timers and device-change notices run.
+    void settle(int ms = 0);
+
+    // Triggers an action of the main window by objectName; fails the test if it is missing or
+    // disabled.
+    void trigger(const char* actionName);
+    QAction* action(const char* actionName) const;
+    template <class T>
+    T* child(const char* name) const
+    {
+        return main()->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    // Selects the device-list row and runs actConnectUSB; returns whether it ended Connected.
+    bool connect(int row = 0);
+
+    TmainForm* main() const { return windows->mainForm.get(); }
+
+    QTemporaryDir documents;
+    AppState state;
+    ScriptedNotifier notifier;
+    ScriptedFilePicker files;
+    SimHidController hid;
+    AppServices services;
+    std::unique_ptr<AppWindows> windows;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// Test stand-ins for the message boxes, the beep and the file dialogs: they answer from a script
+// and record what was shown, in order.
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "shell/Notifier.h"
+
+struct ShownMessage {
+    MsgKind kind;
+    QString text;  // "<beep>" for a beep
+    bool operator==(const ShownMessage&) const = default;
+};
+
+class ScriptedNotifier : public Notifier {
+public:
+    bool show(MsgKind kind, const QString& text) override
+    {
+        log.push_back({kind, text});
+        bool answer = true;
+        if (kind == MsgKind::Confirmation) {
+            answer = answers.empty() ? defaultAnswer : answers.front();
+            if (!answers.empty())
+                answers.pop_front();
+        }
+        if (onShow)
+            onShow(kind, text);
+        return answer;
+    }
+    void beep() override
+    {
+        ++beeps;
+        log.push_back({MsgKind::Plain, QStringLiteral("<beep>")});
+    }
+
+    // Texts shown (beeps left out), in order.
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& m : log)
+            if (m.text != QLatin1String("<beep>"))
+                out << m.text;
+        return out;
+    }
+    void clear()
+    {
+        log.clear();
+        beeps = 0;
+    }
+
+    std::vector<ShownMessage> log;
+    std::deque<bool> answers;  // answers to the next confirmations
+    bool defaultAnswer = true;
+    int beeps = 0;
+    std::function<void(MsgKind, const QString&)> onShow;  // runs while the "box" is open
+};
+
+class ScriptedFilePicker : public FilePicker {
+public:
+    QString getSaveFileName(const FileDialogRequest& request) override
+    {
+        requests.push_back(request);
+        return nextSave;
+    }
+    QString getOpenFileName(const FileDialogRequest& request) override
+    {
+        requests.push_back(request);
+        return nextOpen;
+    }
+    QString nextSave;  // empty: cancel
+    QString nextOpen;
+    std::vector<FileDialogRequest> requests;
+};
