@@ -1,6 +1,5 @@
 #pragma once
-// Request builders and answer decoders of the messages exchanged while connecting and while
-// writing the key list. Decoders read only the 64 bytes they are given.
+// Request builders and answer decoders of the messages exchanged while connecting. Decoders read only the 64 bytes they are given.
 
 #include <array>
 #include <cstdint>
@@ -54,13 +53,3 @@ struct OwnerRecord {
 };
 std::array<OwnerRecord, 2> DecodeOwnersBlock(const TMessageBuf& answer);
 std::array<std::uint32_t, 16> DecodeTimersBlock(const TMessageBuf& answer);
-
-// Key-list write requests (all 37 bytes long; unit numbers little-endian in bytes 3..4).
-using KeyWireBytes = std::array<std::uint8_t, 8>;
-TMessageBuf BuildWriteKeys(std::uint16_t block, std::uint8_t half, const std::array<KeyWireBytes, 4>& ids);
-// name: at most 30 bytes are sent (already 8-bit). Bytes after the name keep what `base` holds.
-TMessageBuf BuildWriteOwners(std::uint16_t block, std::uint8_t position, const QByteArray& name,
-                             std::uint8_t group, const TMessageBuf* base = nullptr);
-TMessageBuf BuildWriteTimers(std::uint16_t page, std::uint8_t half, const std::array<std::uint32_t, 8>& times);
-// Answer rules of the three writes: code echoed, length 5, result not 0, unit echoed.
-bool WriteAnswerAccepted(const TMessageBuf& request, const TMessageBuf& answer);
