@@ -1,0 +1,157 @@
+#include "shell/SummaryTree.h"
+
+#include <algorithm>
+
+#include "keys/iButton.h"
+#include "protocol/TimeSpan.h"
+
+namespace SummaryTree {
+
+namespace {
+
+struct LineDef {
+    int parent;
+    const char16_t* label;
+    int blanks;  // blanks between label and value; -1: the line is the label alone
+};
+
+constexpr std::array<LineDef, kLineCount> kLines{{
+    {-1, u"ZUBO", -1},
+    {0, u"Uređaj:", -1},
+    {1, u"Model:", 27},
+    {1, u"Max. ključeva:", 15},
+    {1, u"Verzija:", 26},
+    {1, u"SN:", 31},
+    {0, u"Identifikacija:", -1},
+    {6, u"", -1},
+    {0, u"Bezbednost:", -1},
+    {8, u"Aktivnih master ključeva:", 13},
+    {8, u"Aktivna lozinka:", 27},
+    {8, u"Aktivno povezivanje:", 19},
+    {0, u"Podešavanja:", -1},
+    {12, u"Nacin rada:", 19},
+    {12, u"Vreme uključenosti:", 7},
+    {12, u"Zaštitna pauza:", 13},
+    {0, u"Ključevi i vlasnici:", -1},
+    {16, u"Ključeva u listi:", 14},
+    {0, u"Dnevnik događaja", -1},
+    {18, u"Ukupno aktivacija:", 7},
+    {18, u"Dostupno upisa:", 11},
+    {0, u"WiFi:", -1},
+    {21, u"Aktivnih WiFi master ključeva:", 5},
+}};
+
+bool validLine(int line)
+{
+    return line >= 0 && line < kLineCount;
+}
+
+QString labelled(int line, const QString& value)
+{
+    const LineDef& def = kLines[line];
+    return QString::fromUtf16(def.label) + QString(def.blanks, QLatin1Char(' ')) + value;
+}
+
+int countSet(const std::array<QString, 3>& ids)
+{
+    return int(std::count_if(ids.begin(), ids.end(), [](const QString& id) { return id != kEmptyKeyId; }));
+}
+
+QString modeText(int mode)
+{
+    switch (mode) {
+    case 0:
+        return QStringLiteral("On/Off");
+    case 1:
+        return QStringLiteral("Impulsni");
+    default:
+        return QStringLiteral("Impulsni sa prekidom");
+    }
+}
+
+}  // namespace
+
+int ParentLine(int line)
+{
+    return validLine(line) ? kLines[line].parent : -1;
+}
+
+bool ModelHasEventLog(const QString& modelName)
+{
+    return modelName == QLatin1String("ZUBO-30LOG") || modelName == QLatin1String("ZUBO-30WiFi");
+}
+
+bool IsWifiModel(const QString& modelName)
+{
+    return modelName == QLatin1String("ZUBO-30WiFi");
+}
+
+bool ModelHasLine(const QString& modelName, int line)
+{
+    if (!validLine(line))
+        return false;
+    if (line >= 21)
+        return IsWifiModel(modelName);
+    if (line >= 18)
+        return ModelHasEventLog(modelName);
+    return true;
+}
+
+QList<int> LinesForModel(const QString& modelName)
+{
+    QList<int> lines;
+    for (int line = 0; line < kLineCount; ++line)
+        if (ModelHasLine(modelName, line))
+            lines << line;
+    return lines;
+}
+
+QString LineText(int line, const Facts& f)
+{
+    if (!validLine(line))
+        return {};
+    switch (line) {
+    case 2:
+        return labelled(line, f.modelName);
+    case 3:
+        return labelled(line, f.maxKeys);
+    case 4:
+        return labelled(line, f.versionText);
+    case 5:
+        return labelled(line, f.serialNumber);
+    case 7:
+        return QLatin1Char('[') + f.identification + QLatin1Char(']');
+    case 9:
+        return labelled(line, QString::number(countSet(f.masterKeyIds)));
+    case 10:
+        return labelled(line, f.passwordSet ? QStringLiteral("DA") : QStringLiteral("NE"));
+    case 11:
+        return labelled(line, QStringLiteral("USB"));
+    case 13:
+        return labelled(line, modeText(f.operatingMode));
+    case 14:
+        // In On/Off mode the lock stays on while the key is held: there is no on-time to show.
+        if (f.operatingMode == 0)
+            return QString::fromUtf16(kLines[line].label);
+        return labelled(line, TimeSpanText(f.lockOnTime));
+    case 15:
+        return labelled(line, TimeSpanText(f.protectivePause));
+    case 17:
+        return KeyCountLineText(f.keyCount);
+    case 19:
+        return labelled(line, QString::number(f.totalActivations));
+    case 20:
+        return labelled(line, QString::number(std::min(f.totalActivations, kLogCapacity)));
+    case 22:
+        return labelled(line, QString::number(countSet(f.wifiMasterKeyIds)));
+    default:
+        return QString::fromUtf16(kLines[line].label);
+    }
+}
+
+QString KeyCountLineText(int keyCount)
+{
+    return labelled(kKeyCountLine, QString::number(keyCount));
+}
+
+}  // namespace SummaryTree

@@ -1,0 +1,5 @@
+#include "shell/forms/TmainForm.h"
+
+void TmainForm::actConnectUSBExecute()
+{
+}
