@@ -64,6 +64,8 @@ public:
     void first() { setCurrentRow(0); }
 
     // Suspends model notifications for bulk changes (nestable); the last resume resets the model.
+    // While suspended, appended and changed rows stay where they are (indexes stay valid for the
+    // caller's loop); the last resume puts them into sort order, like an index rebuilt once.
     void disableControls();
     void enableControls();
     bool controlsDisabled() const;
@@ -80,11 +82,27 @@ signals:
     void countChanged(int count);
 
 private:
-    // implementation-defined members
-    struct Impl;
+    // Sort comparison of rows a and b of rows_ under sort_, ties by insertion.
+    bool lessThan(int a, int b) const;
+    bool lessThanRow(const KeyRow& row, quint64 seq, int b) const;
+    // Index where a row with these values belongs under the sort order.
+    int sortedPlace(const KeyRow& row, quint64 seq) const;
+    // Puts all rows into sort order (insertion order without one); keeps the current record.
+    void resort();
+    void addId(const QString& keyId);
+    void dropId(const QString& keyId);
+    void moveRow(int from, int to);
+    void changeCurrent(int index, bool force = false);
+    void noteCount();
+
     std::vector<KeyRow> rows_;
+    std::vector<quint64> seq_;   // insertion number of each row, parallel to rows_
+    quint64 nextSeq_ = 0;
     QList<KeyField> sort_;
     int current_ = -1;
     int suspended_ = 0;
+    bool needsSort_ = false;     // rows appended or changed while suspended
+    bool currentPending_ = false;
+    int lastCount_ = 0;          // count last announced by countChanged
     QHash<QString, int> idsNoCase_;  // folded KeyID -> number of rows
 };

@@ -1,0 +1,8 @@
+#include "shell/forms/TmainForm.h"
+
+void TmainForm::actFileExportExecute() {}
+void TmainForm::actFileImportExecute() {}
+QString TmainForm::SaveRecoveryKeyList()
+{
+    return {};
+}
