@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "shell/SummaryTree.h"
+
+using namespace SummaryTree;
+
+namespace {
+
+QString blanks(int n)
+{
+    return QString(n, QLatin1Char(' '));
+}
+
+Facts sampleFacts()
+{
+    Facts f;
+    f.modelName = QStringLiteral("ZUBO-30WiFi");
+    f.maxKeys = QStringLiteral("1024");
+    f.versionText = QStringLiteral("v1.03");
+    f.serialNumber = QStringLiteral("12345678");
+    f.identification = QStringLiteral("Ulaz B");
+    f.masterKeyIds = {QStringLiteral("00-000000000000-00"), QStringLiteral("AF-000000598E15-01"),
+                      QStringLiteral("00-000000000000-00")};
+    f.passwordSet = true;
+    f.operatingMode = 2;
+    f.lockOnTime = 35;
+    f.protectivePause = 36000;
+    f.keyCount = 57;
+    f.totalActivations = 123;
+    f.wifiMasterKeyIds = {QStringLiteral("01-000000000001-01"), QStringLiteral("02-000000000002-01"),
+                          QStringLiteral("00-000000000000-00")};
+    return f;
+}
+
+}  // namespace
+
+TEST(SummaryTree, EveryLineHasItsParentAndExactText)
+{
+    struct Case {
+        int line;
+        int parent;
+        QString text;
+    };
+    const Case cases[] = {
+        {0, -1, u"ZUBO"_qs},
+        {1, 0, u"Uređaj:"_qs},
+        {2, 1, u"Model:"_qs + blanks(27) + u"ZUBO-30WiFi"_qs},
+        {3, 1, u"Max. ključeva:"_qs + blanks(15) + u"1024"_qs},
+        {4, 1, u"Verzija:"_qs + blanks(26) + u"v1.03"_qs},
+        {5, 1, u"SN:"_qs + blanks(31) + u"12345678"_qs},
+        {6, 0, u"Identifikacija:"_qs},
+        {7, 6, u"[Ulaz B]"_qs},
+        {8, 0, u"Bezbednost:"_qs},
+        {9, 8, u"Aktivnih master ključeva:"_qs + blanks(13) + u"1"_qs},
+        {10, 8, u"Aktivna lozinka:"_qs + blanks(27) + u"DA"_qs},
+        {11, 8, u"Aktivno povezivanje:"_qs + blanks(19) + u"USB"_qs},
+        {12, 0, u"Podešavanja:"_qs},
+        {13, 12, u"Nacin rada:"_qs + blanks(19) + u"Impulsni sa prekidom"_qs},
+        {14, 12, u"Vreme uključenosti:"_qs + blanks(7) + u"00:00:03.500"_qs},
+        {15, 12, u"Zaštitna pauza:"_qs + blanks(13) + u"01:00:00.000"_qs},
+        {16, 0, u"Ključevi i vlasnici:"_qs},
+        {17, 16, u"Ključeva u listi:"_qs + blanks(14) + u"57"_qs},
+        {18, 0, u"Dnevnik događaja"_qs},
+        {19, 18, u"Ukupno aktivacija:"_qs + blanks(7) + u"123"_qs},
+        {20, 18, u"Dostupno upisa:"_qs + blanks(11) + u"123"_qs},
+        {21, 0, u"WiFi:"_qs},
+        {22, 21, u"Aktivnih WiFi master ključeva:"_qs + blanks(5) + u"2"_qs},
+    };
+    const Facts f = sampleFacts();
+    for (const Case& c : cases) {
+        EXPECT_EQ(LineText(c.line, f), c.text) << "line " << c.line;
+        EXPECT_EQ(ParentLine(c.line), c.parent) << "line " << c.line;
+    }
+}
+
+TEST(SummaryTree, ValuesThatDependOnTheFacts)
+{
+    struct Case {
+        const char* what;
+        void (*set)(Facts&);
+        int line;
+        QString text;
+    };
+    const Case cases[] = {
+        {"no password", [](Facts& f) { f.passwordSet = false; }, 10,
+         u"Aktivna lozinka:"_qs + blanks(27) + u"NE"_qs},
+        {"mode 0", [](Facts& f) { f.operatingMode = 0; }, 13, u"Nacin rada:"_qs + blanks(19) + u"On/Off"_qs},
+        {"mode 1", [](Facts& f) { f.operatingMode = 1; }, 13, u"Nacin rada:"_qs + blanks(19) + u"Impulsni"_qs},
+        {"mode 255", [](Facts& f) { f.operatingMode = 255; }, 13,
+         u"Nacin rada:"_qs + blanks(19) + u"Impulsni sa prekidom"_qs},
+        {"mode 0 has no on-time", [](Facts& f) { f.operatingMode = 0; f.lockOnTime = 50; }, 14,
+         u"Vreme uključenosti:"_qs},
+        {"mode 1 on-time", [](Facts& f) { f.operatingMode = 1; f.lockOnTime = 50; }, 14,
+         u"Vreme uključenosti:"_qs + blanks(7) + u"00:00:05.000"_qs},
+        {"10000 activations", [](Facts& f) { f.totalActivations = 10000; }, 19,
+         u"Ukupno aktivacija:"_qs + blanks(7) + u"10000"_qs},
+        {"log capped at 8192", [](Facts& f) { f.totalActivations = 10000; }, 20,
+         u"Dostupno upisa:"_qs + blanks(11) + u"8192"_qs},
+        {"exactly 8192", [](Facts& f) { f.totalActivations = 8192; }, 20,
+         u"Dostupno upisa:"_qs + blanks(11) + u"8192"_qs},
+        {"no identification", [](Facts& f) { f.identification.clear(); }, 7, u"[]"_qs},
+        {"no masters", [](Facts& f) { f.masterKeyIds.fill(u"00-000000000000-00"_qs); }, 9,
+         u"Aktivnih master ključeva:"_qs + blanks(13) + u"0"_qs},
+        {"three masters", [](Facts& f) { f.masterKeyIds.fill(u"AF-000000598E15-01"_qs); }, 9,
+         u"Aktivnih master ključeva:"_qs + blanks(13) + u"3"_qs},
+        {"empty table", [](Facts& f) { f.keyCount = 0; }, 17, u"Ključeva u listi:"_qs + blanks(14) + u"0"_qs},
+    };
+    for (const Case& c : cases) {
+        Facts f = sampleFacts();
+        c.set(f);
+        EXPECT_EQ(LineText(c.line, f), c.text) << c.what;
+    }
+    EXPECT_EQ(KeyCountLineText(512), u"Ključeva u listi:"_qs + blanks(14) + u"512"_qs);
+}
+
+TEST(SummaryTree, LinesOfEachModel)
+{
+    QList<int> base;
+    for (int i = 0; i <= 17; ++i)
+        base << i;
+    const QList<int> withLog = base + QList<int>{18, 19, 20};
+    const QList<int> wifi = withLog + QList<int>{21, 22};
+
+    EXPECT_EQ(LinesForModel(u"ZUBO-30USB"_qs), base);
+    EXPECT_EQ(LinesForModel(u"ZUBO-30LOG"_qs), withLog);
+    EXPECT_EQ(LinesForModel(u"ZUBO-30WiFi"_qs), wifi);
+    // Model names are compared exactly.
+    EXPECT_EQ(LinesForModel(u"zubo-30log"_qs), base);
+}
+
+TEST(SummaryTree, LineNumbersOutsideTheTree)
+{
+    const Facts f = sampleFacts();
+    for (int line : {-1, 23, 1000}) {
+        EXPECT_TRUE(LineText(line, f).isEmpty()) << line;
+        EXPECT_EQ(ParentLine(line), -1) << line;
+        EXPECT_FALSE(ModelHasLine(u"ZUBO-30WiFi"_qs, line)) << line;
+    }
+}
