@@ -10,6 +10,7 @@
 #include "protocol/MessageBuf.h"
 
 class Notifier;
+class QEventLoop;
 
 class UsbLink : public QObject {
     Q_OBJECT
@@ -23,6 +24,8 @@ public:
     // One exchange with HidDev: writes the 64-byte request behind report ID 0, waits at most
     // RecTimeOut ms for the next input report and copies it to RecBuf. Shows the link's texts
     // ("SendError: LengthError", "ReceiveError: TimeOut", "ReceiveError: InternalError").
+    // Called while another exchange waits (from an event handler run inside that wait), it
+    // returns false at once and shows nothing; the waiting exchange is not disturbed.
     bool SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, TMessageBuf& RecBuf, int RecTimeOut);
 
     // tmrReceiveTimeoutUSB, a one-shot timer, initially off.
@@ -35,9 +38,14 @@ public:
     void tmrReceiveTimeoutUSBTimer();
 
 private:
+    void notify(const QString& text);
+    void wake();
+
     Notifier* notifier_;
     QTimer* timer_;
     TMessageBuf Received_Buf_USB{};
     int ready_ = 0;
     bool waiting_ = false;
+    QPointer<HidDevice> waitingFor_;  // the device the waiting exchange wrote to
+    QEventLoop* loop_ = nullptr;      // the wait's event loop, quit when the flag changes
 };

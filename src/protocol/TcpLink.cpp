@@ -1,0 +1,95 @@
+#include "protocol/TcpLink.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+QString StatusText(QAbstractSocket::SocketState state)
+{
+    switch (state) {
+    case QAbstractSocket::UnconnectedState:
+        return QStringLiteral("Veza prekinuta.");
+    case QAbstractSocket::HostLookupState:
+        return QStringLiteral("Traženje adrese...");
+    case QAbstractSocket::ConnectingState:
+        return QStringLiteral("Povezivanje...");
+    case QAbstractSocket::ConnectedState:
+        return QStringLiteral("Povezano.");
+    case QAbstractSocket::BoundState:
+        return QStringLiteral("Vezano za adresu.");
+    case QAbstractSocket::ListeningState:
+        return QStringLiteral("Čekanje veze.");
+    case QAbstractSocket::ClosingState:
+        return QStringLiteral("Prekidanje veze...");
+    }
+    return {};
+}
+
+}  // namespace
+
+TcpLink::TcpLink(QObject* parent) : QObject(parent), socket_(new QTcpSocket(this))
+{
+    socket_->setObjectName(QStringLiteral("IdTCPClient1"));
+    connect(socket_, &QAbstractSocket::stateChanged, this,
+            [this](QAbstractSocket::SocketState state) { emit statusText(StatusText(state)); });
+}
+
+bool TcpLink::connected() const
+{
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+// Blocks the caller until the answer is complete, without running events: the read has no time
+// limit of its own and ends early only when the connection fails or closes.
+bool TcpLink::SendReceiveMessageTCP(const TMessageBuf& SendBuf, int SendLen, TMessageBuf& RecBuf, int RecLen)
+{
+    if (!connected())
+        return false;
+    SendLen = std::clamp(SendLen, 0, kMessageSize);
+    RecLen = std::clamp(RecLen, 0, kMessageSize);
+
+    const TMessageBuf request = SendBuf;  // SendBuf and RecBuf may be the same buffer
+    TMessageBuf outgoing{};
+    std::copy_n(request.begin(), SendLen, outgoing.begin());
+
+    if (SendLen > 0) {
+        if (socket_->write(reinterpret_cast<const char*>(outgoing.data()), SendLen) != SendLen)
+            return false;
+        while (socket_->bytesToWrite() > 0) {
+            if (!socket_->waitForBytesWritten(-1))
+                return false;
+        }
+    }
+
+    TMessageBuf incoming{};
+    int got = 0;
+    while (got < RecLen) {
+        if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(-1))
+            return false;
+        const qint64 n = socket_->read(reinterpret_cast<char*>(incoming.data()) + got, RecLen - got);
+        if (n < 0)
+            return false;
+        got += static_cast<int>(n);
+    }
+    RecBuf = incoming;
+    return true;
+}
+
+void TcpLink::closeLink()
+{
+    if (connected()) {
+        const TMessageBuf request = BuildRequest(ZB30_DISCONNECT);
+        TMessageBuf answer{};
+        SendReceiveMessageTCP(request, 2, answer, 2);  // the answer is not acted upon
+    }
+    // Clicks wait until the disconnect is over; timers and socket events run.
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    socket_->disconnectFromHost();
+}

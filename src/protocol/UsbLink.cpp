@@ -1,0 +1,119 @@
+#include "protocol/UsbLink.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QEventLoop>
+
+#include "shell/Notifier.h"
+
+UsbLink::UsbLink(Notifier* notifier, QObject* parent)
+    : QObject(parent), notifier_(notifier), timer_(new QTimer(this))
+{
+    timer_->setObjectName(QStringLiteral("tmrReceiveTimeoutUSB"));
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &UsbLink::tmrReceiveTimeoutUSBTimer);
+}
+
+void UsbLink::attach(HidDevice* device)
+{
+    if (!device)
+        return;
+    // The connections end with the device, so a released device is never called back. The
+    // pointer is only compared, never dereferenced, from the handlers.
+    connect(device, &HidDevice::reportReceived, this,
+            [this, device](const QByteArray& data) { HidCtlReceivedData(device, data); });
+    connect(device, &HidDevice::readError, this,
+            [this, device](const QString& text) { HidCtlDeviceDataError(device, text); });
+}
+
+void UsbLink::notify(const QString& text)
+{
+    if (notifier_)
+        notifier_->message(text);
+}
+
+void UsbLink::wake()
+{
+    if (loop_)
+        loop_->quit();
+}
+
+// The wait runs window events, so a handler could start a second exchange from inside it. That
+// one fails at once without a message: it would otherwise reset the flag and the timer under
+// the first exchange and take its answer.
+bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, TMessageBuf& RecBuf, int RecTimeOut)
+{
+    if (waiting_)
+        return false;
+
+    QByteArray report(1 + kMessageSize, '\0');
+    std::memcpy(report.data() + 1, SendBuf.data(), kMessageSize);
+
+    ready_ = 0;
+    QPointer<HidDevice> device(HidDev);
+    const int written = device ? device->writeReport(report) : -1;
+    if (!device || written != device->outputReportLength()) {
+        notify(QStringLiteral("SendError: LengthError"));
+        return false;
+    }
+
+    waiting_ = true;
+    waitingFor_ = device;
+    timer_->setInterval(std::max(RecTimeOut, 0));
+    timer_->start();
+    while (ready_ == 0) {
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec();
+        loop_ = nullptr;
+    }
+    waiting_ = false;
+    waitingFor_ = nullptr;
+
+    if (ready_ == -1) {
+        ready_ = 0;
+        notify(QStringLiteral("ReceiveError: TimeOut"));
+        return false;
+    }
+    if (ready_ == 1) {
+        timer_->stop();
+        RecBuf = Received_Buf_USB;
+        ready_ = 0;
+        return true;
+    }
+    timer_->stop();
+    ready_ = 0;
+    notify(QStringLiteral("ReceiveError: InternalError"));
+    return false;
+}
+
+void UsbLink::HidCtlReceivedData(HidDevice* HidDev, const QByteArray& Data)
+{
+    // While an exchange waits, only its own device can answer it; another controller's
+    // spontaneous report must not become this answer.
+    if (waiting_ && HidDev != waitingFor_)
+        return;
+    Received_Buf_USB.fill(0);
+    const auto n = std::min<qsizetype>(Data.size(), kMessageSize);
+    std::memcpy(Received_Buf_USB.data(), Data.constData(), static_cast<std::size_t>(n));
+    ready_ = 1;
+    wake();
+}
+
+void UsbLink::HidCtlDeviceDataError(HidDevice* HidDev, const QString& Error)
+{
+    Q_UNUSED(HidDev);
+    notify(QStringLiteral("READ ERROR: ") + Error);
+}
+
+void UsbLink::tmrReceiveTimeoutUSBTimer()
+{
+    timer_->stop();
+    // An answer that came in with the time-out in the same pass of the event loop wins.
+    if (waiting_ && ready_ == 1)
+        return;
+    ready_ = -1;
+    wake();
+}
