@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "keys/KeyTable.h"
+
+namespace {
+
+KeyRow key(const QString& id, const QString& owner, std::optional<int> group = {}, const QString& status = {},
+           std::optional<qint32> timer = {})
+{
+    return KeyRow{id, owner, group, status, timer};
+}
+
+QStringList column(const KeyTable& t, KeyField f)
+{
+    QStringList out;
+    for (const KeyRow& r : t.rows()) {
+        switch (f) {
+        case KeyField::KeyID: out << r.KeyID; break;
+        case KeyField::Owner: out << r.Owner; break;
+        case KeyField::Status: out << r.Status; break;
+        default: out << (r.Group ? QString::number(*r.Group) : QStringLiteral("-")); break;
+        }
+    }
+    return out;
+}
+
+void fill(KeyTable& t, const std::vector<KeyRow>& rows)
+{
+    for (const KeyRow& r : rows)
+        t.append(r);
+}
+
+// Records what a view would hear from the model.
+struct ModelLog {
+    explicit ModelLog(KeyTable& t)
+    {
+        QObject::connect(&t, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int first, int) { inserted.push_back(first); });
+        QObject::connect(&t, &QAbstractItemModel::modelReset, [this] { ++resets; });
+        QObject::connect(&t, &KeyTable::countChanged, [this](int n) { counts.push_back(n); });
+        QObject::connect(&t, &KeyTable::currentRowChanged, [this](int r) { currents.push_back(r); });
+    }
+    std::vector<int> inserted;
+    std::vector<int> counts;
+    std::vector<int> currents;
+    int resets = 0;
+};
+
+}  // namespace
+
+// The four title-click orders over one set of rows, in the order the rows were added.
+TEST(KeyTableSort, TitleOrders)
+{
+    const std::vector<KeyRow> rows = {
+        key("0A-000000000003-01", "Marko", 2, "Aktivan"),
+        key("01-000000000001-01", "Ana", 5, ""),
+        key("0B-000000000002-01", "Marko", 1, "Aktivan"),
+        key("0C-000000000004-01", "Ana", 1, ""),
+        key("0D-000000000005-01", "Ana", 1, "Aktivan"),
+        key("0E-000000000006-01", "Zoran", {}, ""),
+    };
+    struct Case {
+        int column;
+        QStringList ids;
+    } cases[] = {
+        // Owner; Group; KeyID
+        {1, {"0C-000000000004-01", "0D-000000000005-01", "01-000000000001-01", "0B-000000000002-01",
+             "0A-000000000003-01", "0E-000000000006-01"}},
+        // Group; Owner; KeyID (no flat number first)
+        {2, {"0E-000000000006-01", "0C-000000000004-01", "0D-000000000005-01", "0B-000000000002-01",
+             "0A-000000000003-01", "01-000000000001-01"}},
+        // KeyID; Group; Owner
+        {0, {"01-000000000001-01", "0A-000000000003-01", "0B-000000000002-01", "0C-000000000004-01",
+             "0D-000000000005-01", "0E-000000000006-01"}},
+        // Status alone: inactive (empty) first, ties in the order the rows were added
+        {3, {"01-000000000001-01", "0C-000000000004-01", "0E-000000000006-01", "0A-000000000003-01",
+             "0B-000000000002-01", "0D-000000000005-01"}},
+    };
+    for (const Case& c : cases) {
+        KeyTable t;
+        fill(t, rows);
+        t.setSortFields(KeyTable::SortFieldsForColumn(c.column));
+        EXPECT_EQ(column(t, KeyField::KeyID), c.ids) << "column " << c.column;
+    }
+}
+
+// Ties keep the order in which rows were added, even after sorting by another order first.
+TEST(KeyTableSort, TiesKeepInsertionOrderAcrossSorts)
+{
+    KeyTable t;
+    fill(t, {key("03-000000000000-01", "C", 1), key("02-000000000000-01", "B", 2),
+             key("01-000000000000-01", "A", 1)});
+    t.setSortFields({KeyField::Owner});
+    t.setSortFields({KeyField::Group});
+    EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"C", "A", "B"}));
+    t.setSortFields({});
+    EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"C", "B", "A"}));
+}
+
+TEST(KeyTableSort, CollationIgnoresCaseAndKnowsSerbianLetters)
+{
+    KeyTable t;
+    for (const char* owner : {"Zoran", "ćuk", "sava", "Čedo", "cica", "đorđe", "Dragan", "Šimun", "Cica", "Žika",
+                              "zec", "12. sprat", "Ana"})
+        t.append(key("01-000000000000-01", QString::fromUtf8(owner)));
+    t.setSortFields({KeyField::Owner});
+    const QStringList expected = QString::fromUtf8("12. sprat|Ana|Cica|cica|Čedo|ćuk|Dragan|đorđe|sava|Šimun|zec|Zoran|Žika")
+                                     .split(u'|');
+    EXPECT_EQ(column(t, KeyField::Owner), expected);
+}
+
+TEST(KeyTableSort, SortKeepsCurrentRecord)
+{
+    KeyTable t;
+    fill(t, {key("01-000000000000-01", "B"), key("02-000000000000-01", "C"), key("03-000000000000-01", "A")});
+    t.setCurrentRow(0);  // B
+    t.setSortFields({KeyField::Owner});
+    EXPECT_EQ(t.currentRow(), 1);
+    EXPECT_EQ(t.row(t.currentRow()).Owner, "B");
+}
+
+// With a sort order set, a new or changed row goes to its sorted place and becomes current.
+TEST(KeyTableEdit, AppendAndUpdateTakeSortedPlace)
+{
+    KeyTable t;
+    t.setSortFields(KeyTable::SortFieldsForColumn(1));
+    fill(t, {key("01-000000000000-01", "Ana"), key("02-000000000000-01", "Milan"), key("03-000000000000-01", "Zoran")});
+    ModelLog log(t);
+
+    EXPECT_EQ(t.append(key("04-000000000000-01", "Jovan")), 1);
+    EXPECT_EQ(t.currentRow(), 1);
+    EXPECT_EQ(log.inserted, std::vector<int>{1});
+    EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"Ana", "Jovan", "Milan", "Zoran"}));
+
+    // Equal keys: the newcomer goes after the rows already there.
+    EXPECT_EQ(t.append(key("05-000000000000-01", "Milan")), 3);
+    EXPECT_EQ(t.row(2).KeyID, "02-000000000000-01");
+
+    // Ana renamed to Vesna moves between the Milans and Zoran.
+    KeyRow r = t.row(0);
+    r.Owner = "Vesna";
+    EXPECT_EQ(t.update(0, r), 3);
+    EXPECT_EQ(t.currentRow(), 3);
+    EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"Jovan", "Milan", "Milan", "Vesna", "Zoran"}));
+
+    // Moving towards the front works too.
+    r = t.row(4);
+    r.Owner = "Aca";
+    EXPECT_EQ(t.update(4, r), 0);
+    EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"Aca", "Jovan", "Milan", "Milan", "Vesna"}));
+    EXPECT_EQ(t.count(), 5);
+    EXPECT_EQ(log.counts, (std::vector<int>{4, 5}));
+}
+
+TEST(KeyTableEdit, WithoutSortOrderAppendGoesLast)
+{
+    KeyTable t;
+    fill(t, {key("02-000000000000-01", "B"), key("01-000000000000-01", "A")});
+    EXPECT_EQ(t.append(key("00-000000000000-01", "0")), 2);
+    EXPECT_EQ(t.currentRow(), 2);
+}
+
+TEST(KeyTableEdit, CurrentRowAfterRemove)
+{
+    struct Case {
+        int rows, current, removed, expectedCurrent;
+        QString expectedOwner;
+    } cases[] = {
+        {3, 1, 1, 1, "2"},   // the current row: the next one takes its place
+        {3, 2, 2, 1, "1"},   // the last row: the new last one
+        {3, 2, 0, 1, "2"},   // a row before: the same record stays current
+        {3, 0, 2, 0, "0"},   // a row after: unchanged
+        {1, 0, 0, -1, ""},   // the only row: none
+        {3, 1, 7, 1, "1"},   // out of range: nothing happens
+    };
+    for (const Case& c : cases) {
+        KeyTable t;
+        for (int i = 0; i < c.rows; ++i)
+            t.append(key(QStringLiteral("0%1-000000000000-01").arg(i), QString::number(i)));
+        t.setCurrentRow(c.current);
+        t.remove(c.removed);
+        EXPECT_EQ(t.currentRow(), c.expectedCurrent) << c.current << "/" << c.removed;
+        EXPECT_EQ(t.row(t.currentRow()).Owner, c.expectedOwner) << c.current << "/" << c.removed;
+    }
+}
+
+TEST(KeyTableEdit, SetCurrentRowClamps)
+{
+    KeyTable t;
+    t.setCurrentRow(3);
+    EXPECT_EQ(t.currentRow(), -1);
+    fill(t, {key("01-000000000000-01", "A"), key("02-000000000000-01", "B")});
+    t.setCurrentRow(9);
+    EXPECT_EQ(t.currentRow(), 1);
+    t.setCurrentRow(-4);
+    EXPECT_EQ(t.currentRow(), 0);
+    EXPECT_TRUE(t.row(5) == KeyRow{});  // out of range reads as an empty row
+}
+
+TEST(KeyTableLookup, KeyIdWithoutRegardToCase)
+{
+    KeyTable t;
+    fill(t, {key("AB-00000000CDEF-01", "A"), key("ab-00000000cdef-01", "B"), key("12-000000000000-01", "C")});
+    EXPECT_TRUE(t.containsKeyIdNoCase("Ab-00000000CdEf-01"));
+    EXPECT_FALSE(t.containsKeyIdNoCase("AB-00000000CDEF-02"));
+    EXPECT_EQ(t.countKeyIdExact("AB-00000000CDEF-01"), 1);
+    EXPECT_EQ(t.locateKeyId("ab-00000000cdef-01"), 1);
+    EXPECT_EQ(t.locateKeyId("AB-00000000CDEF-02"), -1);
+
+    // One of two rows with the same folded ID removed: still found; both removed: gone.
+    t.remove(0);
+    EXPECT_TRUE(t.containsKeyIdNoCase("AB-00000000CDEF-01"));
+    t.remove(0);
+    EXPECT_FALSE(t.containsKeyIdNoCase("AB-00000000CDEF-01"));
+
+    // A changed ID replaces the old one.
+    KeyRow r = t.row(0);
+    r.KeyID = "34-000000000000-01";
+    t.update(0, r);
+    EXPECT_FALSE(t.containsKeyIdNoCase("12-000000000000-01"));
+    EXPECT_TRUE(t.containsKeyIdNoCase("34-000000000000-01"));
+
+    t.setRows({key("56-0000000000AA-01", "D")});
+    EXPECT_FALSE(t.containsKeyIdNoCase("34-000000000000-01"));
+    EXPECT_TRUE(t.containsKeyIdNoCase("56-0000000000aa-01"));
+    t.clear();
+    EXPECT_FALSE(t.containsKeyIdNoCase("56-0000000000AA-01"));
+    EXPECT_EQ(t.currentRow(), -1);
+}
+
+// A bulk load tells the view once, at the end, and the rows arrive in sort order.
+TEST(KeyTableBulk, SuspendedAppendsSortOnceAtTheEnd)
+{
+    KeyTable t;
+    t.setSortFields({KeyField::Owner});
+    ModelLog log(t);
+    t.disableControls();
+    t.disableControls();
+    for (const char* owner : {"C", "A", "B"})
+        t.append(key("01-000000000000-01", owner));
+    // Inside the bulk change the rows stay where they were put.
+    EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"C", "A", "B"}));
+    t.enableControls();
+    EXPECT_TRUE(t.controlsDisabled());
+    EXPECT_EQ(log.resets, 0);
+    t.enableControls();
+    EXPECT_FALSE(t.controlsDisabled());
+
+    EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(log.resets, 1);
+    EXPECT_TRUE(log.inserted.empty());
+    EXPECT_EQ(log.counts, std::vector<int>{3});
+    EXPECT_EQ(log.currents, std::vector<int>{1});  // the last appended row, B, in its sorted place
+    t.enableControls();  // unbalanced resume is harmless
+    EXPECT_EQ(log.resets, 1);
+}
+
+TEST(KeyTableModel, TextsTitlesAndAlignment)
+{
+    KeyTable t;
+    fill(t, {key("01-000000000000-01", "Ana", {}, "", {}), key("02-000000000000-01", "Bora", 0, "Aktivan", 25)});
+    EXPECT_EQ(t.rowCount(), 2);
+    EXPECT_EQ(t.columnCount(), 5);
+    EXPECT_EQ(t.data(t.index(0, 2)).toString(), "");
+    EXPECT_EQ(t.data(t.index(0, 4)).toString(), "");
+    EXPECT_EQ(t.data(t.index(1, 2)).toString(), "0");
+    EXPECT_EQ(t.data(t.index(1, 4)).toString(), "25");
+    EXPECT_FALSE(t.data(t.index(2, 0)).isValid());
+    EXPECT_FALSE(t.flags(t.index(0, 1)).testFlag(Qt::ItemIsEditable));
+
+    const QStringList titles = QString::fromUtf8("ID ključa|Vlasnik ključa|Stan br.|Status|Timer").split(u'|');
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(t.headerData(c, Qt::Horizontal).toString(), titles[c]);
+        const int align = t.headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt();
+        const int cell = t.data(t.index(0, c), Qt::TextAlignmentRole).toInt();
+        EXPECT_EQ(align, cell) << c;
+        EXPECT_EQ(bool(align & Qt::AlignHCenter), c != 1) << c;
+    }
+}
