@@ -1,0 +1,41 @@
+#pragma once
+// One running copy per installation path. The first start holds a lock named after the program
+// file's full path and listens on a local socket of the same name; a second start finds the lock
+// taken and asks the first, over the socket, to bring its window to the front.
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // Guard of this program file (QCoreApplication::applicationFilePath()).
+    explicit SingleInstance(QObject* parent = nullptr);
+    // Guard of another path, lock and socket kept in folder (empty: the user's runtime folder).
+    SingleInstance(const QString& programPath, const QString& folder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock; true when no other process of this path holds it. Then listens for
+    // activation requests. Calling it again after success returns true.
+    bool tryAcquire();
+    // Asks the running copy to show its window; true when it acknowledged within timeoutMs.
+    bool notifyRunning(int timeoutMs = 2000);
+
+    bool isPrimary() const { return lockFd_ >= 0; }
+    QString lockFilePath() const { return lockPath_; }
+    QString serverName() const { return serverName_; }
+
+signals:
+    // Another start of this program wants the window restored, raised and activated.
+    void activationRequested();
+
+private:
+    void onNewConnection();
+
+    QString lockPath_;
+    QString serverName_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+};
