@@ -1,0 +1,121 @@
+// actWriteKeysTable: the whole key table into the controller's 1024 slots.
+#include "shell/forms/TmainForm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QProgressBar>
+
+#include "keys/KeyListWriter.h"
+#include "keys/KeyTable.h"
+#include "shell/Notifier.h"
+
+namespace {
+
+const char* const kPartlyWritten = "Tabela je samo delimično upisana u memoriju uređaja!";
+
+struct FailureTexts {
+    const char* exchangeFailed;
+    const char* answerRefused;
+    const char* firstLine;
+};
+
+FailureTexts failureTexts(keylist::WriteTable table)
+{
+    switch (table) {
+    case keylist::WriteTable::Keys:
+        return {"USB ConnectionError: E31", "USB ConnectionError: E32", "Greška pri upisu tabele ključeva!!!"};
+    case keylist::WriteTable::Owners:
+        return {"USB ConnectionError: E35", "USB ConnectionError: E36", "Greška pri upisu tabele vlasnika!!!"};
+    case keylist::WriteTable::Timers:
+        break;
+    }
+    return {"USB ConnectionError: E37", "USB ConnectionError: E38", "Greška pri upisu tabele tajmera!!!"};
+}
+
+}  // namespace
+
+void TmainForm::actWriteKeysTableExecute()
+{
+    if (!CurrentDevice || !cdsKeysTable)
+        return;
+
+    // Rows the controller cannot hold in full are refused before anything is sent: a partial
+    // write would otherwise be reported as a success.
+    const int rowCount = cdsKeysTable->count();
+    if (rowCount > keylist::kSlots) {
+        notifier().error(QStringLiteral("Lista sadrži %1 ključeva, a uređaj može da primi najviše %2.\rUpis nije započet.")
+                             .arg(rowCount)
+                             .arg(keylist::kSlots));
+        return;
+    }
+    const int bad = keylist::FirstUnwireableRow(cdsKeysTable->rows());
+    if (bad >= 0) {
+        const QString id = cdsKeysTable->row(bad).KeyID;
+        cdsKeysTable->setCurrentRow(bad);
+        notifier().error(
+            QStringLiteral("Ključ \"%1\" nema ispravan ID (oblik CC-SSSSSSSSSSSS-FF).\rUpis nije započet.").arg(id));
+        return;
+    }
+
+    if (!notifier().confirm(QStringLiteral("Da li želite da listu ključeva upišete u uređaj?")))
+        return;
+    if (!CurrentDevice)
+        return;
+
+    auto* gauge = findChild<QProgressBar*>(QStringLiteral("Gauge"));
+    auto setGauge = [gauge](int value) {
+        if (gauge)
+            gauge->setValue(value);
+    };
+
+    beginBusy();
+    setEnabled(false);
+    QCoreApplication::processEvents();
+    cdsKeysTable->disableControls();
+    cdsKeysTable->first();
+
+    const bool withTimers = app().ConnectedDevice.VersionByte >= 0x13;
+    // The rows are copied: the exchange pumps events, and nothing may change them underneath.
+    const std::vector<KeyRow> rows = cdsKeysTable->rows();
+    const keylist::WriteOutcome outcome = keylist::WriteKeyList(
+        rows, withTimers,
+        [this](const TMessageBuf& request, TMessageBuf& answer) {
+            return CurrentDevice && SendReceiveMessage(CurrentDevice, request, answer, 200);
+        },
+        [&](int page) {
+            setGauge(page * 100 / keylist::kPages);
+            QCoreApplication::processEvents();
+        });
+
+    if (outcome.ok()) {
+        if (auto* act = findChild<QAction*>(QStringLiteral("actWriteKeysTable")))
+            act->setEnabled(false);
+        setGauge(0);
+        cdsKeysTable->first();
+        cdsKeysTable->enableControls();
+        QCoreApplication::processEvents();
+        notifier().beep();
+        notifier().information(QStringLiteral("Lista ključeva uspešno upisana u uređaj!"));
+        setEnabled(true);
+        endBusy();
+        return;
+    }
+
+    const FailureTexts texts = failureTexts(outcome.table);
+    notifier().message(QString::fromUtf8(outcome.status == keylist::WriteOutcome::Status::ExchangeFailed
+                                             ? texts.exchangeFailed
+                                             : texts.answerRefused));
+    cdsKeysTable->enableControls();
+    // The disconnect empties the key table; keep the operator's edits in a file first.
+    const QString saved = SaveRecoveryKeyList();
+    QString second = QString::fromUtf8(texts.firstLine) + QLatin1Char('\r') + QString::fromUtf8(kPartlyWritten);
+    if (!saved.isEmpty())
+        second += QStringLiteral("\rLista ključeva je sačuvana u datoteci: ") + saved;
+    notifier().error(second);
+    cdsKeysTable->first();
+    actDisconnectExecute();
+    setEnabled(true);
+    QCoreApplication::processEvents();
+    notifier().beep();
+    endBusy();
+}
