@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -25,6 +26,8 @@ class KeyTable;
 class UsbLink;
 class TcpLink;
 class QTreeWidgetItem;
+class QMenu;
+class QLabel;
 class TfrmiButtonExplane;
 class TAboutBox;
 class TfrmModalGetPassword;
@@ -50,6 +53,8 @@ public:
     KeyTable* cdsKeysTable = nullptr;
     UsbLink* usbLink = nullptr;
     TcpLink* tcpLink = nullptr;
+    // Popup menu of the key grid; PopupMenuKeysPopup opens it.
+    QMenu* PopupMenuKeys = nullptr;
 
     // --- Part of the USB link: device list (TmainForm.cpp) ---
     HidDevice* CurrentDevice = nullptr;
@@ -120,6 +125,11 @@ public:
     void beginBusy();
     void endBusy();
 
+signals:
+    // A feature window was asked for ("TfrmConfigForm", "TfrmNewIdentification",
+    // "TfrmChangeMaster", "TfrmChangePassword", "TfrmLogger").
+    void featureWindowRequested(const QString& windowClassName);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -128,10 +138,24 @@ protected:
 private:
     void FormCreate();
     void SetupActions();
+    void SetupMenus();
+    void SetupGrid();
+    // A menu item that triggers target and follows its enabled state.
+    QAction* addProxy(QMenu* menu, QAction* target, const QString& caption, const QString& hint = {},
+                      const QKeySequence& shortcut = {});
+    // Toolbar buttons with a hint of their own; re-applied because the button copies the
+    // action's hint at every change of the action.
+    void setButtonHint(QAction* action, const QString& hint);
+    void openFeatureWindow(const QString& windowClassName);
+    void syncGridFromTable();
+    void queryListedDevices();
+    void waitMs(int ms);
 
     AppServices services_;
     std::unique_ptr<Ui::TmainForm> ui;
     std::vector<std::unique_ptr<HidDevice>> listDevices_;  // index = DevListBox row
     int busyDepth_ = 0;
     bool deviceChangePending_ = false;
+    bool syncingGrid_ = false;
+    QLabel* statusVersion_ = nullptr;  // status panel 1
 };

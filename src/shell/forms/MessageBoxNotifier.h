@@ -1,0 +1,15 @@
+#pragma once
+// The program's message boxes and beep.
+
+#include "shell/Notifier.h"
+
+class MessageBoxNotifier : public Notifier {
+public:
+    bool show(MsgKind kind, const QString& text) override;
+    void beep() override;
+};
+
+class QWidget;
+// The window a dialog should sit over: the active window, but only while it is enabled, since a
+// disabled parent would disable the dialog too.
+QWidget* DialogParent();

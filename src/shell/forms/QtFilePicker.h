@@ -1,0 +1,10 @@
+#pragma once
+// The program's file dialogs.
+
+#include "shell/Notifier.h"
+
+class QtFilePicker : public FilePicker {
+public:
+    QString getSaveFileName(const FileDialogRequest& request) override;
+    QString getOpenFileName(const FileDialogRequest& request) override;
+};
