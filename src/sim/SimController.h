@@ -30,7 +30,9 @@ public:
     };
 
     struct Event {
-        std::array<std::uint8_t, 8> raw{};      // one stored event record as the log keeps it
+        // One stored event record as the log keeps it: key ID (or the old clock time for a
+        // clock setting), event time BCD (seconds .. year-2000), event code.
+        std::array<std::uint8_t, 16> raw{};
     };
 
     // Everything the controller keeps. Tests read and set it directly.
@@ -53,12 +55,23 @@ public:
         std::uint8_t logFlags = 0;
         std::vector<Event> events;           // ring of at most kEvents records, oldest first
         std::uint32_t totalActivations = 0;  // 24-bit counter
-        std::array<Slot, kSlots> slots{};
+        std::array<Slot, kSlots> keySlots{};  // not "slots": Qt defines that word as a macro
         std::optional<Id> presentKey;        // key held at the reader
         std::uint8_t deviceType = 0;
-        std::uint32_t logWritePointer = 0;
-        std::uint32_t logReadPointer = 0;
+        std::uint32_t logWritePointer = 0;   // next ring slot: total mod 8192
+        std::uint32_t logReadPointer = 0;    // oldest ring slot
+        std::uint8_t logLoPointer = 0;       // as last written by the factory pointers write
+        std::uint8_t logCircularFlag = 0;
         QString apSsid, apPassword;
+        std::uint8_t apChannel = 5;
+        std::uint8_t apEncryption = 0;
+        std::uint32_t apTimeLimitMs = 120000;
+        // Clock bytes (seconds, minutes, hours, weekday, day, month, year) sent verbatim in the
+        // log status instead of clock / lastSync, so a controller can report an impossible date.
+        std::optional<std::array<std::uint8_t, 7>> rawClock;
+        std::optional<std::array<std::uint8_t, 7>> rawLastSync;
+        // false: the clock stands still at `clock` (deterministic); true: it runs with the host.
+        bool clockRunning = false;
     };
 
     enum class FaultKind {
@@ -100,10 +113,27 @@ public:
     static Id idFromText(const QString& keyIdText);  // CC-SSSSSSSSSSSS-FF, no checks
     static QString idToText(const Id& id);
     void addEvent(const Event& e);  // appends to the ring and counts an activation
+    static Event makeEvent(const Id& id, const QDateTime& when, std::uint8_t code);
+
+    // The controller's clock now (follows the host while state().clockRunning).
+    QDateTime clockNow() const;
+    // Sets the clock; with a running clock it goes on from this value.
+    void setClock(const QDateTime& value);
+
+    // Models that keep an event log and a clock.
+    bool keepsLog() const;
 
 private:
+    struct ArmedFault {
+        Fault fault;
+        int seen = 0;
+    };
+    std::optional<TMessageBuf> answer(const TMessageBuf& rq);
+    void recordEvent(const Event& e);
+
     State state_;
-    std::vector<Fault> faults_;
+    std::vector<ArmedFault> faults_;
+    qint64 clockAnchorMs_ = 0;  // host time (ms since epoch) when `clock` was last set
     std::vector<TMessageBuf> log_;
     std::array<int, 256> counts_{};
 };

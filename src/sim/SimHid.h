@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QList>
 #include <QPointer>
@@ -47,7 +48,16 @@ public:
 private:
     friend class SimHidDevice;
     struct Entry;
+    struct Pump;
+    // Hands the reports a write produced to the handle: at once (queued) or after the latency.
+    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports);
+    void dispatch(quint64 handle, quint64 generation, const QByteArray& data);
+    void emitDeviceChange();
+
     std::map<QString, std::shared_ptr<Entry>> devices_;
+    std::map<quint64, QPointer<SimHidDevice>> handles_;
+    quint64 nextHandle_ = 1;
+    std::unique_ptr<Pump> pump_;
     int nextId_ = 1;
     int latencyUs_ = 0;
     bool notifying_ = false;

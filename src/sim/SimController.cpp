@@ -1,0 +1,542 @@
+#include "sim/SimController.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Byte 1 of every request the controller understands. A request whose length byte differs is
+// not one of ours and gets no answer, so a wrong encoder shows up as a time-out.
+int requestLength(std::uint8_t code)
+{
+    switch (code) {
+    case ZB30_LOGIN: return 2;
+    case ZB30_LOGIN_PASSWORD: return 34;
+    case ZB30_GET_CONFIG_0_MESSAGE: return 2;
+    case ZB30_GET_PRESENT_KEY: return 2;
+    case ZB30_WRITE_IDENTIFICATION: return 34;
+    case ZB30_SET_CLOCK: return 10;
+    case ZB30_WRITE_SERIAL_NUMBER: return 11;
+    case ZB30_WRITE_LOG_POINTERS: return 7;
+    case ZB30_GET_CONFIG_1_MESSAGE: return 2;
+    case ZB30_WRITE_CONFIG: return 10;
+    case ZB30_WRITE_MASTERS: return 26;
+    case ZB30_CHANGE_PASSWORD: return 34;
+    case ZB30_READ_KEYS: return 4;
+    case ZB30_WRITE_KEYS: return 37;
+    case ZB30_READ_OWNERS: return 4;
+    case ZB30_WRITE_OWNERS: return 37;
+    case ZB30_GET_CONFIG_2_MESSAGE: return 2;
+    case ZB30_WRITE_WIFI_MASTERS: return 26;
+    case ZB30_CONFIGURE_AP: return 40;
+    case ZB30_GET_LOG_STATUS: return 2;
+    case ZB30_WRITE_LOG_FLAGS: return 3;
+    case ZB30_READ_EVENTS: return 6;
+    case ZB30_READ_TIMERS: return 4;
+    case ZB30_WRITE_TIMERS: return 37;
+    case ZB30_WRITE_DEVICE_TYPE: return 3;
+    case ZB30_DISCONNECT: return 2;
+    default: return 0;
+    }
+}
+
+constexpr std::size_t kRequestLogLimit = 200000;
+
+std::uint32_t le16(const TMessageBuf& b, int pos) { return b[pos] | (b[pos + 1] << 8); }
+std::uint32_t le24(const TMessageBuf& b, int pos) { return le16(b, pos) | (b[pos + 2] << 16); }
+std::uint32_t le32(const TMessageBuf& b, int pos)
+{
+    return le24(b, pos) | (std::uint32_t(b[pos + 3]) << 24);
+}
+void put16(TMessageBuf& b, int pos, std::uint32_t v)
+{
+    b[pos] = v & 0xFF;
+    b[pos + 1] = (v >> 8) & 0xFF;
+}
+void put24(TMessageBuf& b, int pos, std::uint32_t v)
+{
+    put16(b, pos, v);
+    b[pos + 2] = (v >> 16) & 0xFF;
+}
+void put32(TMessageBuf& b, int pos, std::uint32_t v)
+{
+    put24(b, pos, v);
+    b[pos + 3] = (v >> 24) & 0xFF;
+}
+
+// Length byte, then at most `room` characters; the length byte carries the true length (capped
+// at 255) so that an oversized text reaches the reader as the controller would send it.
+void putText(TMessageBuf& b, int lengthPos, int room, const QString& text)
+{
+    b[lengthPos] = std::uint8_t(std::min<qsizetype>(text.size(), 255));
+    const int n = int(std::min<qsizetype>(text.size(), room));
+    for (int i = 0; i < n; ++i)
+        b[lengthPos + 1 + i] = std::uint8_t(text[i].unicode() & 0xFF);
+}
+
+// The controller's reading of a text field: a length above the capacity is an empty text.
+QString getText(const TMessageBuf& b, int lengthPos, int capacity)
+{
+    const int n = b[lengthPos];
+    if (n > capacity)
+        return {};
+    QString s;
+    s.reserve(n);
+    for (int i = 0; i < n; ++i)
+        s.append(QChar(char16_t(b[lengthPos + 1 + i])));
+    return s;
+}
+
+SimController::Id getId(const TMessageBuf& b, int pos)
+{
+    SimController::Id id{};
+    std::memcpy(id.data(), b.data() + pos, 8);
+    return id;
+}
+void putId(TMessageBuf& b, int pos, const SimController::Id& id)
+{
+    std::memcpy(b.data() + pos, id.data(), 8);
+}
+
+std::uint8_t bcd(int v) { return std::uint8_t((v / 10) * 16 + v % 10); }
+int unbcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+std::array<std::uint8_t, 7> clockBytes(const QDateTime& t)
+{
+    if (!t.isValid())
+        return {};  // day 0, month 0: not a date
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    return {bcd(tm.second()), bcd(tm.minute()), bcd(tm.hour()), std::uint8_t(d.dayOfWeek()),
+            bcd(d.day()), bcd(d.month()), bcd(d.year() % 100)};
+}
+
+}  // namespace
+
+SimController::SimController(const QString& model)
+{
+    state_.model = model;
+    clockAnchorMs_ = QDateTime::currentMSecsSinceEpoch();
+}
+
+void SimController::injectFault(const Fault& fault)
+{
+    if (fault.times == 0)
+        return;
+    faults_.push_back({fault, 0});
+}
+
+void SimController::clearFaults() { faults_.clear(); }
+
+int SimController::requestCount(std::uint8_t command) const { return counts_[command]; }
+
+void SimController::clearRequestLog()
+{
+    log_.clear();
+    counts_.fill(0);
+}
+
+bool SimController::keepsLog() const
+{
+    return state_.model == QLatin1String("ZUBO-30LOG") || state_.model == QLatin1String("ZUBO-30WiFi");
+}
+
+QDateTime SimController::clockNow() const
+{
+    if (!state_.clockRunning || !state_.clock.isValid())
+        return state_.clock;
+    return state_.clock.addMSecs(QDateTime::currentMSecsSinceEpoch() - clockAnchorMs_);
+}
+
+void SimController::setClock(const QDateTime& value)
+{
+    state_.clock = value;
+    state_.rawClock.reset();
+    clockAnchorMs_ = QDateTime::currentMSecsSinceEpoch();
+}
+
+TMessageBuf SimController::espDataReport(const QByteArray& text) const
+{
+    TMessageBuf b{};
+    const int n = int(std::min<qsizetype>(text.size(), kMessageSize - 2));
+    b[0] = ZB30_ESP_DATA;
+    b[1] = std::uint8_t(n + 2);
+    std::memcpy(b.data() + 2, text.constData(), n);
+    return b;
+}
+
+std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
+{
+    if (log_.size() >= kRequestLogLimit)
+        log_.erase(log_.begin(), log_.begin() + kRequestLogLimit / 2);
+    log_.push_back(request);
+    const std::uint8_t code = request[0];
+    ++counts_[code];
+
+    // Which armed faults this request triggers.
+    bool noAnswer = false, wrongCode = false, wrongLength = false, resultZero = false,
+         wrongUnit = false, espFirst = false;
+    for (auto& armed : faults_) {
+        if (armed.fault.command != 0 && armed.fault.command != code)
+            continue;
+        if (armed.seen < armed.fault.skip) {
+            ++armed.seen;
+            continue;
+        }
+        if (armed.fault.times > 0)
+            --armed.fault.times;
+        switch (armed.fault.kind) {
+        case FaultKind::NoAnswer: noAnswer = true; break;
+        case FaultKind::WrongCode: wrongCode = true; break;
+        case FaultKind::WrongLength: wrongLength = true; break;
+        case FaultKind::ResultZero: resultZero = true; break;
+        case FaultKind::WrongUnit: wrongUnit = true; break;
+        case FaultKind::EspDataFirst: espFirst = true; break;
+        }
+    }
+    faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
+                                 [](const ArmedFault& a) { return a.fault.times == 0; }),
+                  faults_.end());
+
+    // A swallowed request changes nothing; a refused one (result 0) is not carried out either.
+    if (noAnswer)
+        return {};
+    std::optional<State> saved;
+    if (resultZero)
+        saved = state_;
+    std::optional<TMessageBuf> out = answer(request);
+    if (saved)
+        state_ = std::move(*saved);
+    if (!out)
+        return {};
+
+    TMessageBuf& a = *out;
+    if (wrongCode)
+        a[0] = std::uint8_t(a[0] + 1);
+    if (wrongLength)
+        a[1] = std::uint8_t(a[1] - 1);
+    if (resultZero)
+        a[2] = 0;
+    if (wrongUnit)
+        put16(a, 3, le16(a, 3) + 1);
+
+    std::vector<TMessageBuf> reports;
+    if (espFirst)
+        reports.push_back(espDataReport("+IPD,0,4:ping"));
+    reports.push_back(a);
+    return reports;
+}
+
+std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
+{
+    const std::uint8_t code = rq[0];
+    const int expected = requestLength(code);
+    if (expected == 0 || rq[1] != expected)
+        return std::nullopt;
+
+    TMessageBuf a{};
+    a[0] = code;
+    auto header = [&](int length) { a[1] = std::uint8_t(length); };
+    State& st = state_;
+
+    switch (code) {
+    case ZB30_LOGIN:
+        st.loggedIn = st.loginState == 0;
+        header(3);
+        a[2] = st.loginState;
+        break;
+
+    case ZB30_LOGIN_PASSWORD: {
+        header(3);
+        const int n = rq[2];
+        bool match = n <= 31 && n == st.password.size();
+        for (int i = 0; match && i < n; ++i)
+            match = rq[3 + i] == (st.password[i].unicode() & 0xFF);
+        a[2] = match ? 0 : 2;
+        if (match)
+            st.loggedIn = true;
+        break;
+    }
+
+    case ZB30_GET_CONFIG_0_MESSAGE:
+        header(64);
+        putText(a, 2, 15, st.model);
+        putText(a, 18, 8, st.serialNumber);
+        a[27] = st.versionByte;
+        put24(a, 28, st.maxKeys);
+        putText(a, 31, 31, st.identification);
+        a[63] = st.loginState;
+        break;
+
+    case ZB30_GET_PRESENT_KEY:
+        header(11);
+        if (st.presentKey) {
+            a[2] = 1;
+            putId(a, 3, *st.presentKey);
+        }
+        break;
+
+    case ZB30_WRITE_IDENTIFICATION:
+        st.identification = getText(rq, 2, 31);
+        header(2);
+        break;
+
+    case ZB30_SET_CLOCK: {
+        header(3);
+        const QDate d(2000 + unbcd(rq[8]), unbcd(rq[7]), unbcd(rq[6]));
+        const QTime t(unbcd(rq[4]), unbcd(rq[3]), unbcd(rq[2]));
+        if (!d.isValid() || !t.isValid())
+            break;  // result 0: the clock keeps its time
+        const QDateTime now(d, t);
+        if (keepsLog()) {
+            Event e;
+            const auto old = st.rawClock ? *st.rawClock : clockBytes(clockNow());
+            std::copy(old.begin(), old.end(), e.raw.begin());
+            const auto fresh = clockBytes(now);
+            std::copy(fresh.begin(), fresh.end(), e.raw.begin() + 8);
+            e.raw[15] = 5;
+            recordEvent(e);
+        }
+        setClock(now);
+        st.lastSync = now;
+        st.rawLastSync.reset();
+        a[2] = 252;
+        break;
+    }
+
+    case ZB30_WRITE_SERIAL_NUMBER:
+        st.serialNumber = getText(rq, 2, 8);
+        header(2);
+        break;
+
+    case ZB30_WRITE_LOG_POINTERS:
+        st.logLoPointer = rq[2];
+        st.totalActivations = le24(rq, 3);
+        st.logCircularFlag = rq[6];
+        st.logWritePointer = st.totalActivations % kEvents;
+        st.logReadPointer = st.logCircularFlag ? st.logWritePointer : 0;
+        header(2);
+        break;
+
+    case ZB30_GET_CONFIG_1_MESSAGE:
+        header(64);
+        putId(a, 2, st.masters[0]);
+        putId(a, 10, st.masters[1]);
+        putId(a, 18, st.masters[2]);
+        a[26] = st.password.isEmpty() ? 0 : 1;
+        a[27] = st.operatingMode;
+        put24(a, 28, st.lockOnTime);
+        put24(a, 31, st.protectivePause);
+        break;
+
+    case ZB30_WRITE_CONFIG:
+        st.operatingMode = rq[2];
+        st.lockOnTime = le24(rq, 3);
+        st.protectivePause = le24(rq, 6);
+        header(2);
+        break;
+
+    case ZB30_WRITE_MASTERS:
+    case ZB30_WRITE_WIFI_MASTERS: {
+        auto& target = code == ZB30_WRITE_MASTERS ? st.masters : st.wifiMasters;
+        for (int i = 0; i < 3; ++i)
+            target[i] = getId(rq, 2 + 8 * i);
+        header(2);
+        break;
+    }
+
+    case ZB30_CHANGE_PASSWORD:
+        st.password = getText(rq, 2, 31);
+        // With a password set the next connect must log in; a removed one opens the door again.
+        if (st.loginState != 1)
+            st.loginState = st.password.isEmpty() ? 0 : 2;
+        header(2);
+        break;
+
+    case ZB30_READ_KEYS: {
+        a.fill(0);  // raw table data from byte 0, no header
+        const int first = int(le16(rq, 2));
+        for (int i = 0; i < 8 && first + i < kSlots; ++i)
+            putId(a, 8 * i, st.keySlots[first + i].id);
+        break;
+    }
+
+    case ZB30_READ_OWNERS: {
+        a.fill(0);
+        const int first = int(le16(rq, 2));
+        for (int i = 0; i < 2 && first + i < kSlots; ++i)
+            std::memcpy(a.data() + 32 * i, st.keySlots[first + i].owner.data(), 32);
+        break;
+    }
+
+    case ZB30_READ_TIMERS: {
+        a.fill(0);
+        const int first = int(le16(rq, 2));
+        for (int i = 0; i < 16 && first + i < kSlots; ++i)
+            put32(a, 4 * i, st.keySlots[first + i].timer);
+        break;
+    }
+
+    case ZB30_WRITE_KEYS:
+    case ZB30_WRITE_OWNERS:
+    case ZB30_WRITE_TIMERS: {
+        header(5);
+        const int sub = rq[2];
+        const int unit = int(le16(rq, 3));
+        a[3] = rq[3];
+        a[4] = rq[4];
+        if (code == ZB30_WRITE_KEYS) {
+            if (sub > 1 || unit >= kSlots / 8)
+                break;
+            const int first = unit * 8 + sub * 4;
+            for (int i = 0; i < 4; ++i)
+                st.keySlots[first + i].id = getId(rq, 5 + 8 * i);
+        } else if (code == ZB30_WRITE_OWNERS) {
+            if (sub > 7 || unit >= kSlots / 8)
+                break;
+            // The record is kept as sent: length byte, 30 character bytes, flat number.
+            std::memcpy(st.keySlots[unit * 8 + sub].owner.data(), rq.data() + 5, 32);
+        } else {
+            if (sub > 1 || unit >= kSlots / 16)
+                break;
+            const int first = unit * 16 + sub * 8;
+            for (int i = 0; i < 8; ++i)
+                st.keySlots[first + i].timer = le32(rq, 5 + 4 * i);
+        }
+        a[2] = 1;
+        break;
+    }
+
+    case ZB30_GET_CONFIG_2_MESSAGE:
+        header(64);
+        for (int i = 0; i < 3; ++i)
+            putId(a, 2 + 8 * i, st.wifiMasters[i]);
+        break;
+
+    case ZB30_CONFIGURE_AP:
+        st.apSsid = getText(rq, 2, 15);
+        st.apPassword = getText(rq, 18, 15);
+        st.apChannel = rq[34];
+        st.apEncryption = rq[35];
+        st.apTimeLimitMs = le32(rq, 36);
+        header(2);
+        break;
+
+    case ZB30_GET_LOG_STATUS: {
+        header(64);
+        const auto now = st.rawClock ? *st.rawClock : clockBytes(clockNow());
+        std::copy(now.begin(), now.end(), a.begin() + 2);
+        const auto sync = st.rawLastSync ? *st.rawLastSync : clockBytes(st.lastSync);
+        std::copy(sync.begin(), sync.end(), a.begin() + 10);
+        put24(a, 21, st.totalActivations);
+        a[25] = st.logFlags;
+        break;
+    }
+
+    case ZB30_WRITE_LOG_FLAGS:
+        st.logFlags = rq[2];
+        header(2);
+        break;
+
+    case ZB30_READ_EVENTS: {
+        header(54);
+        const std::uint32_t first = le24(rq, 2);
+        const int n = std::min<int>(rq[5], 3);
+        a[2] = rq[2];
+        a[3] = rq[3];
+        a[4] = rq[4];
+        a[5] = std::uint8_t(n);
+        // events[i] is event number total - size + 1 + i, kept in ring slot (number - 1) mod 8192.
+        const qint64 size = qint64(st.events.size());
+        const qint64 base = qint64(st.totalActivations) - size;
+        for (int k = 0; k < n; ++k) {
+            const qint64 slot = (first + k) % kEvents;
+            const qint64 i = (((slot - base) % kEvents) + kEvents) % kEvents;
+            if (i < size)
+                std::memcpy(a.data() + 6 + 16 * k, st.events[std::size_t(i)].raw.data(), 16);
+        }
+        break;
+    }
+
+    case ZB30_WRITE_DEVICE_TYPE: {
+        st.deviceType = rq[2];
+        static const char* const kTypes[] = {"ZUBO-30USB", "ZUBO-30LOG", "ZUBO-30WiFi", "ZUBO-30ACC"};
+        if (rq[2] < 4)
+            st.model = QString::fromLatin1(kTypes[rq[2]]);
+        header(2);
+        break;
+    }
+
+    case ZB30_DISCONNECT:
+        st.loggedIn = false;
+        header(2);
+        break;
+
+    default:
+        return std::nullopt;
+    }
+    return a;
+}
+
+void SimController::recordEvent(const Event& e)
+{
+    state_.events.push_back(e);
+    if (state_.events.size() > std::size_t(kEvents))
+        state_.events.erase(state_.events.begin(),
+                            state_.events.begin() + (state_.events.size() - kEvents));
+    state_.totalActivations = (state_.totalActivations + 1) & 0xFFFFFF;
+    state_.logWritePointer = state_.totalActivations % kEvents;
+    state_.logReadPointer = state_.totalActivations >= std::uint32_t(kEvents) ? state_.logWritePointer : 0;
+}
+
+void SimController::addEvent(const Event& e) { recordEvent(e); }
+
+SimController::Event SimController::makeEvent(const Id& id, const QDateTime& when, std::uint8_t code)
+{
+    Event e;
+    std::copy(id.begin(), id.end(), e.raw.begin());
+    const auto t = clockBytes(when);
+    std::copy(t.begin(), t.end(), e.raw.begin() + 8);
+    e.raw[15] = code;
+    return e;
+}
+
+void SimController::setSlot(int index, const Id& id, const QByteArray& owner, std::uint8_t group,
+                            std::uint32_t timer)
+{
+    if (index < 0 || index >= kSlots)
+        return;
+    Slot& s = state_.keySlots[index];
+    s.id = id;
+    s.owner.fill(0);
+    const int n = int(std::min<qsizetype>(owner.size(), 30));
+    s.owner[0] = std::uint8_t(n);
+    std::memcpy(s.owner.data() + 1, owner.constData(), n);
+    s.owner[31] = group;
+    s.timer = timer;
+}
+
+SimController::Id SimController::idFromText(const QString& keyIdText)
+{
+    // Digits without the dashes: check byte, six serial bytes (most significant first), family.
+    Id id{};
+    QString digits = keyIdText;
+    digits.remove(QLatin1Char('-'));
+    if (digits.size() != 16)
+        return id;
+    for (int pair = 0; pair < 8; ++pair) {
+        bool ok = false;
+        const int v = digits.mid(pair * 2, 2).toInt(&ok, 16);
+        id[7 - pair] = ok ? std::uint8_t(v) : 0;
+    }
+    return id;
+}
+
+QString SimController::idToText(const Id& id)
+{
+    auto hex = [](std::uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); };
+    QString s = hex(id[7]) + QLatin1Char('-');
+    for (int i = 6; i >= 1; --i)
+        s += hex(id[i]);
+    return s + QLatin1Char('-') + hex(id[0]);
+}
