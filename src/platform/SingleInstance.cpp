@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -71,17 +73,22 @@ bool SingleInstance::tryAcquire()
 {
     if (lockFd_ >= 0)
         return true;
+    error_.clear();
     // O_CLOEXEC: a child process must not keep the lock alive after this one ends.
     // O_NOFOLLOW: the temp folder is shared; don't lock (or create) a file a link points to.
     const int fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                           0600);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = lockPath_ + QStringLiteral(": ") + qt_error_string(errno);
         return false;
+    }
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        if (errno != EWOULDBLOCK)
+            error_ = lockPath_ + QStringLiteral(": ") + qt_error_string(errno);
         ::close(fd);
         return false;
     }

@@ -18,8 +18,10 @@ public:
     ~SingleInstance() override;
 
     // Takes the lock; true when no other process of this path holds it. Then listens for
-    // activation requests. Calling it again after success returns true.
+    // activation requests. Calling it again after success returns true. False with an empty
+    // errorString() means another copy runs; with a text, the lock could not be checked.
     bool tryAcquire();
+    QString errorString() const { return error_; }
     // Asks the running copy to show its window; true when it acknowledged within timeoutMs.
     bool notifyRunning(int timeoutMs = 2000);
 
@@ -36,6 +38,7 @@ private:
 
     QString lockPath_;
     QString serverName_;
+    QString error_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };

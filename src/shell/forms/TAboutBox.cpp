@@ -12,6 +12,8 @@
 TAboutBox::TAboutBox(AppState& app, Notifier& notifier, QWidget* parent)
     : QDialog(parent), volumeSerial(&ReadVolumeSerial), app_(app), notifier_(notifier), ui(std::make_unique<Ui::TAboutBox>())
 {
+    // The resources sit in a static library: without this reference the linker drops them.
+    Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
     setObjectName(QStringLiteral("TAboutBox"));
     // A dialog border: no resizing, no minimise or maximise buttons.
@@ -43,6 +45,11 @@ void TAboutBox::FormKeyPress(QChar ch)
 void TAboutBox::showEvent(QShowEvent* event)
 {
     FormShow();
+    // A top-level box: place it over the window it was opened from.
+    if (QWidget* over = QApplication::activeWindow(); over && over != this && !event->spontaneous()) {
+        adjustSize();
+        move(over->frameGeometry().center() - rect().center());
+    }
     if (!filtering_) {
         qApp->installEventFilter(this);
         filtering_ = true;
