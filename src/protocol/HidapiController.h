@@ -1,13 +1,76 @@
 #pragma once
 // Real controllers through hidapi (hidraw backend) and a libudev monitor for arrivals.
 
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "protocol/HidDevice.h"
 
 class QSocketNotifier;
 struct udev;
 struct udev_monitor;
+
+// The I/O side of one opened device: one thread makes every call on the handle, because hidapi
+// 0.13 replaces a handle's error string on every call and two threads on one handle can free it
+// twice. The thread reads between writes and performs each write on the owner's behalf.
+class HidIoThread {
+public:
+    // The calls on one handle. Only the I/O thread calls read and write; the port is destroyed
+    // (the handle closed) after that thread has been joined.
+    class Port {
+    public:
+        virtual ~Port() = default;
+        // As hid_read_timeout: bytes read, 0 on time-out, -1 on error or interrupted wait.
+        virtual int read(unsigned char* buffer, std::size_t length, int timeoutMs) = 0;
+        // As hid_write: bytes written, -1 on error.
+        virtual int write(const unsigned char* data, std::size_t length) = 0;
+        // The system's text for the last failure; empty if there is none.
+        virtual QString errorText() = 0;
+    };
+
+    // Both run on the I/O thread. writesDone is the number of writes completed before the
+    // report was read, so the owner can drop reports that predate its latest write.
+    using ReportFn = std::function<void(const QByteArray& data, std::uint64_t writesDone)>;
+    using ErrorFn = std::function<void(const QString& text)>;
+
+    HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs = 500);
+    ~HidIoThread();  // stops and joins the thread, then closes the port
+    HidIoThread(const HidIoThread&) = delete;
+    HidIoThread& operator=(const HidIoThread&) = delete;
+
+    // Drops the reports already waiting, writes one report and returns hid_write's count, or -1
+    // once a read has failed. Blocks only until the I/O thread has done the write.
+    int write(const QByteArray& report);
+    std::uint64_t writesDone() const;
+
+private:
+    enum class WriteState { Idle, Pending, Taken, Done };
+    void run();
+    void drain(unsigned char* buffer, std::size_t length);
+    void fail();
+    void interruptUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& acknowledged);
+
+    std::unique_ptr<Port> port_;
+    ReportFn onReport_;
+    ErrorFn onError_;
+    int backstopMs_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    WriteState state_ = WriteState::Idle;
+    const QByteArray* request_ = nullptr;
+    int result_ = -1;
+    std::uint64_t writes_ = 0;
+    bool stop_ = false;
+    bool exited_ = false;
+    bool failed_ = false;  // I/O thread only
+    std::thread thread_;
+};
 
 class HidapiController : public HidController {
     Q_OBJECT
@@ -17,10 +80,12 @@ public:
 
     QList<HidDeviceInfo> enumerate() override;
     std::unique_ptr<HidDevice> open(const HidDeviceInfo& info) override;
+    // A monitor that cannot be created leaves the list to manual refreshes.
     void startNotifications() override;
 
 private:
     void monitorReadable();
+    void closeMonitor();
 
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
