@@ -95,6 +95,10 @@ void UsbLink::HidCtlReceivedData(HidDevice* HidDev, const QByteArray& Data)
     // spontaneous report must not become this answer.
     if (waiting_ && HidDev != waitingFor_)
         return;
+    // The first report after the request is the answer, even when a second one is delivered in
+    // the same pass of the event loop before the wait has ended.
+    if (waiting_ && ready_ == 1)
+        return;
     Received_Buf_USB.fill(0);
     const auto n = std::min<qsizetype>(Data.size(), kMessageSize);
     std::memcpy(Received_Buf_USB.data(), Data.constData(), static_cast<std::size_t>(n));
