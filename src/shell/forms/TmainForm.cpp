@@ -467,8 +467,8 @@ bool TmainForm::SendReceiveMessageTCP(const TMessageBuf& SendBuf, int SendLen, T
 
 void TmainForm::IdTCPClient1Status(const QString& statusText)
 {
-    ui->Memo1->appendPlainText(QString());
-    ui->Memo1->appendPlainText(QStringLiteral(">>>>> TCP Status: ") + statusText);
+    // One call, so that an empty memo gets its empty first line too.
+    ui->Memo1->appendPlainText(QStringLiteral("\n>>>>> TCP Status: ") + statusText);
     setWindowTitle(QStringLiteral("ZUBO-30WiFi Device Menagement  -  WiFi: ") + statusText);
 }
 
