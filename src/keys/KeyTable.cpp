@@ -426,6 +426,46 @@ void KeyTable::remove(int index)
     noteCount();
 }
 
+void KeyTable::removeRows(const std::vector<bool>& flags)
+{
+    auto flagged = [&](int i) { return size_t(i) < flags.size() && flags[size_t(i)]; };
+    bool any = false;
+    for (int i = 0; i < count() && !any; ++i)
+        any = flagged(i);
+    if (!any)
+        return;
+
+    const bool notify = suspended_ == 0;
+    if (notify)
+        beginResetModel();
+    const bool sameRecord = current_ >= 0 && !flagged(current_);
+    int newCurrent = -1;
+    std::vector<KeyRow> rows;
+    std::vector<quint64> seqs;
+    rows.reserve(rows_.size());
+    seqs.reserve(seq_.size());
+    for (int i = 0; i < count(); ++i) {
+        if (flagged(i)) {
+            dropId(rows_[size_t(i)].KeyID);
+            continue;
+        }
+        if (newCurrent < 0 && current_ >= 0 && i >= current_)
+            newCurrent = int(rows.size());
+        rows.push_back(std::move(rows_[size_t(i)]));
+        seqs.push_back(seq_[size_t(i)]);
+    }
+    rows_ = std::move(rows);
+    seq_ = std::move(seqs);
+    if (notify)
+        endResetModel();
+    if (rows_.empty())
+        newCurrent = -1;
+    else if (newCurrent < 0)
+        newCurrent = count() - 1;
+    changeCurrent(newCurrent, !sameRecord);
+    noteCount();
+}
+
 void KeyTable::clear()
 {
     setRows({});

@@ -49,6 +49,9 @@ public:
     int append(const KeyRow& row);
     int update(int index, const KeyRow& row);
     void remove(int index);  // the current row moves to the next row (or the new last one)
+    // Removes the rows whose flag is set (flags by index; missing flags count as unset) in one
+    // change. The current row stays on its record, or moves to the next row that stays.
+    void removeRows(const std::vector<bool>& flags);
     void clear();
     // Replaces all rows at once (one model reset).
     void setRows(std::vector<KeyRow> rows);

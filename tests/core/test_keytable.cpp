@@ -186,6 +186,33 @@ TEST(KeyTableEdit, CurrentRowAfterRemove)
     }
 }
 
+TEST(KeyTableEdit, RemoveFlaggedRows)
+{
+    struct Case {
+        std::vector<bool> flags;
+        int current;
+        QString owners;
+        QString currentOwner;
+    } cases[] = {
+        {{false, true, false, true}, 2, "0 2", "2"},  // the current row stays: same record
+        {{false, true, true}, 1, "0 3", "3"},         // the current row goes: the next that stays
+        {{false, false, true, true}, 3, "0 1", "1"},  // nothing after it stays: the new last one
+        {{true, true, true, true}, 0, "", ""},
+        {{true}, 2, "1 2 3", "2"},                     // flags shorter than the table
+        {{}, 1, "0 1 2 3", "1"},
+    };
+    for (const Case& c : cases) {
+        KeyTable t;
+        for (int i = 0; i < 4; ++i)
+            t.append(key(QStringLiteral("0%1-000000000000-01").arg(i), QString::number(i)));
+        t.setCurrentRow(c.current);
+        t.removeRows(c.flags);
+        EXPECT_EQ(column(t, KeyField::Owner).join(u' '), c.owners);
+        EXPECT_EQ(t.row(t.currentRow()).Owner, c.currentOwner) << c.owners.toStdString();
+        EXPECT_EQ(t.containsKeyIdNoCase("01-000000000000-01"), c.owners.contains(u'1'));
+    }
+}
+
 TEST(KeyTableEdit, SetCurrentRowClamps)
 {
     KeyTable t;

@@ -1,6 +1,16 @@
 #include "keys/forms/TfrmModalImportKeys.h"
 
+#include <algorithm>
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScreen>
+#include <QShowEvent>
+
+#include "keys/KeyImport.h"
 #include "keys/KeyTable.h"
+#include "shell/Notifier.h"
 #include "shell/forms/TmainForm.h"
 #include "ui_TfrmModalImportKeys.h"
 
@@ -8,25 +18,147 @@ TfrmModalImportKeys::TfrmModalImportKeys(TmainForm* mainForm, QWidget* parent)
     : QDialog(parent), mainForm_(mainForm), ui(std::make_unique<Ui::TfrmModalImportKeys>())
 {
     ui->setupUi(this);
+    setSizeGripEnabled(true);
     cdsKeysImportTable = new KeyTable(this);
     cdsKeysImportTable->setObjectName(QStringLiteral("cdsKeysImportTable"));
+
+    QTableView* grid = ui->dbgrdKeysImportTable;
+    grid->setModel(cdsKeysImportTable);
+    grid->horizontalHeader()->setSectionsClickable(true);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->installEventFilter(this);
+
+    connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TfrmModalImportKeys::dbgrdKeysImportTableTitleClick);
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    cdsKeysImportTable->setCurrentRow(current.row());
+            });
+    connect(ui->bbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->bbtnImportAll, &QPushButton::clicked, this, &TfrmModalImportKeys::bbtnImportAllClick);
+    connect(ui->bbtnImportSelected, &QPushButton::clicked, this, &TfrmModalImportKeys::bbtnImportSelectedClick);
 }
 
 TfrmModalImportKeys::~TfrmModalImportKeys() = default;
 
-void TfrmModalImportKeys::FormShow() {}
-void TfrmModalImportKeys::FormResize() {}
-void TfrmModalImportKeys::bbtnImportAllClick() {}
-void TfrmModalImportKeys::bbtnImportSelectedClick() {}
-void TfrmModalImportKeys::dbgrdKeysImportTableTitleClick(int) {}
-void TfrmModalImportKeys::SetupGrid() {}
+void TfrmModalImportKeys::SetupGrid()
+{
+    // Titles and alignment come from the table itself; the Timer column is shown here.
+    QTableView* grid = ui->dbgrdKeysImportTable;
+    for (int c = 0; c < KeyTable::kColumns; ++c)
+        grid->setColumnHidden(c, false);
+    grid->clearSelection();
+    if (!cdsKeysImportTable->isEmpty()) {
+        cdsKeysImportTable->first();
+        grid->selectionModel()->setCurrentIndex(cdsKeysImportTable->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+    if (layout())
+        layout()->activate();
+    FormResize();
+}
+
+void TfrmModalImportKeys::FormShow()
+{
+    SetupGrid();
+    // Centred on the main window (or the screen when there is none).
+    QRect over;
+    if (mainForm_ && mainForm_->isVisible())
+        over = mainForm_->frameGeometry();
+    else if (QScreen* s = screen())
+        over = s->availableGeometry();
+    if (over.isValid()) {
+        QRect mine = frameGeometry();
+        mine.moveCenter(over.center());
+        move(mine.topLeft());
+    }
+}
+
+void TfrmModalImportKeys::FormResize()
+{
+    QTableView* grid = ui->dbgrdKeysImportTable;
+    const int widths[KeyTable::kColumns] = {160, std::max(40, grid->width() - 362), 80, 80, 80};
+    for (int c = 0; c < KeyTable::kColumns; ++c)
+        grid->setColumnWidth(c, widths[c]);
+}
 
 void TfrmModalImportKeys::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TfrmModalImportKeys::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
+    FormResize();
+}
+
+bool TfrmModalImportKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->dbgrdKeysImportTable && event->type() == QEvent::Resize)
+        FormResize();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmModalImportKeys::dbgrdKeysImportTableTitleClick(int column)
+{
+    // The current record and the selection stay with their rows.
+    cdsKeysImportTable->setSortFields(KeyTable::SortFieldsForColumn(column));
+    const int current = cdsKeysImportTable->currentRow();
+    if (current >= 0)
+        ui->dbgrdKeysImportTable->scrollTo(cdsKeysImportTable->index(current, 0));
+}
+
+QString TfrmModalImportKeys::finishImport(const QString& firstLine, int considered, int imported, int duplicates)
+{
+    QTableView* grid = ui->dbgrdKeysImportTable;
+    grid->clearSelection();
+    if (!cdsKeysImportTable->isEmpty()) {
+        cdsKeysImportTable->first();
+        grid->selectionModel()->setCurrentIndex(cdsKeysImportTable->index(0, 0), QItemSelectionModel::NoUpdate);
+        grid->scrollToTop();
+    }
+    if (mainForm_) {
+        mainForm_->UpdateKeyCountLine();
+        if (mainForm_->cdsKeysTable && !mainForm_->cdsKeysTable->isEmpty())
+            mainForm_->EnableKeyEditActions(true);
+    }
+    const QString sep = QStringLiteral("\n\r");
+    return firstLine + QString::number(considered) + sep + QStringLiteral("Uvezeno je: ") + QString::number(imported) +
+           sep + QStringLiteral("Neuvezenih je (duplikata): ") + QString::number(duplicates);
+}
+
+void TfrmModalImportKeys::bbtnImportAllClick()
+{
+    if (!mainForm_ || !mainForm_->cdsKeysTable)
+        return;
+    Notifier& notifier = mainForm_->notifier();
+    if (cdsKeysImportTable->isEmpty()) {
+        notifier.beep();
+        return;
+    }
+    const ImportCounts c = ImportKeys(*mainForm_->cdsKeysTable, *cdsKeysImportTable, ui->cbxMakeActive->isChecked());
+    notifier.message(finishImport(QStringLiteral("U listi je ključeva: "), c.considered, c.imported, c.duplicates));
+    if (c.duplicates == 0)
+        accept();
+}
+
+void TfrmModalImportKeys::bbtnImportSelectedClick()
+{
+    if (!mainForm_ || !mainForm_->cdsKeysTable)
+        return;
+    Notifier& notifier = mainForm_->notifier();
+    std::vector<int> selected;
+    for (const QModelIndex& index : ui->dbgrdKeysImportTable->selectionModel()->selectedRows())
+        selected.push_back(index.row());
+    if (selected.empty()) {
+        notifier.beep();
+        return;
+    }
+    const ImportCounts c =
+        ImportKeys(*mainForm_->cdsKeysTable, *cdsKeysImportTable, ui->cbxMakeActive->isChecked(), &selected);
+    notifier.message(finishImport(QStringLiteral("Odabrali ste ključeva: "), c.considered, c.imported, c.duplicates));
 }

@@ -1,8 +1,109 @@
+// Saving the key table to a key-list file, loading a file into the import dialog, and the
+// recovery file written before a failed key-list write empties the table.
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include "keys/KeyListFile.h"
+#include "keys/KeyTable.h"
+#include "keys/forms/TfrmModalImportKeys.h"
+#include "shell/Notifier.h"
 #include "shell/forms/TmainForm.h"
 
-void TmainForm::actFileExportExecute() {}
-void TmainForm::actFileImportExecute() {}
+namespace {
+
+const QString kKeyListFilter = QStringLiteral("ZUBO Key files (*.zbk);;All files (*.*)");
+const QString kExtension = QStringLiteral(".zbk");
+
+QString keyListFolder(const AppState& app)
+{
+    return app.DocumentsFolder.isEmpty() ? QString() : app.DocumentsFolder + QStringLiteral("/Liste kljuceva");
+}
+
+}  // namespace
+
+void TmainForm::actFileExportExecute()
+{
+    if (!cdsKeysTable || cdsKeysTable->isEmpty()) {
+        notifier().beep();
+        return;
+    }
+    FileDialogRequest request;
+    request.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
+    request.folder = keyListFolder(app());
+    request.fileName = QStringLiteral("ListaKljuceva_") + keylist::FileNamePart(app().ConnectedDevice.Identification) +
+                       QStringLiteral("_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + kExtension;
+    request.filter = kKeyListFilter;
+    request.confirmOverwrite = true;
+    QString name = services().files ? services().files->getSaveFileName(request) : QString();
+    if (name.isEmpty())
+        return;
+    if (!name.endsWith(kExtension, Qt::CaseSensitive)) {
+        name += kExtension;
+        // The dialog asked about the name it was given, not about this one.
+        if (QFileInfo::exists(name) &&
+            !notifier().confirm(QStringLiteral("Datoteka već postoji: ") + QDir::toNativeSeparators(name) +
+                                QStringLiteral("\rDa li želite da je zamenite?"))) {
+            if (!app().StartDirectory.isEmpty())
+                QDir::setCurrent(app().StartDirectory);
+            return;
+        }
+    }
+    QString error;
+    if (!keylist::SaveKeyListFile(name, cdsKeysTable->rows(), &error))
+        notifier().error(QStringLiteral("Nije moguće sačuvati datoteku: ") + QDir::toNativeSeparators(name) +
+                         QStringLiteral("\r") + error);
+    if (!app().StartDirectory.isEmpty())
+        QDir::setCurrent(app().StartDirectory);
+}
+
+void TmainForm::actFileImportExecute()
+{
+    const QString folder = keyListFolder(app());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !frmModalImportKeys) {
+        notifier().beep();
+        return;
+    }
+    FileDialogRequest request;
+    request.title = QStringLiteral("Učitaj listu ključeva sa diska:");
+    request.folder = folder;
+    request.filter = kKeyListFilter;
+    request.confirmOverwrite = false;
+
+    KeyTable* imports = frmModalImportKeys->cdsKeysImportTable;
+    imports->setSortFields({});
+    imports->clear();
+
+    const QString name = services().files ? services().files->getOpenFileName(request) : QString();
+    if (name.isEmpty())
+        return;
+    keylist::ReadResult loaded = keylist::LoadKeyListFile(name);
+    if (!loaded.ok()) {
+        notifier().error(QStringLiteral("Greška pri učitavanju: ") +
+                         QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()) + QStringLiteral("\r") +
+                         QStringLiteral("Nemoguće je učitati listu ključeva!"));
+        return;
+    }
+    imports->setRows(std::move(loaded.rows));
+    frmModalImportKeys->SetupGrid();
+    frmModalImportKeys->exec();
+}
+
 QString TmainForm::SaveRecoveryKeyList()
 {
-    return {};
+    const QString folder = keyListFolder(app());
+    if (!cdsKeysTable || cdsKeysTable->isEmpty() || folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QString base = QStringLiteral("Neupisana_lista_") + keylist::FileNamePart(app().ConnectedDevice.Identification) +
+                         QStringLiteral("_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString path = QDir(folder).filePath(base + kExtension);
+    for (int n = 2; QFileInfo::exists(path); ++n) {
+        if (n > 999)
+            return {};
+        path = QDir(folder).filePath(base + QStringLiteral("_%1").arg(n) + kExtension);
+    }
+    return keylist::SaveKeyListFile(path, cdsKeysTable->rows()) ? path : QString();
 }
