@@ -211,6 +211,27 @@ TEST(MainFormDeviceList, DeviceChangeDuringABusyJobWaitsForItsEnd)
                                          "ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"}));
 }
 
+TEST(MainFormDeviceList, DeviceChangeDuringASingleExchangeWaitsForItsAnswer)
+{
+    AppHarness h;
+    auto first = plugNamed(h, "ZUBO-30USB", "11111111", "Prvi");
+    h.start();
+    ASSERT_TRUE(h.connect(0));
+    HidDevice* device = h.main()->CurrentDevice;
+    first->injectFault({ZB30_GET_CONFIG_1_MESSAGE, 0, SimController::FaultKind::NoAnswer, 1});
+    QTimer::singleShot(20, [&] { plugNamed(h, "ZUBO-30LOG", "22222222", "Drugi"); });
+
+    TMessageBuf answer{};
+    EXPECT_FALSE(h.main()->SendReceiveMessage(device, BuildRequest(ZB30_GET_CONFIG_1_MESSAGE), answer, 300));
+    EXPECT_EQ(devList(h)->count(), 1);  // not refreshed inside the wait
+    EXPECT_EQ(h.main()->listDevice(0), device);
+
+    h.settle(150);
+    EXPECT_EQ(devList(h)->count(), 2);
+    EXPECT_TRUE(h.action("actDisconnect")->isEnabled());
+    EXPECT_EQ(h.main()->CurrentDevice, h.main()->listDevice(0));
+}
+
 TEST(MainFormDeviceList, ControllerPluggedInDuringAConnectDoesNotBreakIt)
 {
     AppHarness h;

@@ -457,7 +457,12 @@ void TmainForm::bbtnRefreshClick()
 
 bool TmainForm::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, TMessageBuf& RecBuf, int RecTimeOut)
 {
-    return usbLink->SendReceiveMessage(HidDev, SendBuf, RecBuf, RecTimeOut);
+    // Every exchange counts as busy, also the single ones of the feature windows: a refresh
+    // inside the wait would release the device being waited on.
+    beginBusy();
+    const bool ok = usbLink->SendReceiveMessage(HidDev, SendBuf, RecBuf, RecTimeOut);
+    endBusy();
+    return ok;
 }
 
 bool TmainForm::SendReceiveMessageTCP(const TMessageBuf& SendBuf, int SendLen, TMessageBuf& RecBuf, int RecLen)
@@ -489,11 +494,13 @@ void TmainForm::endBusy()
     }
 }
 
+// Clicks wait until the pause is over: a connect started inside it would run in the middle of
+// the refresh or the disconnect.
 void TmainForm::waitMs(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // ---------------------------------------------------------------------------------------------
