@@ -540,3 +540,25 @@ QString SimController::idToText(const Id& id)
         s += hex(id[i]);
     return s + QLatin1Char('-') + hex(id[0]);
 }
+
+SimController::Id SimController::makeKeyId(std::uint8_t family, std::uint64_t serial48)
+{
+    Id id{};
+    id[0] = family;
+    for (int i = 1; i <= 6; ++i)
+        id[i] = std::uint8_t(serial48 >> (8 * (i - 1)));
+    // Bit by bit rather than by table, so it is not a copy of the tool's routine.
+    std::uint8_t crc = 0;
+    for (int i = 0; i < 7; ++i) {
+        std::uint8_t b = id[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool mix = (crc ^ b) & 1;
+            crc >>= 1;
+            if (mix)
+                crc ^= 0x8C;
+            b >>= 1;
+        }
+    }
+    id[7] = crc;
+    return id;
+}

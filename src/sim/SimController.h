@@ -96,6 +96,8 @@ public:
 
     void injectFault(const Fault& fault);
     void clearFaults();
+    // Faults still armed (not yet fired as often as asked).
+    int pendingFaults() const { return int(faults_.size()); }
 
     // The reports the controller sends in answer to one 64-byte request (usually one).
     std::vector<TMessageBuf> handle(const TMessageBuf& request);
@@ -112,6 +114,8 @@ public:
     void setSlot(int index, const Id& id, const QByteArray& owner, std::uint8_t group, std::uint32_t timer);
     static Id idFromText(const QString& keyIdText);  // CC-SSSSSSSSSSSS-FF, no checks
     static QString idToText(const Id& id);
+    // A key ID with its right check byte (1-Wire CRC-8 over family and serial).
+    static Id makeKeyId(std::uint8_t family, std::uint64_t serial48);
     void addEvent(const Event& e);  // appends to the ring and counts an activation
     static Event makeEvent(const Id& id, const QDateTime& when, std::uint8_t code);
 

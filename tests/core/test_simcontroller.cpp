@@ -403,6 +403,9 @@ TEST(SimControllerKeys, IdTextHelpersFollowTheWireOrder)
     EXPECT_EQ(SimController::idFromText("AF-000000598E15-01"), kKeyA);
     EXPECT_EQ(SimController::idToText(kKeyA), "AF-000000598E15-01");
     EXPECT_EQ(SimController::idToText(SimController::idFromText("0A-80FF00000001-1B")), "0A-80FF00000001-1B");
+    EXPECT_EQ(SimController::makeKeyId(0x01, 0x000000598E15), kKeyA);
+    EXPECT_EQ(SimController::makeKeyId(0x00, 0), SimController::Id{});
+    EXPECT_EQ(SimController::makeKeyId(0xFF, 0xFFFFFFFFFFFF)[7], 0x14);
 }
 
 TEST(SimControllerSettings, WritesAreKept)

@@ -1,0 +1,479 @@
+#include "demo/DemoControlWindow.h"
+
+#include <algorithm>
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "sim/DemoControllers.h"
+#include "protocol/MessageBuf.h"
+
+namespace {
+
+const char* const kModels[] = {"ZUBO-30USB", "ZUBO-30LOG", "ZUBO-30WiFi", "ZUBO-30ACC"};
+
+const struct {
+    std::uint8_t version;
+    const char* text;
+} kFirmware[] = {{0x12, "v1.02 (bez tajmera po ključu)"}, {0x13, "v1.03"}, {0x21, "v2.01"}};
+
+const struct {
+    SimController::FaultKind kind;
+    const char16_t* text;
+} kFaults[] = {
+    {SimController::FaultKind::NoAnswer, u"bez odgovora"},
+    {SimController::FaultKind::WrongCode, u"pogrešan kod komande u odgovoru"},
+    {SimController::FaultKind::WrongLength, u"pogrešna dužina odgovora"},
+    {SimController::FaultKind::ResultZero, u"rezultat 0 (uređaj odbija)"},
+    {SimController::FaultKind::WrongUnit, u"pogrešan broj bloka u odgovoru"},
+    {SimController::FaultKind::EspDataFirst, u"ESP podaci ispred odgovora"},
+};
+
+QString Tr(const char16_t* text) { return QString::fromUtf16(text); }
+
+}  // namespace
+
+DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : QWidget(parent), hid_(hid)
+{
+    setObjectName(QStringLiteral("DemoControlWindow"));
+    setWindowTitle(Tr(u"Simulator kontrolera ZUBO-30"));
+    auto* columns = new QHBoxLayout(this);
+    auto* root = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(root);
+    columns->addLayout(right);
+
+    // --- the bus ---
+    auto* gbxBus = new QGroupBox(Tr(u"Simulirani USB uređaji"), this);
+    auto* bus = new QVBoxLayout(gbxBus);
+    lstControllers_ = new QListWidget(gbxBus);
+    lstControllers_->setObjectName(QStringLiteral("lstControllers"));
+    lstControllers_->setMinimumHeight(80);
+    bus->addWidget(lstControllers_);
+    auto* plugRow = new QHBoxLayout;
+    btnPlug_ = new QPushButton(Tr(u"Priključi"), gbxBus);
+    btnPlug_->setObjectName(QStringLiteral("btnPlug"));
+    btnUnplug_ = new QPushButton(Tr(u"Isključi"), gbxBus);
+    btnUnplug_->setObjectName(QStringLiteral("btnUnplug"));
+    plugRow->addWidget(btnPlug_);
+    plugRow->addWidget(btnUnplug_);
+    bus->addLayout(plugRow);
+
+    auto* newRow = new QHBoxLayout;
+    cmbNewModel_ = new QComboBox(gbxBus);
+    cmbNewModel_->setObjectName(QStringLiteral("cmbNewModel"));
+    for (int i = 0; i < 3; ++i)
+        cmbNewModel_->addItem(QString::fromLatin1(kModels[i]));
+    cmbNewProduct_ = new QComboBox(gbxBus);
+    cmbNewProduct_->setObjectName(QStringLiteral("cmbNewProduct"));
+    cmbNewProduct_->addItem(Tr(u"HID naziv kao model"), QString());
+    cmbNewProduct_->addItem(Tr(u"HID naziv ZUBO-30USB"), QStringLiteral("ZUBO-30USB"));
+    cmbNewProduct_->addItem(Tr(u"HID naziv ZUBO-30LOG"), QStringLiteral("ZUBO-30LOG"));
+    cmbNewProduct_->setToolTip(Tr(u"Program prikazuje samo uređaje čiji je HID naziv ZUBO-30USB ili ZUBO-30LOG"));
+    auto* btnNew = new QPushButton(Tr(u"Novi kontroler"), gbxBus);
+    btnNew->setObjectName(QStringLiteral("btnNew"));
+    newRow->addWidget(cmbNewModel_);
+    newRow->addWidget(cmbNewProduct_);
+    newRow->addWidget(btnNew);
+    bus->addLayout(newRow);
+
+    auto* decoyRow = new QHBoxLayout;
+    cmbDecoy_ = new QComboBox(gbxBus);
+    cmbDecoy_->setObjectName(QStringLiteral("cmbDecoy"));
+    cmbDecoy_->addItems({QStringLiteral("USB Optical Mouse"), QStringLiteral("ZUBO-30WiFi"),
+                         QStringLiteral("USB Keyboard")});
+    auto* btnDecoy = new QPushButton(Tr(u"Priključi drugi HID uređaj"), gbxBus);
+    btnDecoy->setObjectName(QStringLiteral("btnDecoy"));
+    btnDecoy->setToolTip(Tr(u"Uređaj koji nije kontroler i nikad ne odgovara"));
+    decoyRow->addWidget(cmbDecoy_, 1);
+    decoyRow->addWidget(btnDecoy);
+    bus->addLayout(decoyRow);
+    root->addWidget(gbxBus);
+
+    // --- the chosen controller ---
+    auto* gbxDevice = new QGroupBox(Tr(u"Izabrani kontroler"), this);
+    auto* form = new QFormLayout(gbxDevice);
+    cmbModel_ = new QComboBox(gbxDevice);
+    cmbModel_->setObjectName(QStringLiteral("cmbModel"));
+    cmbModel_->setEditable(true);
+    for (const char* m : kModels)
+        cmbModel_->addItem(QString::fromLatin1(m));
+    cmbModel_->setToolTip(Tr(u"Model koji uređaj javlja; HID naziv ostaje onaj iz priključivanja"));
+    form->addRow(Tr(u"Model:"), cmbModel_);
+    cmbFirmware_ = new QComboBox(gbxDevice);
+    cmbFirmware_->setObjectName(QStringLiteral("cmbFirmware"));
+    for (const auto& f : kFirmware)
+        cmbFirmware_->addItem(QString::fromUtf8(f.text), int(f.version));
+    form->addRow(Tr(u"Firmver:"), cmbFirmware_);
+    cmbLoginState_ = new QComboBox(gbxDevice);
+    cmbLoginState_->setObjectName(QStringLiteral("cmbLoginState"));
+    cmbLoginState_->addItem(Tr(u"0 – pristup odobren"));
+    cmbLoginState_->addItem(Tr(u"1 – traži MASTER ključ"));
+    cmbLoginState_->addItem(Tr(u"2 – traži lozinku"));
+    cmbLoginState_->addItem(Tr(u"3 – nepoznato stanje"));
+    form->addRow(Tr(u"Prijava:"), cmbLoginState_);
+    auto* pwRow = new QHBoxLayout;
+    edtPassword_ = new QLineEdit(gbxDevice);
+    edtPassword_->setObjectName(QStringLiteral("edtPassword"));
+    edtPassword_->setMaxLength(31);
+    edtPassword_->setPlaceholderText(Tr(u"prazno = bez lozinke"));
+    auto* btnSetPassword = new QPushButton(Tr(u"Postavi"), gbxDevice);
+    btnSetPassword->setObjectName(QStringLiteral("btnSetPassword"));
+    pwRow->addWidget(edtPassword_, 1);
+    pwRow->addWidget(btnSetPassword);
+    form->addRow(Tr(u"Nova lozinka:"), pwRow);
+    lblPassword_ = new QLabel(gbxDevice);
+    lblPassword_->setObjectName(QStringLiteral("lblPassword"));
+    lblPassword_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(Tr(u"Lozinka u uređaju:"), lblPassword_);
+    lblFacts_ = new QLabel(gbxDevice);
+    lblFacts_->setObjectName(QStringLiteral("lblFacts"));
+    form->addRow(Tr(u"Stanje:"), lblFacts_);
+    root->addWidget(gbxDevice);
+    root->addStretch(1);
+
+    // --- the reader ---
+    auto* gbxReader = new QGroupBox(Tr(u"Čitač ključeva"), this);
+    auto* reader = new QVBoxLayout(gbxReader);
+    cmbReaderKey_ = new QComboBox(gbxReader);
+    cmbReaderKey_->setObjectName(QStringLiteral("cmbReaderKey"));
+    reader->addWidget(cmbReaderKey_);
+    auto* readerRow = new QHBoxLayout;
+    auto* btnHold = new QPushButton(Tr(u"Prisloni na čitač"), gbxReader);
+    btnHold->setObjectName(QStringLiteral("btnHoldKey"));
+    auto* btnRemove = new QPushButton(Tr(u"Skloni sa čitača"), gbxReader);
+    btnRemove->setObjectName(QStringLiteral("btnRemoveKey"));
+    btnPassage_ = new QPushButton(Tr(u"Otvori vrata"), gbxReader);
+    btnPassage_->setObjectName(QStringLiteral("btnPassage"));
+    btnPassage_->setToolTip(Tr(u"Ključ sa čitača otvara bravu; uređaj sa dnevnikom to beleži"));
+    readerRow->addWidget(btnHold);
+    readerRow->addWidget(btnRemove);
+    readerRow->addWidget(btnPassage_);
+    reader->addLayout(readerRow);
+    lblHeldKey_ = new QLabel(gbxReader);
+    lblHeldKey_->setObjectName(QStringLiteral("lblHeldKey"));
+    reader->addWidget(lblHeldKey_);
+    right->addWidget(gbxReader);
+
+    // --- faults ---
+    auto* gbxFaults = new QGroupBox(Tr(u"Greška u komunikaciji"), this);
+    auto* faults = new QFormLayout(gbxFaults);
+    cmbFaultKind_ = new QComboBox(gbxFaults);
+    cmbFaultKind_->setObjectName(QStringLiteral("cmbFaultKind"));
+    for (const auto& f : kFaults)
+        cmbFaultKind_->addItem(Tr(f.text));
+    faults->addRow(Tr(u"Vrsta:"), cmbFaultKind_);
+    cmbFaultCommand_ = new QComboBox(gbxFaults);
+    cmbFaultCommand_->setObjectName(QStringLiteral("cmbFaultCommand"));
+    cmbFaultCommand_->addItem(Tr(u"sledeći zahtev, bilo koji"), 0);
+    for (const CommandInfo* c = CommandTableBegin(); c != CommandTableEnd(); ++c)
+        if (c->requestLength != 0)
+            cmbFaultCommand_->addItem(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(c->name)).arg(c->code),
+                                      int(c->code));
+    faults->addRow(Tr(u"Zahtev:"), cmbFaultCommand_);
+    sedtFaultTimes_ = new QSpinBox(gbxFaults);
+    sedtFaultTimes_->setObjectName(QStringLiteral("sedtFaultTimes"));
+    sedtFaultTimes_->setRange(1, 9999);
+    faults->addRow(Tr(u"Koliko puta:"), sedtFaultTimes_);
+    auto* faultRow = new QHBoxLayout;
+    auto* btnInject = new QPushButton(Tr(u"Ubaci grešku"), gbxFaults);
+    btnInject->setObjectName(QStringLiteral("btnInjectFault"));
+    auto* btnClear = new QPushButton(Tr(u"Ukloni greške"), gbxFaults);
+    btnClear->setObjectName(QStringLiteral("btnClearFaults"));
+    lblFaults_ = new QLabel(gbxFaults);
+    lblFaults_->setObjectName(QStringLiteral("lblFaults"));
+    faultRow->addWidget(btnInject);
+    faultRow->addWidget(btnClear);
+    faultRow->addWidget(lblFaults_, 1);
+    faults->addRow(faultRow);
+    right->addWidget(gbxFaults);
+
+    // --- latency ---
+    auto* gbxLatency = new QGroupBox(Tr(u"Brzina USB veze"), this);
+    auto* latency = new QFormLayout(gbxLatency);
+    sedtLatency_ = new QSpinBox(gbxLatency);
+    sedtLatency_->setObjectName(QStringLiteral("sedtLatency"));
+    sedtLatency_->setRange(0, 100000);
+    sedtLatency_->setSingleStep(250);
+    sedtLatency_->setSuffix(Tr(u" µs"));
+    sedtLatency_->setValue(hid_.reportLatencyUs());
+    sedtLatency_->setToolTip(Tr(u"Vreme jednog USB izveštaja; razmena traje dva izveštaja. "
+                                u"Pravi uređaj: oko 1000 µs. 0 = odgovor odmah."));
+    latency->addRow(Tr(u"Kašnjenje po izveštaju:"), sedtLatency_);
+    right->addWidget(gbxLatency);
+    right->addStretch(1);
+
+    tmrRefresh_ = new QTimer(this);
+    tmrRefresh_->setObjectName(QStringLiteral("tmrRefresh"));
+    tmrRefresh_->setInterval(500);
+
+    connect(lstControllers_, &QListWidget::currentRowChanged, this, [this] { loadSelected(); });
+    connect(btnPlug_, &QPushButton::clicked, this, &DemoControlWindow::plugClicked);
+    connect(btnUnplug_, &QPushButton::clicked, this, &DemoControlWindow::unplugClicked);
+    connect(btnNew, &QPushButton::clicked, this, &DemoControlWindow::newClicked);
+    connect(btnDecoy, &QPushButton::clicked, this, &DemoControlWindow::decoyClicked);
+    connect(cmbNewModel_, &QComboBox::currentTextChanged, this, [this](const QString& m) {
+        // A WiFi controller is listed only under one of the two listed HID names.
+        cmbNewProduct_->setCurrentIndex(m == QLatin1String("ZUBO-30WiFi") ? 2 : 0);
+    });
+    connect(cmbModel_, &QComboBox::currentTextChanged, this, &DemoControlWindow::modelEdited);
+    connect(cmbFirmware_, &QComboBox::currentIndexChanged, this, &DemoControlWindow::firmwareChosen);
+    connect(cmbLoginState_, &QComboBox::currentIndexChanged, this, &DemoControlWindow::loginStateChosen);
+    connect(btnSetPassword, &QPushButton::clicked, this, &DemoControlWindow::setPasswordClicked);
+    connect(edtPassword_, &QLineEdit::returnPressed, this, &DemoControlWindow::setPasswordClicked);
+    connect(btnHold, &QPushButton::clicked, this, &DemoControlWindow::holdKeyClicked);
+    connect(btnRemove, &QPushButton::clicked, this, &DemoControlWindow::removeKeyClicked);
+    connect(btnPassage_, &QPushButton::clicked, this, &DemoControlWindow::passageClicked);
+    connect(btnInject, &QPushButton::clicked, this, &DemoControlWindow::injectClicked);
+    connect(btnClear, &QPushButton::clicked, this, &DemoControlWindow::clearFaultsClicked);
+    connect(sedtLatency_, &QSpinBox::valueChanged, this, [this](int us) { hid_.setReportLatencyUs(us); });
+    connect(tmrRefresh_, &QTimer::timeout, this, &DemoControlWindow::refresh);
+    tmrRefresh_->start();
+    resize(sizeHint());
+}
+
+void DemoControlWindow::addController(std::shared_ptr<SimController> controller, bool plugged,
+                                      const QString& productString)
+{
+    units_.push_back({std::move(controller), productString, {}});
+    if (plugged)
+        plugUnit(units_.back());
+    refresh();
+    if (lstControllers_->currentRow() < 0)
+        lstControllers_->setCurrentRow(0);
+}
+
+DemoControlWindow::Unit* DemoControlWindow::current()
+{
+    const int row = lstControllers_->currentRow();
+    return row >= 0 && row < int(units_.size()) ? &units_[std::size_t(row)] : nullptr;
+}
+
+void DemoControlWindow::plugUnit(Unit& unit)
+{
+    if (!unit.path.isEmpty())
+        return;
+    unit.path = unit.controller ? hid_.plug(unit.controller, unit.product) : hid_.plugDecoy(unit.product);
+}
+
+void DemoControlWindow::refresh()
+{
+    while (lstControllers_->count() < int(units_.size()))
+        lstControllers_->addItem(QString());
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const Unit& u = units_[i];
+        QString text;
+        if (u.controller) {
+            const auto& st = u.controller->state();
+            text = QStringLiteral("%1   SN %2   „%3“").arg(st.model, st.serialNumber, st.identification);
+            if (!u.product.isEmpty() && u.product != st.model)
+                text += QStringLiteral("   (HID: %1)").arg(u.product);
+        } else {
+            text = u.product + Tr(u"   (nije kontroler)");
+        }
+        text += u.path.isEmpty() ? Tr(u"   — isključen") : Tr(u"   — priključen");
+        QListWidgetItem* item = lstControllers_->item(int(i));
+        if (item->text() != text)
+            item->setText(text);
+    }
+
+    Unit* u = current();
+    const bool isController = u && u->controller;
+    btnPlug_->setEnabled(u && u->path.isEmpty());
+    btnUnplug_->setEnabled(u && !u->path.isEmpty());
+    for (QWidget* w : std::initializer_list<QWidget*>{cmbModel_, cmbFirmware_, cmbLoginState_, edtPassword_,
+                                                      cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_})
+        w->setEnabled(isController);
+    if (!isController) {
+        lblPassword_->clear();
+        lblFacts_->clear();
+        lblHeldKey_->clear();
+        lblFaults_->clear();
+        return;
+    }
+    const SimController& c = *u->controller;
+    const auto& st = c.state();
+    // The tool itself can change these; keep the display honest without disturbing typing.
+    lblPassword_->setText(st.password.isEmpty() ? Tr(u"nema lozinke") : st.password);
+    QString facts = Tr(u"ključeva u tabeli: %1").arg(std::count_if(st.keySlots.begin(), st.keySlots.end(),
+                                                                   [](const SimController::Slot& s) {
+                                                                       return s.id != SimController::Id{};
+                                                                   }));
+    if (c.keepsLog())
+        facts += Tr(u", događaja: %1").arg(st.totalActivations);
+    lblFacts_->setText(facts);
+    lblHeldKey_->setText(st.presentKey ? Tr(u"Na čitaču: %1").arg(SimController::idToText(*st.presentKey))
+                                       : Tr(u"Na čitaču nema ključa."));
+    btnPassage_->setEnabled(st.presentKey.has_value());
+    lblFaults_->setText(c.pendingFaults() ? Tr(u"čeka: %1").arg(c.pendingFaults()) : QString());
+    if (!loading_ && cmbLoginState_->currentIndex() != std::min<int>(st.loginState, 3)) {
+        loading_ = true;
+        cmbLoginState_->setCurrentIndex(std::min<int>(st.loginState, 3));
+        loading_ = false;
+    }
+}
+
+void DemoControlWindow::loadSelected()
+{
+    Unit* u = current();
+    loading_ = true;
+    if (u && u->controller) {
+        const auto& st = u->controller->state();
+        cmbModel_->setCurrentText(st.model);
+        const int fw = cmbFirmware_->findData(int(st.versionByte));
+        if (fw < 0)
+            cmbFirmware_->addItem(QStringLiteral("0x%1").arg(st.versionByte, 2, 16, QLatin1Char('0')),
+                                  int(st.versionByte));
+        cmbFirmware_->setCurrentIndex(cmbFirmware_->findData(int(st.versionByte)));
+        cmbLoginState_->setCurrentIndex(std::min<int>(st.loginState, 3));
+        edtPassword_->setText(st.password);
+    }
+    loading_ = false;
+    fillReaderKeys();
+    refresh();
+}
+
+void DemoControlWindow::fillReaderKeys()
+{
+    cmbReaderKey_->clear();
+    Unit* u = current();
+    if (!u || !u->controller)
+        return;
+    for (const auto& k : DemoReaderKeys(*u->controller)) {
+        const QString text = SimController::idToText(k.id) + QStringLiteral("   ") + k.label;
+        cmbReaderKey_->addItem(text, SimController::idToText(k.id));
+    }
+}
+
+void DemoControlWindow::plugClicked()
+{
+    if (Unit* u = current())
+        plugUnit(*u);
+    refresh();
+}
+
+void DemoControlWindow::unplugClicked()
+{
+    if (Unit* u = current(); u && !u->path.isEmpty()) {
+        hid_.unplug(u->path);
+        u->path.clear();
+    }
+    refresh();
+}
+
+void DemoControlWindow::newClicked()
+{
+    auto c = MakeBlankController(cmbNewModel_->currentText(), nextSerial_++);
+    addController(std::move(c), true, cmbNewProduct_->currentData().toString());
+    lstControllers_->setCurrentRow(int(units_.size()) - 1);
+}
+
+void DemoControlWindow::decoyClicked()
+{
+    addController(nullptr, true, cmbDecoy_->currentText());
+    lstControllers_->setCurrentRow(int(units_.size()) - 1);
+}
+
+void DemoControlWindow::modelEdited(const QString& text)
+{
+    Unit* u = current();
+    if (loading_ || !u || !u->controller || text.isEmpty())
+        return;
+    // The HID name stays what it was when plugged, as on a real bus.
+    if (u->product.isEmpty() && !u->path.isEmpty())
+        u->product = u->controller->state().model;
+    u->controller->state().model = text;
+    refresh();
+}
+
+void DemoControlWindow::firmwareChosen(int index)
+{
+    Unit* u = current();
+    if (loading_ || !u || !u->controller || index < 0)
+        return;
+    u->controller->state().versionByte = std::uint8_t(cmbFirmware_->itemData(index).toInt());
+}
+
+void DemoControlWindow::loginStateChosen(int index)
+{
+    Unit* u = current();
+    if (loading_ || !u || !u->controller || index < 0)
+        return;
+    u->controller->state().loginState = std::uint8_t(index);
+}
+
+void DemoControlWindow::setPasswordClicked()
+{
+    Unit* u = current();
+    if (!u || !u->controller)
+        return;
+    auto& st = u->controller->state();
+    st.password = edtPassword_->text();
+    if (st.loginState != LOGIN_RESULT_NEED_MASTER)
+        st.loginState = st.password.isEmpty() ? LOGIN_RESULT_ACCESS_GRANTED : LOGIN_RESULT_NEED_PASSWORD;
+    refresh();
+}
+
+void DemoControlWindow::holdKeyClicked()
+{
+    Unit* u = current();
+    if (!u || !u->controller || cmbReaderKey_->currentIndex() < 0)
+        return;
+    u->controller->state().presentKey = SimController::idFromText(cmbReaderKey_->currentData().toString());
+    refresh();
+}
+
+void DemoControlWindow::removeKeyClicked()
+{
+    if (Unit* u = current(); u && u->controller)
+        u->controller->state().presentKey.reset();
+    refresh();
+}
+
+void DemoControlWindow::passageClicked()
+{
+    Unit* u = current();
+    if (!u || !u->controller || !u->controller->state().presentKey || !u->controller->keepsLog())
+        return;
+    SimController& c = *u->controller;
+    const auto id = *c.state().presentKey;
+    // Only keys in the table open the lock; an inactive or unknown key leaves no relay event.
+    const bool known = std::any_of(c.state().keySlots.begin(), c.state().keySlots.end(),
+                                   [&id](const SimController::Slot& s) { return s.id == id; })
+                       || std::find(c.state().masters.begin(), c.state().masters.end(), id) != c.state().masters.end();
+    if (!known)
+        return;
+    const QDateTime now = c.clockNow();
+    c.addEvent(SimController::makeEvent(id, now, 2));
+    c.addEvent(SimController::makeEvent(id, now.addMSecs(c.state().lockOnTime * 100), 1));
+    refresh();
+}
+
+void DemoControlWindow::injectClicked()
+{
+    Unit* u = current();
+    if (!u || !u->controller)
+        return;
+    SimController::Fault f;
+    f.command = std::uint8_t(cmbFaultCommand_->currentData().toInt());
+    f.kind = kFaults[std::max(0, cmbFaultKind_->currentIndex())].kind;
+    f.times = sedtFaultTimes_->value();
+    u->controller->injectFault(f);
+    refresh();
+}
+
+void DemoControlWindow::clearFaultsClicked()
+{
+    if (Unit* u = current(); u && u->controller)
+        u->controller->clearFaults();
+    refresh();
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The demo's own window beside the main window: plug and unplug simulated controllers, change
+// their model, login state and password, hold a key at the reader, break the next exchange and
+// slow the bus down.
+
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "sim/SimHid.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+class DemoControlWindow : public QWidget {
+public:
+    explicit DemoControlWindow(SimHidController& hid, QWidget* parent = nullptr);
+
+    // Adds a controller to the list; plugged at once unless told otherwise. An empty product
+    // string means the controller's model name at the time of plugging.
+    void addController(std::shared_ptr<SimController> controller, bool plugged = true,
+                       const QString& productString = {});
+
+private:
+    struct Unit {
+        std::shared_ptr<SimController> controller;  // null: a HID device that is no controller
+        QString product;
+        QString path;  // empty while unplugged
+    };
+
+    Unit* current();
+    void plugUnit(Unit& unit);
+    void refresh();
+    void loadSelected();
+    void fillReaderKeys();
+
+    void plugClicked();
+    void unplugClicked();
+    void newClicked();
+    void decoyClicked();
+    void modelEdited(const QString& text);
+    void firmwareChosen(int index);
+    void loginStateChosen(int index);
+    void setPasswordClicked();
+    void holdKeyClicked();
+    void removeKeyClicked();
+    void passageClicked();
+    void injectClicked();
+    void clearFaultsClicked();
+
+    SimHidController& hid_;
+    std::vector<Unit> units_;
+    bool loading_ = false;
+    int nextSerial_ = 45010;
+
+    QListWidget* lstControllers_;
+    QPushButton* btnPlug_;
+    QPushButton* btnUnplug_;
+    QComboBox* cmbNewModel_;
+    QComboBox* cmbNewProduct_;
+    QComboBox* cmbDecoy_;
+    QComboBox* cmbModel_;
+    QComboBox* cmbFirmware_;
+    QComboBox* cmbLoginState_;
+    QLineEdit* edtPassword_;
+    QLabel* lblPassword_;
+    QLabel* lblFacts_;
+    QComboBox* cmbReaderKey_;
+    QLabel* lblHeldKey_;
+    QPushButton* btnPassage_;
+    QComboBox* cmbFaultKind_;
+    QComboBox* cmbFaultCommand_;
+    QSpinBox* sedtFaultTimes_;
+    QLabel* lblFaults_;
+    QSpinBox* sedtLatency_;
+    QTimer* tmrRefresh_;
+};
