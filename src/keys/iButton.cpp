@@ -132,15 +132,16 @@ std::optional<KeyWire> KeyWireFromText(const QString& text)
 {
     if (!IsWireableKeyId(text))
         return std::nullopt;
+    // Digit pair i (dashes skipped) lands in byte 7 - i.
     KeyWire wire{};
-    // Without the dashes, digit pair i lands in byte 7 - i.
-    QString digits = text;
-    digits.remove(kDash2, 1);
-    digits.remove(kDash1, 1);
+    int pos = 0;
     for (int pair = 0; pair < 8; ++pair) {
-        const int hi = HexValue(digits[2 * pair], false);
-        const int lo = HexValue(digits[2 * pair + 1], false);
+        if (pos == kDash1 || pos == kDash2)
+            ++pos;
+        const int hi = HexValue(text[pos], false);
+        const int lo = HexValue(text[pos + 1], false);
         wire[static_cast<std::size_t>(7 - pair)] = static_cast<std::uint8_t>((hi << 4) | lo);
+        pos += 2;
     }
     return wire;
 }
