@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubo30"));
     QApplication::setApplicationVersion(QStringLiteral("1.03.1"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("zubo30"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zubo30.admin"));
     Q_INIT_RESOURCE(resources);
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zubo30"), QIcon(QStringLiteral(":/zubo30.svg"))));
 
