@@ -5,10 +5,17 @@
 
 #include <functional>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
+#include "AppHarness.h"
+#include "keys/KeyTable.h"
+#include "shell/forms/TfrmModalGetPassword.h"
+#include "sim/DemoControllers.h"
 #include "sim/SimHid.h"
 
 namespace {
@@ -258,4 +265,44 @@ TEST_F(Bus, LatencyDelaysEachAnswerByTwoReportTimes)
     WaitFor([] { return false; }, 20);
     EXPECT_EQ(received, 1);
     EXPECT_EQ(quint8(last[0]), 3);
+}
+
+// The demo's starting controllers must give a first-time user a working connect: the entrance
+// one at once, the building one after its password.
+TEST(DemoControllers, ConnectAsSeeded)
+{
+    AppHarness h;
+    h.hid.plug(MakeEntranceController());
+    h.hid.plug(MakeBuildingController());
+    h.start();
+
+    ASSERT_TRUE(h.connect(0));
+    EXPECT_EQ(h.main()->cdsKeysTable->count(), 5);
+    EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join(" | ").toStdString();
+    h.trigger("actDisconnect");
+    h.settle();
+
+    int prompts = 0;
+    QObject guard;
+    std::function<void()> answer = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != h.windows->frmModalGetPassword.get()) {
+            QTimer::singleShot(1, &guard, answer);
+            return;
+        }
+        ++prompts;
+        auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("medtPassword"));
+        QTest::keyClicks(edit, kDemoPassword);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    QTimer::singleShot(1, &guard, answer);
+    ASSERT_TRUE(h.connect(1));
+    EXPECT_EQ(prompts, 1);
+    const KeyTable& keys = *h.main()->cdsKeysTable;
+    EXPECT_EQ(keys.count(), 42);
+    int inactive = 0;
+    for (int i = 0; i < keys.count(); ++i)
+        inactive += keys.row(i).Status.isEmpty();
+    EXPECT_EQ(inactive, 2);
+    EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join(" | ").toStdString();
 }
