@@ -1,5 +1,6 @@
 #include "keys/forms/KeyIdEdit.h"
 
+#include <QAbstractSpinBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,8 +83,14 @@ void KeyIdEdit::setObjectNames(const QString& crc, const QString& serial, const 
 
 void KeyIdEdit::boxChanged(QLineEdit* box, QWidget* next)
 {
-    if (box->text().size() >= box->maxLength() && next)
-        next->setFocus(Qt::OtherFocusReason);
+    // As if tabbing: the next box comes up with its text selected, so typing on replaces it.
+    if (box->text().size() < box->maxLength() || !next)
+        return;
+    next->setFocus(Qt::TabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(next))
+        edit->selectAll();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(next))
+        spin->selectAll();
 }
 
 KeyIdParts KeyIdEdit::parts() const

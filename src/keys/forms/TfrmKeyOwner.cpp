@@ -347,7 +347,8 @@ void TfrmKeyOwner::tmrAutoKeyTimer()
             firstKeySeen_ = true;
         } else if (ui->keyId->parts() != key.parts) {
             ui->keyId->setParts(key.parts);
-            ui->sedtGrupa->setFocus();
+            ui->sedtGrupa->setFocus(Qt::TabFocusReason);
+            ui->sedtGrupa->selectAll();
             main->notifier().beep();
         }
     }

@@ -1,0 +1,572 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include "AppHarness.h"
+#include "keys/KeyTable.h"
+#include "keys/forms/TfrmKeyOwner.h"
+#include "keys/forms/TfrmiButtonExplane.h"
+
+void PrintTo(const KeyRow& r, std::ostream* os)
+{
+    *os << '{' << r.KeyID.toStdString() << ", " << r.Owner.toStdString() << ", "
+        << (r.Group ? std::to_string(*r.Group) : "-") << ", " << r.Status.toStdString() << ", "
+        << (r.Timer ? std::to_string(*r.Timer) : "-") << '}';
+}
+void PrintTo(const ShownMessage& m, std::ostream* os)
+{
+    *os << '{' << int(m.kind) << ", " << m.text.toStdString() << '}';
+}
+
+namespace {
+
+const QString kKey = QStringLiteral("AF-000000598E15-01");   // right check byte
+const QString kKey2 = QStringLiteral("0A-000000000001-01");  // right check byte
+
+bool waitUntil(const std::function<bool()>& done, int ms = 2000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+TfrmKeyOwner* openDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<TfrmKeyOwner*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+template <class T>
+T* in(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+class KeyOwnerTest : public ::testing::Test {
+protected:
+    void connectTo(std::uint8_t version = 0x13)
+    {
+        c = h.plug(QStringLiteral("ZUBO-30LOG"));
+        c->state().versionByte = version;
+        h.start();
+        ASSERT_TRUE(h.connect());
+        h.notifier.clear();
+    }
+
+    // Opens the dialog; the reader is left alone unless a test puts a key on it.
+    TfrmKeyOwner* open(const char* action = "actKeysAddNew")
+    {
+        h.trigger(action);
+        dlg = openDialog();
+        EXPECT_NE(dlg, nullptr);
+        return dlg;
+    }
+
+    QLineEdit* box(const char* name) { return in<QLineEdit>(dlg, name); }
+    QSpinBox* spin(const char* name) { return in<QSpinBox>(dlg, name); }
+    void type(const char* name, const QString& text) { QTest::keyClicks(dlg->findChild<QWidget*>(name), text); }
+    // Replaces the number in a box by typing.
+    void typeNumber(const char* name, const QString& text)
+    {
+        QSpinBox* box = spin(name);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, text);
+    }
+    void typeId(const QString& crc, const QString& serial, const QString& family)
+    {
+        type("ledtCRC", crc);
+        type("ledtSerial", serial);
+        type("ledtFW", family);
+    }
+    void accept() { QTest::mouseClick(in<QPushButton>(dlg, "bbtnKeyOwnerOK"), Qt::LeftButton); }
+    QString focusName() const { return dlg && dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString(); }
+    bool dialogGone() { return waitUntil([] { return openDialog() == nullptr; }); }
+    KeyTable& table() { return *h.main()->cdsKeysTable; }
+
+    AppHarness h;
+    std::shared_ptr<SimController> c;
+    QPointer<TfrmKeyOwner> dlg;
+};
+
+TEST_F(KeyOwnerTest, OpensEmptyWithItsControls)
+{
+    connectTo();
+    open();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Dodavanje novog ključa:"));
+    EXPECT_EQ(dlg->parentWidget(), nullptr);
+    EXPECT_FALSE(h.main()->isEnabled());
+    EXPECT_EQ(box("ledtCRC")->maxLength(), 2);
+    EXPECT_EQ(box("ledtSerial")->maxLength(), 12);
+    EXPECT_EQ(box("ledtFW")->maxLength(), 2);
+    EXPECT_EQ(box("ledtVlasnik")->maxLength(), 30);
+    EXPECT_EQ(spin("sedtGrupa")->maximum(), 250);
+    EXPECT_EQ(spin("sedtGrupa")->value(), 0);
+    EXPECT_TRUE(in<QPushButton>(dlg, "bbtnKeyOwnerOK")->isDefault());
+    EXPECT_EQ(dlg->tmrAutoKey->interval(), 300);
+    EXPECT_TRUE(dlg->tmrAutoKey->isActive());
+    EXPECT_TRUE(in<QGroupBox>(dlg, "rgrpSpecTimer")->isVisible());
+    EXPECT_FALSE(in<QGroupBox>(dlg, "gbxSpecTimer")->isVisible());
+}
+
+TEST_F(KeyOwnerTest, AddByTypingMovesTheFocusAndAppendsTheRow)
+{
+    connectTo();
+    open();
+    const int before = table().count();
+    type("ledtCRC", "af");
+    EXPECT_EQ(focusName(), "ledtSerial");
+    QTest::keyClicks(dlg->focusWidget(), "000000598e15");
+    EXPECT_EQ(focusName(), "ledtFW");
+    QTest::keyClicks(dlg->focusWidget(), "01");
+    EXPECT_EQ(focusName(), "sedtGrupa");
+    QTest::keyClicks(dlg->focusWidget(), "12");
+    type("ledtVlasnik", QString(31, QLatin1Char('x')));
+    accept();
+
+    ASSERT_TRUE(dialogGone());
+    ASSERT_EQ(table().count(), before + 1);
+    const int at = table().locateKeyId(kKey);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(table().row(at), (KeyRow{kKey, QString(30, QLatin1Char('x')), 12, kStatusActive, 0}));
+    EXPECT_TRUE(h.main()->isEnabled());
+    EXPECT_TRUE(h.action("actKeysEditOwner")->isEnabled());
+    EXPECT_TRUE(h.action("actKeysDeleteAll")->isEnabled());
+    EXPECT_TRUE(h.action("actWriteKeysTable")->isEnabled());
+    EXPECT_TRUE(h.notifier.texts().isEmpty());
+}
+
+TEST_F(KeyOwnerTest, AcceptRefusalsInOrder)
+{
+    struct Case {
+        const char* what;
+        QString crc, serial, family, owner;
+        MsgKind kind;
+        QString text;
+        const char* focus;
+    };
+    const QString fill = QStringLiteral("Popunite do kraja polja za ID kljuca!");
+    const QString noOwner = QStringLiteral("Polje za ime vlasnika ne sme ostati prazno!");
+    const QString wrong = QStringLiteral("Niste pravilno uneli ID kljuca!");
+    const QString dup = QStringLiteral("U tabeli vec postoji kljuc sa tim ID-om!");
+    const Case cases[] = {
+        {"short check byte, no owner", "A", "000000598E15", "01", "", MsgKind::Error, fill, "ledtCRC"},
+        {"short serial", "AF", "000000598E1", "01", "Pera", MsgKind::Error, fill, "ledtCRC"},
+        {"short family", "AF", "000000598E15", "0", "Pera", MsgKind::Error, fill, "ledtCRC"},
+        {"no owner, wrong check byte", "F6", "000000598E15", "01", "", MsgKind::Error, noOwner, "ledtVlasnik"},
+        {"wrong check byte", "F6", "000000598E15", "01", "Pera", MsgKind::Error, wrong, "ledtCRC"},
+        {"empty-slot ID", "00", "000000000000", "00", "Pera", MsgKind::Error, wrong, "ledtCRC"},
+        {"all-ones ID", "FF", "FFFFFFFFFFFF", "FF", "Pera", MsgKind::Error, wrong, "ledtCRC"},
+        {"ID already in the table", "0A", "000000000001", "01", "Pera", MsgKind::Warning, dup, "ledtCRC"},
+    };
+    connectTo();
+    table().append(KeyRow{kKey2, QStringLiteral("Mika"), 1, kStatusActive, 0});
+    const std::vector<KeyRow> rows = table().rows();
+
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        h.notifier.clear();
+        open();
+        typeId(k.crc, k.serial, k.family);
+        type("ledtVlasnik", k.owner);
+        typeNumber("sedtGrupa", "7");
+        accept();
+        EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{k.kind, k.text}}));
+        EXPECT_EQ(focusName(), k.focus);
+        EXPECT_EQ(openDialog(), dlg.data());
+        EXPECT_EQ(box("ledtSerial")->text(), k.serial);
+        EXPECT_EQ(box("ledtVlasnik")->text(), k.owner);
+        EXPECT_EQ(table().rows(), rows);
+        dlg->close();
+        ASSERT_TRUE(dialogGone());
+    }
+}
+
+TEST_F(KeyOwnerTest, KeyFilter)
+{
+    struct Case {
+        const char* box;
+        QString typed;
+        QString shown;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"ledtCRC", "o", "0", 0},
+        {"ledtCRC", "O", "0", 0},
+        {"ledtCRC", "aF", "AF", 0},
+        {"ledtCRC", "G", "", 1},
+        {"ledtCRC", "-", "", 1},
+        {"ledtSerial", "1 2", "12", 1},
+        {"ledtSerial", "ooOO12", "000012", 0},
+        {"ledtFW", "zx", "", 2},
+        {"sedtGrupa", "1a2", "12", 1},
+        {"sedtGrupa", "o", "", 1},
+    };
+    connectTo();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.box) + " " + k.typed.toStdString());
+        open();
+        h.notifier.clear();
+        if (QString(k.box) == QLatin1String("sedtGrupa"))
+            typeNumber(k.box, k.typed);
+        else
+            type(k.box, k.typed);
+        if (QString(k.box) == QLatin1String("sedtGrupa"))
+            EXPECT_EQ(spin(k.box)->text(), k.shown);
+        else
+            EXPECT_EQ(box(k.box)->text(), k.shown);
+        EXPECT_EQ(h.notifier.beeps, k.beeps);
+        dlg->close();
+        ASSERT_TRUE(dialogGone());
+    }
+
+    // Keys that steer rather than type pass untouched: backspace edits, Escape cancels.
+    open();
+    h.notifier.clear();
+    type("ledtSerial", "123");
+    QTest::keyClick(box("ledtSerial"), Qt::Key_Backspace);
+    EXPECT_EQ(box("ledtSerial")->text(), "12");
+    QTest::keyClick(box("ledtSerial"), Qt::Key_Escape);
+    EXPECT_TRUE(dialogGone());
+    EXPECT_TRUE(waitUntil([this] { return dlg.isNull(); }));
+    EXPECT_TRUE(h.main()->isEnabled());
+    EXPECT_EQ(h.notifier.beeps, 0);
+}
+
+TEST_F(KeyOwnerTest, FlatNumberIsClampedWhenAcceptedWithTheFocusInIt)
+{
+    struct Case {
+        QString typed;
+        int stored;
+    };
+    const Case cases[] = {{"999", 250}, {"251", 250}, {"250", 250}, {"7", 7}, {"", 0}, {"012", 12}};
+    connectTo();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed.toStdString());
+        table().clear();
+        open();
+        typeId("AF", "000000598E15", "01");
+        type("ledtVlasnik", "Pera");
+        typeNumber("sedtGrupa", k.typed);
+        QTest::keyClick(spin("sedtGrupa"), Qt::Key_Return);  // the default button, focus still in the box
+        ASSERT_TRUE(dialogGone());
+        ASSERT_EQ(table().count(), 1);
+        EXPECT_EQ(table().row(0).Group, k.stored);
+    }
+}
+
+TEST_F(KeyOwnerTest, CancelChangesNothing)
+{
+    connectTo();
+    const std::vector<KeyRow> rows = table().rows();
+    open();
+    typeId("AF", "000000598E15", "01");
+    type("ledtVlasnik", "Pera");
+    QTest::mouseClick(in<QPushButton>(dlg, "btnKeyOwnerCancel"), Qt::LeftButton);
+    ASSERT_TRUE(dialogGone());
+    EXPECT_TRUE(waitUntil([this] { return dlg.isNull(); }));
+    EXPECT_EQ(table().rows(), rows);
+    EXPECT_TRUE(h.main()->isEnabled());
+}
+
+TEST_F(KeyOwnerTest, ClearButtons)
+{
+    connectTo();
+    open();
+    typeId("AF", "000000598E15", "01");
+    type("ledtVlasnik", "Pera");
+    typeNumber("sedtGrupa", "12");
+    QTest::mouseClick(in<QPushButton>(dlg, "btnDeleteID"), Qt::LeftButton);
+    QTest::mouseClick(in<QPushButton>(dlg, "btnDeleteGroup"), Qt::LeftButton);
+    QTest::mouseClick(in<QPushButton>(dlg, "btnDeleteOwner"), Qt::LeftButton);
+    EXPECT_EQ(box("ledtCRC")->text() + box("ledtSerial")->text() + box("ledtFW")->text(), QString());
+    EXPECT_EQ(spin("sedtGrupa")->value(), 0);
+    EXPECT_EQ(box("ledtVlasnik")->text(), QString());
+    EXPECT_EQ(in<QPushButton>(dlg, "btnDeleteOwner")->toolTip(), "Izbrisi tekst");
+    EXPECT_EQ(in<QPushButton>(dlg, "btnDeleteOwner")->statusTip(), "Izbrisi tekst za Vlasnika kljuca");
+}
+
+TEST_F(KeyOwnerTest, TimerChoiceFollowsTheFirmware)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t version;
+        bool special;
+        std::array<QString, 5> typed;  // days, hours, minutes, seconds, tenths
+        std::optional<qint32> stored;
+    };
+    const Case cases[] = {
+        {"old firmware: no choice, no timer", 0x12, false, {}, std::nullopt},
+        {"global", 0x13, false, {"1", "2", "3", "4", "5"}, 0},
+        {"special", 0x13, true, {"1", "2", "3", "4", "5"}, 864000 + 72000 + 1800 + 40 + 5},
+        {"special, all zero", 0x13, true, {"0", "0", "0", "0", "0"}, 0},
+        {"special, one tenth", 0x13, true, {"", "", "", "", "1"}, 1},
+        {"special, clamped parts", 0x13, true, {"99", "99", "99", "99", "9"}, 13823999},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AppHarness fresh;
+        auto ctl = fresh.plug(QStringLiteral("ZUBO-30LOG"));
+        ctl->state().versionByte = k.version;
+        fresh.start();
+        ASSERT_TRUE(fresh.connect());
+        fresh.trigger("actKeysAddNew");
+        dlg = openDialog();
+        ASSERT_NE(dlg, nullptr);
+
+        auto* choice = in<QGroupBox>(dlg, "rgrpSpecTimer");
+        auto* group = in<QGroupBox>(dlg, "gbxSpecTimer");
+        EXPECT_EQ(choice->isVisible(), k.version >= 0x13);
+        EXPECT_FALSE(group->isVisible());
+        if (k.version >= 0x13) {
+            auto* special = in<QRadioButton>(dlg, "rgrpSpecTimer_1");
+            auto* global = in<QRadioButton>(dlg, "rgrpSpecTimer_0");
+            QTest::mouseClick(special, Qt::LeftButton, {}, QPoint(5, special->height() / 2));
+            EXPECT_TRUE(group->isVisible());
+            const char* names[] = {"sedtE_Days", "sedtE_Hours", "sedtE_Min", "sedtE_Sec", "sedtE_Sec01"};
+            for (int i = 0; i < 5; ++i)
+                typeNumber(names[i], k.typed[std::size_t(i)]);
+            if (!k.special) {
+                QTest::mouseClick(global, Qt::LeftButton, {}, QPoint(5, global->height() / 2));
+                EXPECT_FALSE(group->isVisible());
+            }
+        }
+        typeId("AF", "000000598E15", "01");
+        type("ledtVlasnik", "Pera");
+        QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(dialogGone());
+        const int at = fresh.main()->cdsKeysTable->locateKeyId(kKey);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(fresh.main()->cdsKeysTable->row(at).Timer, k.stored);
+    }
+}
+
+TEST_F(KeyOwnerTest, EditModeShowsTheRowAndKeepsIdAndStatus)
+{
+    connectTo();
+    table().clear();
+    table().append(KeyRow{kKey, QStringLiteral("Pera"), 12, QString(), 864000 + 72000 + 1800 + 40 + 5});
+    table().setCurrentRow(0);
+    h.main()->EnableKeyEditActions(true);
+    h.action("actWriteKeysTable")->setEnabled(false);
+    const int readsBefore = c->requestCount(ZB30_GET_PRESENT_KEY);
+
+    open("actKeysEditOwner");
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Podešavanja za ključ:"));
+    EXPECT_EQ(box("ledtCRC")->text() + "-" + box("ledtSerial")->text() + "-" + box("ledtFW")->text(), kKey);
+    for (const char* name : {"ledtCRC", "ledtSerial", "ledtFW", "ledtCrta1", "ledtCrta2", "btnDeleteID"})
+        EXPECT_FALSE(dlg->findChild<QWidget*>(name)->isEnabled()) << name;
+    EXPECT_EQ(box("ledtVlasnik")->text(), "Pera");
+    EXPECT_EQ(spin("sedtGrupa")->value(), 12);
+    EXPECT_TRUE(in<QRadioButton>(dlg, "rgrpSpecTimer_1")->isChecked());
+    EXPECT_TRUE(in<QGroupBox>(dlg, "gbxSpecTimer")->isVisible());
+    EXPECT_EQ(spin("sedtE_Days")->value(), 1);
+    EXPECT_EQ(spin("sedtE_Hours")->value(), 2);
+    EXPECT_EQ(spin("sedtE_Min")->value(), 3);
+    EXPECT_EQ(spin("sedtE_Sec")->value(), 4);
+    EXPECT_EQ(spin("sedtE_Sec01")->value(), 5);
+
+    // An empty owner is refused here too.
+    box("ledtVlasnik")->clear();
+    accept();
+    EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Error, "Polje za ime vlasnika ne sme ostati prazno!"}}));
+    EXPECT_EQ(focusName(), "ledtVlasnik");
+
+    c->state().presentKey = SimController::idFromText(kKey2);
+    h.settle(700);  // no reading in edit mode
+    EXPECT_EQ(c->requestCount(ZB30_GET_PRESENT_KEY), readsBefore);
+
+    type("ledtVlasnik", "Mika");
+    spin("sedtGrupa")->setValue(3);
+    QTest::mouseClick(in<QRadioButton>(dlg, "rgrpSpecTimer_0"), Qt::LeftButton, {}, QPoint(5, 5));
+    accept();
+    ASSERT_TRUE(dialogGone());
+    EXPECT_EQ(table().row(0), (KeyRow{kKey, QStringLiteral("Mika"), 3, QString(), 0}));
+    EXPECT_TRUE(h.action("actWriteKeysTable")->isEnabled());
+    EXPECT_TRUE(h.main()->isEnabled());
+}
+
+TEST_F(KeyOwnerTest, EditModeTimerFilling)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t version;
+        std::optional<qint32> timer;
+        bool choiceShown;
+        bool special;
+        int days;
+        int beeps;
+        std::optional<qint32> storedUnchanged;  // what accepting with no change stores
+    };
+    const Case cases[] = {
+        {"global", 0x13, 0, true, false, 0, 0, 0},
+        {"special", 0x13, 864000 * 2, true, true, 2, 0, 864000 * 2},
+        {"more days than the box shows", 0x13, 864000 * 20, true, true, 15, 0, 864000 * 15},
+        {"no value", 0x13, std::nullopt, true, true, 0, 1, 0},
+        {"old firmware leaves the timer alone", 0x12, std::nullopt, false, false, 0, 0, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AppHarness fresh;
+        auto ctl = fresh.plug(QStringLiteral("ZUBO-30LOG"));
+        ctl->state().versionByte = k.version;
+        fresh.start();
+        ASSERT_TRUE(fresh.connect());
+        KeyTable& t = *fresh.main()->cdsKeysTable;
+        t.clear();
+        t.append(KeyRow{kKey, QStringLiteral("Pera"), std::nullopt, kStatusActive, k.timer});
+        fresh.notifier.clear();
+        fresh.main()->EnableKeyEditActions(true);
+        fresh.trigger("actKeysEditOwner");
+        dlg = openDialog();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(in<QGroupBox>(dlg, "rgrpSpecTimer")->isVisible(), k.choiceShown);
+        EXPECT_EQ(in<QRadioButton>(dlg, "rgrpSpecTimer_1")->isChecked(), k.special);
+        EXPECT_EQ(in<QGroupBox>(dlg, "gbxSpecTimer")->isVisible(), k.special);
+        EXPECT_EQ(spin("sedtE_Days")->value(), k.days);
+        EXPECT_EQ(spin("sedtGrupa")->value(), 0);
+        EXPECT_EQ(fresh.notifier.beeps, k.beeps);
+        accept();
+        ASSERT_TRUE(dialogGone());
+        EXPECT_EQ(t.row(0).Timer, k.storedUnchanged);
+        EXPECT_EQ(t.row(0).Group, 0);
+    }
+}
+
+TEST_F(KeyOwnerTest, KeyAtTheReaderIsTakenOnTheSecondAnswer)
+{
+    connectTo();
+    c->state().presentKey = SimController::idFromText(kKey);
+    open();
+    ASSERT_TRUE(waitUntil([this] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= 1; }));
+    EXPECT_EQ(box("ledtSerial")->text(), QString());  // the first answer is ignored
+    EXPECT_EQ(h.notifier.beeps, 0);
+
+    ASSERT_TRUE(waitUntil([this] { return box("ledtCRC")->text() == "AF"; }));
+    EXPECT_GE(c->requestCount(ZB30_GET_PRESENT_KEY), 2);
+    EXPECT_EQ(box("ledtSerial")->text(), "000000598E15");
+    EXPECT_EQ(box("ledtFW")->text(), "01");
+    EXPECT_EQ(focusName(), "sedtGrupa");
+    EXPECT_EQ(h.notifier.beeps, 1);
+
+    // The key left on the reader changes nothing more.
+    const int reads = c->requestCount(ZB30_GET_PRESENT_KEY);
+    ASSERT_TRUE(waitUntil([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= reads + 2; }));
+    EXPECT_EQ(h.notifier.beeps, 1);
+
+    // Another key replaces it and beeps again; taking it away leaves the boxes.
+    c->state().presentKey = SimController::idFromText(kKey2);
+    ASSERT_TRUE(waitUntil([this] { return box("ledtCRC")->text() == "0A"; }));
+    EXPECT_EQ(box("ledtSerial")->text(), "000000000001");
+    EXPECT_EQ(h.notifier.beeps, 2);
+    c->state().presentKey.reset();
+    const int later = c->requestCount(ZB30_GET_PRESENT_KEY);
+    ASSERT_TRUE(waitUntil([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= later + 2; }));
+    EXPECT_EQ(box("ledtCRC")->text() + box("ledtSerial")->text() + box("ledtFW")->text(), "0A000000000001" "01");
+    EXPECT_EQ(h.notifier.beeps, 2);
+    EXPECT_TRUE(h.notifier.texts().isEmpty());
+
+    // The key read is taken like a typed one.
+    type("ledtVlasnik", "Mika");
+    accept();
+    ASSERT_TRUE(dialogGone());
+    EXPECT_GE(table().locateKeyId(kKey2), 0);
+}
+
+TEST_F(KeyOwnerTest, ReadingFailureEndsTheConnection)
+{
+    struct Case {
+        SimController::FaultKind kind;
+        QString text;
+    };
+    const Case cases[] = {
+        {SimController::FaultKind::NoAnswer, "ConnectError: E67"},
+        {SimController::FaultKind::WrongCode, "ConnectError: E68"},
+        {SimController::FaultKind::WrongLength, "ConnectError: E68"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text.toStdString());
+        AppHarness fresh;
+        auto ctl = fresh.plug(QStringLiteral("ZUBO-30LOG"));
+        ctl->setSlot(0, SimController::idFromText(kKey), "Pera", 1, 0);
+        fresh.start();
+        ASSERT_TRUE(fresh.connect());
+        ASSERT_EQ(fresh.main()->cdsKeysTable->count(), 1);
+        fresh.notifier.clear();
+        ctl->injectFault({ZB30_GET_PRESENT_KEY, 1, k.kind, 1});
+        fresh.trigger("actKeysAddNew");
+        QPointer<TfrmKeyOwner> d = openDialog();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(waitUntil([] { return openDialog() == nullptr; }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return d.isNull(); }));
+        ASSERT_FALSE(fresh.notifier.texts().isEmpty());
+        EXPECT_EQ(fresh.notifier.texts().last(), k.text);
+        EXPECT_EQ(fresh.notifier.texts().count(k.text), 1);
+        EXPECT_EQ(ctl->requestCount(ZB30_GET_PRESENT_KEY), 2);
+        EXPECT_FALSE(fresh.action("actDisconnect")->isEnabled());
+        EXPECT_TRUE(fresh.main()->cdsKeysTable->isEmpty());
+        EXPECT_TRUE(fresh.main()->isEnabled());
+    }
+}
+
+TEST_F(KeyOwnerTest, ClosingWhileAReadWaitsIsSafe)
+{
+    connectTo();
+    h.hid.setReportLatencyUs(60000);  // an exchange of about 120 ms
+    open();
+    // The click lands while the first read (at 300 ms) still waits for its answer.
+    QTimer::singleShot(360, dlg.data(), [this] {
+        QTest::mouseClick(in<QPushButton>(dlg, "btnKeyOwnerCancel"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(waitUntil([this] { return dlg.isNull(); }, 3000));
+    EXPECT_TRUE(h.main()->isEnabled());
+    EXPECT_TRUE(h.action("actDisconnect")->isEnabled());
+    EXPECT_TRUE(h.notifier.texts().isEmpty());
+}
+
+TEST_F(KeyOwnerTest, HelpButtonOpensTheHelpWindowModally)
+{
+    connectTo();
+    open();
+    QString title;
+    bool closeButton = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = qApp->activeModalWidget();
+        if (auto* help = qobject_cast<TfrmiButtonExplane*>(modal)) {
+            title = help->windowTitle();
+            for (auto* b : help->findChildren<QPushButton*>())
+                if (b->text() == QLatin1String("Zatvori")) {
+                    closeButton = true;
+                    b->click();
+                }
+            if (!closeButton)
+                help->reject();
+        }
+    });
+    QTest::mouseClick(in<QPushButton>(dlg, "bbtnIDhelp"), Qt::LeftButton);
+    EXPECT_EQ(title, "iButton ID Code");
+    EXPECT_TRUE(closeButton);
+    EXPECT_EQ(openDialog(), dlg.data());
+}
+
+}  // namespace
