@@ -100,6 +100,7 @@ TEST(KeyWire, OnlyUpperCaseLayoutIsWireable)
         {QStringLiteral("AF-000000598E15-0"), false},
         {QStringLiteral("AF-000000598E15-0G"), false},
         {QStringLiteral("AF_000000598E15-01"), false},
+        {QString::fromUtf16(u"AF-000000598E15-0\u0661"), false},  // a digit, but not ASCII
         {QString::fromUtf16(u"AF-000000598E15-\U0001F600"), false},
         {QString(), false},
     };
