@@ -366,8 +366,8 @@ void TmainForm::HidCtlDeviceChange()
     deviceChangePending_ = false;
     beginBusy();
 
-    // 1. Release and enumerate. CurrentDevice is moved to the new object of the same path at
-    // once, so it never points at a released device.
+    // Release and enumerate. CurrentDevice moves to the new object of the same path at once, so
+    // it never points at a released device.
     const bool connected = CurrentDevice != nullptr;
     CurrentDevice = nullptr;
     ui->DevListBox->clear();
@@ -389,29 +389,26 @@ void TmainForm::HidCtlDeviceChange()
         }
     }
 
-    // 2.
     QCoreApplication::processEvents();
     waitMs(100);
     QCoreApplication::processEvents();
 
     if (ui->DevListBox->count() == 0) {
-        // 3.
         if (connected)
             actDisconnectExecute();
     } else if (connected) {
-        // 4.
         if (connectedRow >= 0 && connectedRow < ui->DevListBox->count()) {
             QListWidgetItem* item = ui->DevListBox->item(connectedRow);
             ui->DevListBox->setCurrentRow(connectedRow);
             item->setText(DeviceDisplayText(item->data(kProductRole).toString(),
                                             app().ConnectedDevice.SerialNumber, app().ConnectedDevice.Identification));
         } else {
+            // The connected controller was unplugged.
             actDisconnectExecute();
             if (ui->DevListBox->count() > 0)
                 ui->DevListBox->setCurrentRow(0);
         }
     } else {
-        // 5.
         queryListedDevices();
     }
     endBusy();
@@ -445,7 +442,6 @@ void TmainForm::queryListedDevices()
     }
     if (ui->DevListBox->count() > 0)
         ui->DevListBox->setCurrentRow(0);
-    // 6.
     ui->bbtnRefresh->setEnabled(true);
 }
 
@@ -506,15 +502,16 @@ void TmainForm::waitMs(int ms)
 // ---------------------------------------------------------------------------------------------
 // States and the disconnect
 
-void TmainForm::SetIdleState()
+void TmainForm::resetConnectedView()
 {
     ui->DevListBox->setEnabled(true);
-    ui->bbtnRefresh->setEnabled(true);
     ui->TreeView->clear();
     ui->Gauge->setValue(0);
     cdsKeysTable->clear();
+    // A connect that failed during the key read leaves the display suspended.
     while (cdsKeysTable->controlsDisabled())
         cdsKeysTable->enableControls();
+
     ui->actConnectUSB->setEnabled(true);
     ui->actConnectWiFi->setEnabled(true);
     for (QAction* a : {ui->actDisconnect, ui->actSettings, ui->actChangeIdentification, ui->actChangeMasters,
@@ -522,42 +519,30 @@ void TmainForm::SetIdleState()
                        ui->actKeysDeleteOne, ui->actKeysDeleteAll, ui->actWriteKeysTable, ui->actKeyChangeStatus,
                        ui->actFileImport, ui->actFileExport})
         a->setEnabled(false);
-    ui->actFileExit->setEnabled(true);
-    ui->actHelpAbout->setEnabled(true);
+
     ui->Memo1->clear();
     ui->Memo1->show();
+}
+
+void TmainForm::SetIdleState()
+{
+    resetConnectedView();
+    ui->actFileExit->setEnabled(true);
+    ui->actHelpAbout->setEnabled(true);
+    ui->bbtnRefresh->setEnabled(true);
     ui->dbgrdKeysTable->hide();
 }
 
 void TmainForm::actDisconnectExecute()
 {
-    // 1.
     CurrentDevice = nullptr;
     CurrentDevicePath.clear();
-    // 2., 3.
-    tcpLink->closeLink();
-    // 4.
-    ui->DevListBox->setEnabled(true);
-    ui->TreeView->clear();
-    ui->Gauge->setValue(0);
-    cdsKeysTable->clear();
-    while (cdsKeysTable->controlsDisabled())
-        cdsKeysTable->enableControls();
-    // 5.
-    ui->actConnectUSB->setEnabled(true);
-    ui->actConnectWiFi->setEnabled(true);
-    for (QAction* a : {ui->actDisconnect, ui->actSettings, ui->actChangeIdentification, ui->actChangeMasters,
-                       ui->actChangePassword, ui->actLogs, ui->actKeysAddNew, ui->actKeysEditOwner,
-                       ui->actKeysDeleteOne, ui->actKeysDeleteAll, ui->actWriteKeysTable, ui->actKeyChangeStatus,
-                       ui->actFileImport, ui->actFileExport})
-        a->setEnabled(false);
-    // 6.
-    ui->Memo1->clear();
-    ui->Memo1->show();
-    // 7.
+    tcpLink->closeLink();  // ZB30_DISCONNECT only while connected, 50 ms, close
+    resetConnectedView();
+
     QCoreApplication::processEvents();
-    HidCtlDeviceChange();
-    // 8.
+    HidCtlDeviceChange();  // no device selected now: every controller is queried
+
     waitMs(100);
     ui->actConnectUSB->setEnabled(true);
     ui->bbtnRefresh->setEnabled(true);

@@ -147,6 +147,8 @@ private:
     // action's hint at every change of the action.
     void setButtonHint(QAction* action, const QString& hint);
     void openFeatureWindow(const QString& windowClassName);
+    // Disconnect steps shared with the start-up state: list, tree, gauge, table, actions, memo.
+    void resetConnectedView();
     void syncGridFromTable();
     void queryListedDevices();
     void waitMs(int ms);
