@@ -188,12 +188,14 @@ std::uint64_t HidIoThread::writesDone() const
 
 void HidIoThread::run()
 {
-    if (const int sig = WakeSignal()) {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    }
+    // Only the wake may interrupt this thread's reads: any other signal would end a read with
+    // -1 and be taken for a failed device. Faults raised by the thread itself stay deliverable.
+    sigset_t set;
+    sigfillset(&set);
+    for (int s : {WakeSignal(), SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        if (s != 0)
+            sigdelset(&set, s);
+    pthread_sigmask(SIG_SETMASK, &set, nullptr);
     unsigned char buffer[kReadBuffer];
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 #include "shell/Notifier.h"
@@ -34,12 +35,6 @@ void UsbLink::notify(const QString& text)
         notifier_->message(text);
 }
 
-void UsbLink::wake()
-{
-    if (loop_)
-        loop_->quit();
-}
-
 // The wait runs window events, so a handler could start a second exchange from inside it. That
 // one fails at once without a message: it would otherwise reset the flag and the timer under
 // the first exchange and take its answer.
@@ -63,11 +58,13 @@ bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, 
     waitingFor_ = device;
     timer_->setInterval(std::max(RecTimeOut, 0));
     timer_->start();
+    // processEvents rather than a nested QEventLoop: a loop refuses to run once the application
+    // is quitting, and the time-out must still be delivered then.
+    QPointer<UsbLink> self(this);
     while (ready_ == 0) {
-        QEventLoop loop;
-        loop_ = &loop;
-        loop.exec();
-        loop_ = nullptr;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!self)
+            return false;  // the link went away with its window inside the wait
     }
     waiting_ = false;
     waitingFor_ = nullptr;
@@ -103,7 +100,6 @@ void UsbLink::HidCtlReceivedData(HidDevice* HidDev, const QByteArray& Data)
     const auto n = std::min<qsizetype>(Data.size(), kMessageSize);
     std::memcpy(Received_Buf_USB.data(), Data.constData(), static_cast<std::size_t>(n));
     ready_ = 1;
-    wake();
 }
 
 void UsbLink::HidCtlDeviceDataError(HidDevice* HidDev, const QString& Error)
@@ -119,5 +115,4 @@ void UsbLink::tmrReceiveTimeoutUSBTimer()
     if (waiting_ && ready_ == 1)
         return;
     ready_ = -1;
-    wake();
 }

@@ -10,7 +10,6 @@
 #include "protocol/MessageBuf.h"
 
 class Notifier;
-class QEventLoop;
 
 class UsbLink : public QObject {
     Q_OBJECT
@@ -39,7 +38,6 @@ public:
 
 private:
     void notify(const QString& text);
-    void wake();
 
     Notifier* notifier_;
     QTimer* timer_;
@@ -47,5 +45,4 @@ private:
     int ready_ = 0;
     bool waiting_ = false;
     QPointer<HidDevice> waitingFor_;  // the device the waiting exchange wrote to
-    QEventLoop* loop_ = nullptr;      // the wait's event loop, quit when the flag changes
 };

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -229,6 +231,42 @@ TEST_F(IoThreadTest, ClosingDoesNotWaitForTheReadTimeOut)
     io.reset();
     EXPECT_EQ(port->timedOut.load(), 0);
     EXPECT_TRUE(sink.errors.empty());
+}
+
+extern "C" void IgnoreSignal(int) {}
+
+TEST_F(IoThreadTest, OtherSignalsToTheProcessAreNotTakenForAFailedDevice)
+{
+    struct sigaction action {};
+    action.sa_handler = IgnoreSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read it lands in would fail
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    port->answer = [](const QByteArray& req) { return req.mid(1, 64); };
+    start();
+    // With this thread refusing it (after the I/O thread was started, so that it does not
+    // inherit the mask), the process-directed signal has to go to another thread.
+    sigset_t usr1, old;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &old);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (port->reads.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(2ms);  // long enough to be inside poll()
+        ::kill(::getpid(), SIGUSR1);
+    }
+    EXPECT_EQ(io->write(Report(7)), 65);
+    EXPECT_TRUE(sink.waitFor([&] { return !sink.reports.empty(); }));
+    {
+        std::lock_guard<std::mutex> g(sink.m);
+        EXPECT_TRUE(sink.errors.empty());
+    }
+    io.reset();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);  // the pending one lands here, harmlessly
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(HidapiControllerTest, EnumerationGivesPathsOnceEach)
