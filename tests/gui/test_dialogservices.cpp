@@ -75,14 +75,12 @@ TEST(MessageBoxNotifier, SitsOverTheActiveWindowOnlyWhileItIsEnabled)
 {
     QWidget window;
     window.show();
-    QApplication::setActiveWindow(&window);
-    if (QApplication::activeWindow() != &window)
-        GTEST_SKIP() << "no active window on this platform";
-
     MessageBoxNotifier notifier;
     for (const bool enabled : {true, false}) {
         SCOPED_TRACE(enabled);
         window.setEnabled(enabled);
+        QApplication::setActiveWindow(&window);
+        ASSERT_EQ(QApplication::activeWindow(), &window);
         SeenBox seen;
         answerNextBox(seen, QMessageBox::Ok);
         notifier.error(QStringLiteral("x"));
