@@ -46,7 +46,15 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
 {
     setObjectName(QStringLiteral("DemoControlWindow"));
     setWindowTitle(Tr(u"Simulator kontrolera ZUBO-30"));
-    auto* columns = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    lblHint_ = new QLabel(this);
+    lblHint_->setObjectName(QStringLiteral("lblHint"));
+    lblHint_->setWordWrap(true);
+    lblHint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblHint_->hide();
+    outer->addWidget(lblHint_);
+    auto* columns = new QHBoxLayout;
+    outer->addLayout(columns);
     auto* root = new QVBoxLayout;
     auto* right = new QVBoxLayout;
     columns->addLayout(root);
@@ -252,6 +260,12 @@ void DemoControlWindow::addController(std::shared_ptr<SimController> controller,
         lstControllers_->setCurrentRow(0);
 }
 
+void DemoControlWindow::setHint(const QString& text)
+{
+    lblHint_->setText(text);
+    lblHint_->setVisible(!text.isEmpty());
+}
+
 DemoControlWindow::Unit* DemoControlWindow::current()
 {
     const int row = lstControllers_->currentRow();
@@ -280,10 +294,14 @@ void DemoControlWindow::refresh()
         } else {
             text = u.product + Tr(u"   (nije kontroler)");
         }
-        text += u.path.isEmpty() ? Tr(u"   — isključen") : Tr(u"   — priključen");
+        text = (u.path.isEmpty() ? Tr(u"○  ") : Tr(u"●  ")) + text;
         QListWidgetItem* item = lstControllers_->item(int(i));
-        if (item->text() != text)
+        if (item->text() != text) {
             item->setText(text);
+            item->setToolTip(u.path.isEmpty() ? Tr(u"isključen") : Tr(u"priključen: ") + u.path);
+            item->setForeground(u.path.isEmpty() ? palette().color(QPalette::Disabled, QPalette::Text)
+                                                 : palette().color(QPalette::Active, QPalette::Text));
+        }
     }
 
     Unit* u = current();

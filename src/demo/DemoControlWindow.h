@@ -26,6 +26,8 @@ public:
     // string means the controller's model name at the time of plugging.
     void addController(std::shared_ptr<SimController> controller, bool plugged = true,
                        const QString& productString = {});
+    // A line above everything else, e.g. the password a demo controller asks for.
+    void setHint(const QString& text);
 
 private:
     struct Unit {
@@ -59,6 +61,7 @@ private:
     bool loading_ = false;
     int nextSerial_ = 45010;
 
+    QLabel* lblHint_;
     QListWidget* lstControllers_;
     QPushButton* btnPlug_;
     QPushButton* btnUnplug_;

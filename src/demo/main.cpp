@@ -65,6 +65,8 @@ int main(int argc, char** argv)
     DemoControlWindow control(hid);
     control.addController(MakeEntranceController());
     control.addController(MakeBuildingController());
+    control.setHint(QString::fromUtf16(u"Kontroler ZUBO-30LOG (SN 45002, „Zgrada B - glavni ulaz“) "
+                                       u"traži lozinku: ") + kDemoPassword);
 
     const std::unique_ptr<AppWindows> windows = CreateAppWindows(services);
     TmainForm* mainForm = windows->mainForm.get();
