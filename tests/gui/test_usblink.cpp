@@ -229,6 +229,25 @@ TEST_F(UsbLinkTest, ASecondExchangeInsideTheWaitFailsQuietlyAndLeavesTheFirstAlo
     EXPECT_EQ(answer[0], ZB30_GET_LOG_STATUS);
 }
 
+TEST_F(UsbLinkTest, AnExchangeStillEndsWhenTheApplicationQuitsDuringItsWait)
+{
+    // Closing the last window mid-exchange quits the application; event loops then refuse to
+    // run, and a wait built on one would spin without ever seeing its time-out.
+    controller->injectFault({0, 0, FaultKind::NoAnswer, 1});
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    EXPECT_FALSE(exchange(ZB30_LOGIN, 50));
+    EXPECT_EQ(notifier.texts(), QStringList{QStringLiteral("ReceiveError: TimeOut")});
+
+    // Undo the quit for the tests that follow: exec() clears it.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    bool ran = false;
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] { ran = true; loop.quit(); });
+    loop.exec();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(UsbLinkTest, AReadErrorWhileIdleIsShownOnce)
 {
     hid.unplug(path);
