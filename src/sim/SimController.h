@@ -78,7 +78,7 @@ public:
         NoAnswer,      // the request is swallowed
         WrongCode,     // byte 0 of the answer is changed
         WrongLength,   // byte 1 of the answer is changed
-        ResultZero,    // byte 2 (result/flag) is 0
+        ResultZero,    // byte 2 (result/flag) is 0 and the request is not carried out
         WrongUnit,     // bytes 3..4 echo another unit number (key-list writes)
         EspDataFirst,  // a ZB30_ESP_DATA report is sent ahead of the answer
     };
@@ -99,7 +99,8 @@ public:
     // Faults still armed (not yet fired as often as asked).
     int pendingFaults() const { return int(faults_.size()); }
 
-    // The reports the controller sends in answer to one 64-byte request (usually one).
+    // The reports the controller sends in answer to one 64-byte request (usually one). A code
+    // outside the command table, or a length byte other than the table's, gets no answer.
     std::vector<TMessageBuf> handle(const TMessageBuf& request);
 
     // A spontaneous ZB30_ESP_DATA report carrying text from the WiFi module.
