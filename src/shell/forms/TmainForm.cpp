@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
@@ -51,6 +52,18 @@ void applyHint(QAction* a, const QString& hint)
     a->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
 }
 
+// The summary tree has no expand buttons: it is always shown expanded.
+class NoBranchIndicatorStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorBranch)
+            return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 }  // namespace
 
 TmainForm::TmainForm(const AppServices& services, QWidget* parent)
@@ -72,7 +85,12 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
     statusVersion_->setFixedWidth(100);
     ui->StatusBar1->addPermanentWidget(statusVersion_);
 
+    // The tree's labels are padded with blanks to line up the values.
     ui->TreeView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ui->TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    auto* treeStyle = new NoBranchIndicatorStyle;
+    treeStyle->setParent(ui->TreeView);
+    ui->TreeView->setStyle(treeStyle);
     ui->bbtnRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
 
     SetupActions();
