@@ -116,6 +116,7 @@ TEST_F(KeyOwnerTest, OpensEmptyWithItsControls)
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Dodavanje novog ključa:"));
     EXPECT_EQ(dlg->parentWidget(), nullptr);
     EXPECT_FALSE(h.main()->isEnabled());
+    EXPECT_EQ(focusName(), "ledtCRC");
     EXPECT_EQ(box("ledtCRC")->maxLength(), 2);
     EXPECT_EQ(box("ledtSerial")->maxLength(), 12);
     EXPECT_EQ(box("ledtFW")->maxLength(), 2);

@@ -69,6 +69,7 @@ TfrmKeyOwner::TfrmKeyOwner(TmainForm* mainForm, bool editMode)
 
     if (timerChoiceShown())
         ui->rgrpSpecTimer->show();
+    ui->keyId->crcBox()->setFocus();
 
     if (mainForm_) {
         mainForm_->setEnabled(false);

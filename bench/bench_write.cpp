@@ -1,0 +1,186 @@
+// A whole key-list write (64 pages, 1408 exchanges) through the main window on a simulated
+// controller whose reports each take a modelled 1 ms, against the floor of 2 ms per exchange;
+// at 0 us per report the time measured is the tool's own.
+#include <cstdio>
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "keys/KeyListWriter.h"
+#include "shell/AppState.h"
+#include "shell/Notifier.h"
+#include "shell/forms/AppWindows.h"
+#include "shell/forms/TmainForm.h"
+#include "sim/SimHid.h"
+
+namespace {
+
+class SilentNotifier : public Notifier {
+public:
+    bool show(MsgKind, const QString& text) override
+    {
+        last = text;
+        return true;
+    }
+    void beep() override {}
+    QString last;
+};
+
+class NoFiles : public FilePicker {
+public:
+    QString getSaveFileName(const FileDialogRequest&) override { return {}; }
+    QString getOpenFileName(const FileDialogRequest&) override { return {}; }
+};
+
+struct Program {
+    Program()
+    {
+        services.state = &state;
+        services.hid = &hid;
+        services.notifier = &notifier;
+        services.files = &files;
+        const QString docs = documents.path();
+        services.documentsLocation = [docs] { return docs; };
+
+        controller = std::make_shared<SimController>(QStringLiteral("ZUBO-30LOG"));
+        for (int i = 0; i < 500; ++i) {
+            const QString id = QStringLiteral("01-%1-01").arg(i, 12, 16, QLatin1Char('0')).toUpper();
+            controller->setSlot(i, SimController::idFromText(id), QByteArrayLiteral("Vlasnik kljuca"),
+                                std::uint8_t(i % 250), std::uint32_t(i));
+        }
+        hid.plug(controller);
+
+        windows = CreateAppWindows(services);
+        windows->mainForm->show();
+        QElapsedTimer t;
+        t.start();
+        while (list()->count() == 0 && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (list()->count() == 0)
+            return;
+        list()->setCurrentRow(0);
+        action("actConnectUSB")->trigger();
+    }
+    TmainForm* main() const { return windows->mainForm.get(); }
+    QListWidget* list() const { return main()->findChild<QListWidget*>(QStringLiteral("DevListBox")); }
+    QAction* action(const char* name) const { return main()->findChild<QAction*>(QString::fromLatin1(name)); }
+    bool connected() const { return action("actDisconnect")->isEnabled(); }
+
+    QTemporaryDir documents;
+    AppState state;
+    SilentNotifier notifier;
+    NoFiles files;
+    SimHidController hid;
+    AppServices services;
+    std::shared_ptr<SimController> controller;
+    std::unique_ptr<AppWindows> windows;
+};
+
+const QString kDone = QStringLiteral("Lista ključeva uspešno upisana u uređaj!");
+
+// Argument: modelled microseconds per report.
+void BM_WriteKeyList(benchmark::State& st)
+{
+    const int latencyUs = int(st.range(0));
+    const double floorMsPerExchange = 2.0 * latencyUs / 1000.0;
+    Program p;
+    if (!p.connected()) {
+        st.SkipWithError("could not connect to the simulated controller");
+        return;
+    }
+    p.hid.setReportLatencyUs(latencyUs);
+
+    double totalMs = 0;
+    double exchanges = 0;
+    int failures = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        p.controller->clearRequestLog();
+        p.notifier.last.clear();
+        st.ResumeTiming();
+
+        QElapsedTimer t;
+        t.start();
+        p.main()->actWriteKeysTableExecute();
+        totalMs += double(t.nsecsElapsed()) / 1e6;
+
+        st.PauseTiming();
+        exchanges += double(p.controller->requestLog().size());
+        if (p.notifier.last != kDone || !p.connected())
+            ++failures;
+        st.ResumeTiming();
+        if (failures)
+            break;
+    }
+    if (failures) {
+        st.SkipWithError("a write failed");
+        return;
+    }
+    const double n = double(st.iterations());
+    const double perWriteMs = totalMs / n;
+    const double floorMs = exchanges / n * floorMsPerExchange;
+    const double overPct = floorMs > 0 ? (perWriteMs / floorMs - 1.0) * 100.0 : 0.0;
+    const double ownUs = exchanges > 0 ? (totalMs - floorMs * n) * 1000.0 / exchanges : 0.0;
+    st.counters["exchanges"] = exchanges / n;
+    st.counters["write_ms"] = perWriteMs;
+    st.counters["floor_ms"] = floorMs;
+    st.counters["over_floor_pct"] = overPct;
+    st.counters["own_us_per_exchange"] = ownUs;
+    if (latencyUs > 0)
+        std::printf("key-list write at %d us per report: %.0f exchanges, %.1f ms, floor %.1f ms, %.2f %% over the"
+                    " floor (target 5 %%), %.1f us of own time per exchange\n",
+                    latencyUs, exchanges / n, perWriteMs, floorMs, overPct, ownUs);
+    else
+        std::printf("key-list write with no modelled latency: %.0f exchanges, %.1f ms, %.1f us of own time per"
+                    " exchange\n",
+                    exchanges / n, perWriteMs, ownUs);
+}
+BENCHMARK(BM_WriteKeyList)->Arg(1000)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The writer alone, answering every request at once: requests and answer checks without any link.
+void BM_WriterCore(benchmark::State& st)
+{
+    std::vector<KeyRow> rows;
+    for (int i = 0; i < 500; ++i)
+        rows.push_back({QStringLiteral("01-%1-01").arg(i, 12, 16, QLatin1Char('0')).toUpper(),
+                        QStringLiteral("Vlasnik kljuca"), i % 250, i % 3 ? kStatusActive : QString(), i});
+    const keylist::Exchange echo = [](const TMessageBuf& rq, TMessageBuf& a) {
+        a[0] = rq[0];
+        a[1] = 5;
+        a[2] = 1;
+        a[3] = rq[3];
+        a[4] = rq[4];
+        return true;
+    };
+    double requests = 0;
+    QElapsedTimer t;
+    t.start();
+    for (auto _ : st) {
+        const keylist::WriteOutcome out = keylist::WriteKeyList(rows, true, echo);
+        requests += out.requestsSent;
+        benchmark::DoNotOptimize(out);
+    }
+    const double us = double(t.nsecsElapsed()) / 1e3;
+    st.counters["us_per_request"] = requests > 0 ? us / requests : 0.0;
+}
+BENCHMARK(BM_WriterCore)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
