@@ -57,6 +57,8 @@ public:
     void setRows(std::vector<KeyRow> rows);
 
     // Sort order by a list of fields, ascending and stable; an empty list keeps insertion order.
+    // Texts compare without regard to case in Serbian Latin letter order (c č ć d đ ... z ž), then
+    // case-sensitively; a Group or Timer without a value comes first; ties keep insertion order.
     void setSortFields(const QList<KeyField>& fields);
     QList<KeyField> sortFields() const;
     // The orders of a title click: Owner;Group;KeyID, Group;Owner;KeyID, KeyID;Group;Owner, Status.
