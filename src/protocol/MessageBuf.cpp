@@ -1,5 +1,7 @@
 #include "protocol/MessageBuf.h"
 
+#include "keys/Cp1250.h"
+
 #include <algorithm>
 
 namespace {
@@ -128,11 +130,9 @@ QString DecodeTextField(const TMessageBuf& buf, int lengthPos, int capacity)
     const int length = buf[static_cast<std::size_t>(lengthPos)];
     if (length > cap)
         return {};
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < length; ++i)
-        text.append(QChar(static_cast<char16_t>(buf[static_cast<std::size_t>(lengthPos + 1 + i)])));
-    return text;
+    // Controllers hold the bytes the Windows tools wrote: Windows-1250, the code page of the
+    // key-list files too. Reading them as Latin-1 would turn č, ć, š, đ, ž into other letters.
+    return DecodeCp1250(QByteArrayView(reinterpret_cast<const char*>(buf.data()) + lengthPos + 1, length));
 }
 
 void EncodeTextField(TMessageBuf& buf, int lengthPos, int capacity, const QString& text)
@@ -140,8 +140,9 @@ void EncodeTextField(TMessageBuf& buf, int lengthPos, int capacity, const QStrin
     if (lengthPos < 0 || lengthPos >= kMessageSize)
         return;
     const int cap = FieldCapacity(lengthPos, capacity);
-    const int length = static_cast<int>(std::min<qsizetype>(text.size(), cap));
+    const QByteArray bytes = EncodeCp1250(text);
+    const int length = static_cast<int>(std::min<qsizetype>(bytes.size(), cap));
     buf[static_cast<std::size_t>(lengthPos)] = static_cast<std::uint8_t>(length);
     for (int i = 0; i < length; ++i)
-        buf[static_cast<std::size_t>(lengthPos + 1 + i)] = static_cast<std::uint8_t>(text[i].unicode() & 0xFF);
+        buf[static_cast<std::size_t>(lengthPos + 1 + i)] = static_cast<std::uint8_t>(bytes[i]);
 }

@@ -157,11 +157,12 @@ TEST(LoginPassword, LengthByteStaysAndTextIsBounded)
     }
 }
 
-TEST(LoginPassword, SendsLowEightBitsOfEachCharacter)
+TEST(LoginPassword, SendsEachCharacterAsItsWindows1250Byte)
 {
+    // A password set from a Windows PC holds ć as E6; its low Unicode bits (07) would never match.
     const TMessageBuf buf = BuildLoginPassword(QString::fromUtf16(u"\u0107\u00F6"));
     EXPECT_EQ(buf[2], 2);
-    EXPECT_EQ(buf[3], 0x07);
+    EXPECT_EQ(buf[3], 0xE6);
     EXPECT_EQ(buf[4], 0xF6);
 }
 

@@ -208,12 +208,13 @@ TEST(TextField, LengthUpToCapacityReadsThatManyBytes)
     }
 }
 
-TEST(TextField, EachByteIsTheCharacterWithThatCode)
+TEST(TextField, BytesReadAsWindows1250)
 {
+    // Owner names and identifications written by Serbian-Latin Windows PCs: č is E8, š is 9A.
     TMessageBuf buf{};
-    const std::uint8_t bytes[] = {4, 'A', 0xE8, 0x9A, 0x00};
+    const std::uint8_t bytes[] = {5, 'A', 0xE8, 0x9A, 0xD0, 0x00};
     std::copy(std::begin(bytes), std::end(bytes), buf.begin() + 10);
-    EXPECT_EQ(DecodeTextField(buf, 10, 30), QString::fromUtf16(u"A\u00E8\u009A\u0000", 4));
+    EXPECT_EQ(DecodeTextField(buf, 10, 30), QString::fromUtf16(u"A\u010D\u0161\u0110\u0000", 5));
 }
 
 TEST(TextField, BadPlacementNeverLeavesTheFrame)
@@ -229,15 +230,24 @@ TEST(TextField, BadPlacementNeverLeavesTheFrame)
     EXPECT_TRUE(DecodeTextField(buf, 63, 30).isEmpty());
 }
 
-TEST(TextField, EncodeWritesLengthAndLowBytes)
+TEST(TextField, EncodeWritesWindows1250Bytes)
 {
     TMessageBuf buf{};
-    EncodeTextField(buf, 2, 31, QString::fromUtf16(u"\u0161ifra\u00E9"));
-    EXPECT_EQ(buf[2], 6);
-    const std::uint8_t expected[] = {0x61, 'i', 'f', 'r', 'a', 0xE9};
-    for (int i = 0; i < 6; ++i)
+    // š and é are in the code page; ñ is not and travels as "?".
+    EncodeTextField(buf, 2, 31, QString::fromUtf16(u"\u0161ifra\u00E9\u00F1"));
+    EXPECT_EQ(buf[2], 7);
+    const std::uint8_t expected[] = {0x9A, 'i', 'f', 'r', 'a', 0xE9, '?'};
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ(buf[static_cast<std::size_t>(3 + i)], expected[i]) << i;
-    EXPECT_EQ(buf[9], 0);
+    EXPECT_EQ(buf[10], 0);
+}
+
+TEST(TextField, SerbianLettersRoundTrip)
+{
+    const QString name = QString::fromUtf16(u"\u0110or\u0111e \u0106ir\u0107i\u0107 \u017Dak \u010Ca\u0161a");
+    TMessageBuf buf{};
+    EncodeTextField(buf, 0, 30, name);
+    EXPECT_EQ(DecodeTextField(buf, 0, 30), name);
 }
 
 TEST(TextField, EncodeStopsAtCapacityAndAtTheFrameEnd)
