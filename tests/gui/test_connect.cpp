@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -47,7 +49,7 @@ bool isIdle(AppHarness& h)
 {
     return h.action("actConnectUSB")->isEnabled() && !h.action("actDisconnect")->isEnabled()
         && !h.action("actKeysAddNew")->isEnabled() && h.main()->isEnabled() && h.main()->cdsKeysTable->isEmpty()
-        && treeTexts(h).isEmpty();
+        && treeTexts(h).isEmpty() && h.child<QProgressBar>("Gauge")->value() == 0;
 }
 
 // Answers the login prompt each time it comes up: a text is typed and confirmed with Enter,
@@ -127,8 +129,13 @@ TEST(Connect, EachModel)
         Rig r(QString::fromLatin1(k.model), QString::fromLatin1(k.product));
         r.c->setSlot(3, SimController::idFromText(kSomeId), "Petar", 12, 0);
         r.h.state.ConnectedDevice.WifiMasterKeyIds[0] = kSomeId;
+        QSignalSpy gauge(r.h.child<QProgressBar>("Gauge"), &QProgressBar::valueChanged);
 
         ASSERT_TRUE(r.h.connect());
+        // The gauge climbs page by page and is back at 0 when the read is over.
+        ASSERT_GE(gauge.size(), 2);
+        EXPECT_EQ(gauge.at(gauge.size() - 2).at(0).toInt(), 100 * 63 / 64);
+        EXPECT_EQ(r.h.child<QProgressBar>("Gauge")->value(), 0);
         EXPECT_TRUE(r.h.notifier.texts().isEmpty()) << r.h.notifier.texts().join(" | ").toStdString();
         EXPECT_EQ(r.h.notifier.beeps, 1);
 

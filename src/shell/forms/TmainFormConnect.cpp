@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -86,7 +87,10 @@ void TmainForm::actConnectUSBExecute()
     CurrentDevice = nullptr;
 
     bool displaySuspended = false;
+    // Cleared when the key read ends, so a late gauge update cannot outlive it.
+    const auto reading = std::make_shared<bool>(true);
     auto failed = [&] {
+        *reading = false;
         if (displaySuspended)
             cdsKeysTable->enableControls();
         notifier().beep();
@@ -279,9 +283,23 @@ void TmainForm::actConnectUSBExecute()
             row.Timer = static_cast<qint32>(timers[i]);
             cdsKeysTable->append(row);
         }
-        f->Gauge->setValue(100 * page / kKeyPages);
+        // The progress bar repaints synchronously on every change of its value. Handed to the
+        // next exchange's wait, the painting overlaps the controller's answer time.
+        const int progress = 100 * page / kKeyPages;
+        if (page == kKeyPages - 1) {
+            f->Gauge->setValue(progress);
+        } else {
+            QMetaObject::invokeMethod(
+                f->Gauge,
+                [gauge = f->Gauge, reading, progress] {
+                    if (*reading)
+                        gauge->setValue(progress);
+                },
+                Qt::QueuedConnection);
+        }
         QCoreApplication::processEvents();
     }
+    *reading = false;
 
     cdsKeysTable->enableControls();
     displaySuspended = false;
