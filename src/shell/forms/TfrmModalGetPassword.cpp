@@ -44,8 +44,13 @@ TfrmModalGetPassword::TfrmModalGetPassword(QWidget* parent)
 
 TfrmModalGetPassword::~TfrmModalGetPassword() = default;
 
-int TfrmModalGetPassword::ShowModalPrompt()
+int TfrmModalGetPassword::ShowModalPrompt(QWidget* over)
 {
+    // Top-level, so that a disabled main window does not disable the prompt with it.
+    if (over) {
+        adjustSize();
+        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
     const int result = exec();
     return result == kResultOk ? kResultOk : kResultAbort;
 }

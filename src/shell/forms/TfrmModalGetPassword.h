@@ -20,8 +20,9 @@ public:
     explicit TfrmModalGetPassword(QWidget* parent = nullptr);
     ~TfrmModalGetPassword() override;
 
-    // Shows the prompt with an empty box; 1 = confirmed, 2 = aborted or closed.
-    int ShowModalPrompt();
+    // Shows the prompt with an empty box, centred over `over` when given; 1 = confirmed,
+    // 2 = aborted or closed.
+    int ShowModalPrompt(QWidget* over = nullptr);
     // The entered text; the box is emptied so the prompt keeps no copy.
     QString takePassword();
 

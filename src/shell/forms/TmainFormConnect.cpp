@@ -177,7 +177,7 @@ void TmainForm::actConnectUSBExecute()
     case LOGIN_RESULT_NEED_PASSWORD:
         for (;;) {
             if (!frmModalGetPassword
-                || frmModalGetPassword->ShowModalPrompt() != TfrmModalGetPassword::kResultOk) {
+                || frmModalGetPassword->ShowModalPrompt(this) != TfrmModalGetPassword::kResultOk) {
                 failed();
                 return;
             }
