@@ -9,6 +9,7 @@
 #include "FuzzCheck.h"
 #include "keys/iButton.h"
 #include "protocol/Codecs.h"
+#include "keys/Cp1250.h"
 #include "protocol/MessageBuf.h"
 #include "protocol/TimeSpan.h"
 
@@ -106,9 +107,10 @@ void CheckFieldPlacement(const TMessageBuf& buf, const std::uint8_t* extra, std:
     else
         FUZZ_CHECK(text.size() <= kMessageSize - 1 - pos);
 
-    QString latin;
-    for (std::size_t i = 2; i < extraSize; ++i)
-        latin.append(QChar(static_cast<char16_t>(extra[i])));
+    // Any byte string, read as the wire's code page, must go back out as the same bytes.
+    const QString latin = extraSize > 2
+        ? DecodeCp1250(QByteArrayView(reinterpret_cast<const char*>(extra) + 2, static_cast<qsizetype>(extraSize - 2)))
+        : QString();
     TMessageBuf out = buf;
     EncodeTextField(out, pos, capacity, latin);
     if (pos < 0 || pos >= kMessageSize) {

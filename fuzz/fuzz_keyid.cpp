@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "keys/Cp1250.h"
 #include "keys/iButton.h"
 #include "protocol/MessageBuf.h"
 
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TMessageBuf buf{};
     EncodeTextField(buf, 2, 31, text);
-    FUZZ_CHECK(buf[2] == std::min<qsizetype>(text.size(), 31));
+    FUZZ_CHECK(buf[2] == std::min<qsizetype>(EncodeCp1250(text).size(), 31));  // one byte per code point
     FUZZ_CHECK(DecodeTextField(buf, 2, 31).size() == buf[2]);
     return 0;
 }

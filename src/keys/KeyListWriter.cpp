@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "keys/Cp1250.h"
+
 namespace keylist {
 
 SlotRecord SlotRecordFromRow(const KeyRow* row)
@@ -16,10 +18,8 @@ SlotRecord SlotRecordFromRow(const KeyRow* row)
     if (const auto wire = KeyWireFromText(id))
         slot.id = *wire;
 
-    const QString name = row->Owner.left(kOwnerNameMax);
-    slot.name.reserve(name.size());
-    for (QChar ch : name)
-        slot.name.append(char(ch.unicode() & 0xFF));
+    // The same code page the connect reads names back in.
+    slot.name = EncodeCp1250(row->Owner).left(kOwnerNameMax);
     slot.group = std::uint8_t(row->Group.value_or(0) & 0xFF);
     slot.timer = std::uint32_t(row->Timer.value_or(0));
     return slot;
