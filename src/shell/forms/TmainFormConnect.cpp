@@ -288,7 +288,9 @@ void TmainForm::actConnectUSBExecute()
         const int progress = 100 * page / kKeyPages;
         if (page == kKeyPages - 1) {
             f->Gauge->setValue(progress);
+            QCoreApplication::processEvents();
         } else {
+            QCoreApplication::processEvents();
             QMetaObject::invokeMethod(
                 f->Gauge,
                 [gauge = f->Gauge, reading, progress] {
@@ -297,7 +299,6 @@ void TmainForm::actConnectUSBExecute()
                 },
                 Qt::QueuedConnection);
         }
-        QCoreApplication::processEvents();
     }
     *reading = false;
 
