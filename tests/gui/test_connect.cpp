@@ -465,6 +465,14 @@ TEST(PasswordPrompt, MasksWithHashAndLimitsLength)
     EXPECT_EQ(edit->text().size(), 31);
     EXPECT_EQ(edit->displayText(), QString(31, QLatin1Char('#')));
 
+    // Taking the text leaves nothing behind, not even in the box's undo history.
+    EXPECT_EQ(prompt.takePassword().size(), 31);
+    edit->setEchoMode(QLineEdit::Normal);
+    edit->undo();
+    EXPECT_TRUE(edit->text().isEmpty());
+    edit->setEchoMode(QLineEdit::Password);
+    QTest::keyClicks(edit, u"abc"_qs);
+
     // Showing again starts with an empty box.
     prompt.hide();
     prompt.show();

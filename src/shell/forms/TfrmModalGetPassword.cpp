@@ -58,7 +58,7 @@ int TfrmModalGetPassword::ShowModalPrompt(QWidget* over)
 QString TfrmModalGetPassword::takePassword()
 {
     QString password = ui->medtPassword->text();
-    ui->medtPassword->clear();
+    forget();
     return password;
 }
 
@@ -77,9 +77,15 @@ void TfrmModalGetPassword::reject()
     done(kResultAbort);
 }
 
+// clear() keeps the removed characters in the box's undo history; setText() drops the history.
+void TfrmModalGetPassword::forget()
+{
+    ui->medtPassword->setText(QString());
+}
+
 void TfrmModalGetPassword::showEvent(QShowEvent* event)
 {
-    ui->medtPassword->clear();
+    forget();
     QDialog::showEvent(event);
     ui->medtPassword->setFocus(Qt::OtherFocusReason);
 }

@@ -36,5 +36,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void forget();
+
     std::unique_ptr<Ui::TfrmModalGetPassword> ui;
 };
