@@ -4,10 +4,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include "demo/DemoControlWindow.h"
+#include "platform/DocumentsFolder.h"
 #include "sim/DemoControllers.h"
 #include "shell/AppState.h"
 #include "shell/forms/AppWindows.h"
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     services.hid = &hid;
     services.notifier = &notifier;
     services.files = &files;
-    services.documentsLocation = [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
+    services.documentsLocation = &UserDocumentsFolder;
 
     DemoControlWindow control(hid);
     control.addController(MakeEntranceController());
