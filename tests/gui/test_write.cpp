@@ -33,6 +33,7 @@ QString oldId(int i)
 {
     return QString::asprintf("%02X-00AABBCC%04X-02", i & 0xFF, i);
 }
+// Each stored byte as the character with that code.
 QString ownerOf(const SimController::Slot& s)
 {
     const int n = s.owner[0];
@@ -92,7 +93,7 @@ TEST_F(WriteTest, SeventeenRowsLandSlotBySlot)
     std::vector<KeyRow> rows = newRows(17);
     rows[3].Status.clear();                                   // inactive
     rows[5].Status = QStringLiteral("Blokiran");               // from a file: written inactive
-    rows[7].Owner = QStringLiteral("Müller Đ");                // the low 8 bits of each character
+    rows[7].Owner = QStringLiteral("Müller Đ");                // sent in Windows-1250
     rows[8].Owner = QString(31, QLatin1Char('y'));             // from a file: 30 are sent
     rows[9].Timer.reset();
     rows[11].Group = 300;
@@ -131,7 +132,8 @@ TEST_F(WriteTest, SeventeenRowsLandSlotBySlot)
         if (s == 3 || s == 5)
             id[3] = QLatin1Char('8');
         EXPECT_EQ(SimController::idToText(slot.id), id);
-        const QString owner = s == 7 ? QStringLiteral("Müller ") + QChar(0x10)
+        // The controller holds Windows-1250 bytes: ü is FC, Đ is D0.
+        const QString owner = s == 7 ? QStringLiteral("M") + QChar(0xFC) + QStringLiteral("ller ") + QChar(0xD0)
                             : s == 8 ? QString(30, QLatin1Char('y'))
                                      : rows[std::size_t(s)].Owner;
         EXPECT_EQ(ownerOf(slot), owner);
