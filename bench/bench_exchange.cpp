@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchProgram.h"
 #include "protocol/UsbLink.h"
 #include "shell/Notifier.h"
 #include "sim/SimHid.h"
@@ -21,17 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class CountingNotifier : public Notifier {
-public:
-    bool show(MsgKind, const QString&) override
-    {
-        ++shown;
-        return true;
-    }
-    void beep() override {}
-    int shown = 0;
-};
-
 struct Bench {
     Bench()
     {
@@ -39,7 +29,7 @@ struct Bench {
         device = hid.open({path, QString()});
         link.attach(device.get());
     }
-    CountingNotifier notifier;
+    SilentNotifier notifier;
     SimHidController hid;
     UsbLink link{&notifier};
     QString path;
@@ -138,11 +128,5 @@ BENCHMARK(BM_KeyTableRead)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "BenchProgram.h"
+
 #include "keys/KeyImport.h"
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
@@ -104,14 +106,5 @@ BENCHMARK(BM_LoadAndImportAll)->Arg(0)->Arg(1)->ArgNames({"grids"})->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    // Offscreen without touching the environment.
-    std::vector<char*> qtArgs = {argv[0], const_cast<char*>("-platform"), const_cast<char*>("offscreen")};
-    int qtArgc = int(qtArgs.size());
-    QApplication app(qtArgc, qtArgs.data());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -2,84 +2,11 @@
 // controller whose reports each take a modelled 1 ms, against the floor of 2 ms per exchange;
 // at 0 us per report the time measured is the tool's own.
 #include <cstdio>
-#include <memory>
 
-#include <QAction>
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QListWidget>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-
+#include "BenchProgram.h"
 #include "keys/KeyListWriter.h"
-#include "shell/AppState.h"
-#include "shell/Notifier.h"
-#include "shell/forms/AppWindows.h"
-#include "shell/forms/TmainForm.h"
-#include "sim/SimHid.h"
 
 namespace {
-
-class SilentNotifier : public Notifier {
-public:
-    bool show(MsgKind, const QString& text) override
-    {
-        last = text;
-        return true;
-    }
-    void beep() override {}
-    QString last;
-};
-
-class NoFiles : public FilePicker {
-public:
-    QString getSaveFileName(const FileDialogRequest&) override { return {}; }
-    QString getOpenFileName(const FileDialogRequest&) override { return {}; }
-};
-
-struct Program {
-    Program()
-    {
-        services.state = &state;
-        services.hid = &hid;
-        services.notifier = &notifier;
-        services.files = &files;
-        const QString docs = documents.path();
-        services.documentsLocation = [docs] { return docs; };
-
-        controller = std::make_shared<SimController>(QStringLiteral("ZUBO-30LOG"));
-        for (int i = 0; i < 500; ++i) {
-            const QString id = QStringLiteral("01-%1-01").arg(i, 12, 16, QLatin1Char('0')).toUpper();
-            controller->setSlot(i, SimController::idFromText(id), QByteArrayLiteral("Vlasnik kljuca"),
-                                std::uint8_t(i % 250), std::uint32_t(i));
-        }
-        hid.plug(controller);
-
-        windows = CreateAppWindows(services);
-        windows->mainForm->show();
-        QElapsedTimer t;
-        t.start();
-        while (list()->count() == 0 && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (list()->count() == 0)
-            return;
-        list()->setCurrentRow(0);
-        action("actConnectUSB")->trigger();
-    }
-    TmainForm* main() const { return windows->mainForm.get(); }
-    QListWidget* list() const { return main()->findChild<QListWidget*>(QStringLiteral("DevListBox")); }
-    QAction* action(const char* name) const { return main()->findChild<QAction*>(QString::fromLatin1(name)); }
-    bool connected() const { return action("actDisconnect")->isEnabled(); }
-
-    QTemporaryDir documents;
-    AppState state;
-    SilentNotifier notifier;
-    NoFiles files;
-    SimHidController hid;
-    AppServices services;
-    std::shared_ptr<SimController> controller;
-    std::unique_ptr<AppWindows> windows;
-};
 
 const QString kDone = QStringLiteral("Lista ključeva uspešno upisana u uređaj!");
 
@@ -88,8 +15,8 @@ void BM_WriteKeyList(benchmark::State& st)
 {
     const int latencyUs = int(st.range(0));
     const double floorMsPerExchange = 2.0 * latencyUs / 1000.0;
-    Program p;
-    if (!p.connected()) {
+    BenchProgram p(BenchController());
+    if (!p.connect()) {
         st.SkipWithError("could not connect to the simulated controller");
         return;
     }
@@ -174,13 +101,5 @@ BENCHMARK(BM_WriterCore)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }
