@@ -131,9 +131,7 @@ QString LineText(int line, const Facts& f)
         return labelled(line, modeText(f.operatingMode));
     case 14:
         // In On/Off mode the lock stays on while the key is held: there is no on-time to show.
-        if (f.operatingMode == 0)
-            return QString::fromUtf16(kLines[line].label);
-        return labelled(line, TimeSpanText(f.lockOnTime));
+        return labelled(line, f.operatingMode == 0 ? QString() : TimeSpanText(f.lockOnTime));
     case 15:
         return labelled(line, TimeSpanText(f.protectivePause));
     case 17:

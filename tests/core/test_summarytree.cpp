@@ -89,7 +89,7 @@ TEST(SummaryTree, ValuesThatDependOnTheFacts)
         {"mode 255", [](Facts& f) { f.operatingMode = 255; }, 13,
          u"Nacin rada:"_qs + blanks(19) + u"Impulsni sa prekidom"_qs},
         {"mode 0 has no on-time", [](Facts& f) { f.operatingMode = 0; f.lockOnTime = 50; }, 14,
-         u"Vreme uključenosti:"_qs},
+         u"Vreme uključenosti:"_qs + blanks(7)},
         {"mode 1 on-time", [](Facts& f) { f.operatingMode = 1; f.lockOnTime = 50; }, 14,
          u"Vreme uključenosti:"_qs + blanks(7) + u"00:00:05.000"_qs},
         {"10000 activations", [](Facts& f) { f.totalActivations = 10000; }, 19,

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -247,6 +248,21 @@ TEST(Connect, CancelledPasswordPrompt)
     EXPECT_TRUE(isIdle(r.h));
 }
 
+// The failed ending's disconnect refreshes the device list itself, before the window is
+// handed back: the listing queries have run by the time the action returns.
+TEST(Connect, FailedConnectRefreshesTheListInItsDisconnect)
+{
+    Rig r;
+    r.c->state().loginState = 1;
+    auto* list = r.h.child<QListWidget>("DevListBox");
+    list->setCurrentRow(0);
+    r.h.trigger("actConnectUSB");
+    EXPECT_EQ(r.c->requestCount(ZB30_GET_CONFIG_0_MESSAGE), 2);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->item(0)->text().contains(u"[ID: Ulaz A]"_qs)) << list->item(0)->text().toStdString();
+    EXPECT_TRUE(isIdle(r.h));
+}
+
 TEST(Connect, UnacceptedModel)
 {
     Rig r(QStringLiteral("ZUBO-30ACC"), QStringLiteral("ZUBO-30USB"));
@@ -365,7 +381,7 @@ TEST(Connect, LockOnTimeLineByMode)
         QString line14;
     };
     const Case cases[] = {
-        {0, label},
+        {0, label + blanks(7)},
         {1, label + blanks(7) + u"00:00:05.000"_qs},
     };
     for (const Case& k : cases) {

@@ -1,15 +1,23 @@
 // The key table actions of the main window on a connected simulated controller.
+#include <functional>
+
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include "AppHarness.h"
+#include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
 #include "keys/forms/TfrmKeyOwner.h"
+#include "keys/forms/TfrmModalImportKeys.h"
 
 namespace {
 
@@ -281,5 +289,64 @@ TEST(KeyActions, PopupMenuBeepsOnAnEmptyTable)
         EXPECT_TRUE(menu->isVisible());
         EXPECT_EQ(r.h.notifier.beeps, empty ? 1 : 0);
         menu->close();
+    }
+}
+
+// Change status is enabled only by a connect that finds keys: rows added afterwards, by the
+// key dialog or by an import, enable the other row actions but not this one.
+TEST(KeyActions, ChangeStatusStaysOffAfterAnEmptyConnect)
+{
+    struct Case {
+        const char* how;
+        std::function<void(AppHarness&)> addRow;
+    };
+    const Case cases[] = {
+        {"key dialog",
+         [](AppHarness& h) {
+             h.trigger("actKeysAddNew");
+             h.settle();
+             TfrmKeyOwner* d = openKeyDialog();
+             ASSERT_NE(d, nullptr);
+             QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("ledtCRC")), u"AF"_qs);
+             QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("ledtSerial")), u"000000598E15"_qs);
+             QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("ledtFW")), u"01"_qs);
+             QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("ledtVlasnik")), u"Petar"_qs);
+             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("bbtnKeyOwnerOK")), Qt::LeftButton);
+             h.settle();
+         }},
+        {"import",
+         [](AppHarness& h) {
+             const QString path = QDir(h.state.DocumentsFolder).filePath(QStringLiteral("Liste kljuceva/a.zbk"));
+             ASSERT_TRUE(keylist::SaveKeyListFile(path, {key("10-000000000010-01", "Deset", 1, "Aktivan")}));
+             h.files.nextOpen = path;
+             TfrmModalImportKeys* dialog = h.main()->frmModalImportKeys;
+             QTimer poll;
+             poll.setInterval(1);
+             QObject::connect(&poll, &QTimer::timeout, [&] {
+                 if (QApplication::activeModalWidget() != dialog)
+                     return;
+                 poll.stop();
+                 QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("bbtnImportAll")), Qt::LeftButton);
+                 if (dialog->isVisible())
+                     dialog->reject();
+             });
+             poll.start();
+             h.trigger("actFileImport");
+             h.settle();
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.how);
+        AppHarness h;
+        h.plug()->state().identification = QStringLiteral("Ulaz A");
+        h.start();
+        ASSERT_TRUE(h.connect());
+        ASSERT_FALSE(h.action("actKeyChangeStatus")->isEnabled());
+
+        k.addRow(h);
+        ASSERT_EQ(h.main()->cdsKeysTable->count(), 1);
+        for (const char* a : {"actKeysEditOwner", "actKeysDeleteOne", "actKeysDeleteAll", "actWriteKeysTable"})
+            EXPECT_TRUE(h.action(a)->isEnabled()) << a;
+        EXPECT_FALSE(h.action("actKeyChangeStatus")->isEnabled());
     }
 }

@@ -94,9 +94,10 @@ void TmainForm::actConnectUSBExecute()
         if (displaySuspended)
             cdsKeysTable->enableControls();
         notifier().beep();
+        // Done with the device: the disconnect's own refresh may release it now, not after.
+        endBusy();
         actDisconnectExecute();
         setEnabled(true);
-        endBusy();
     };
 
     const QList<QListWidgetItem*> selected = f->DevListBox->selectedItems();
