@@ -532,17 +532,29 @@ TEST_F(KeyOwnerTest, ReadingFailureEndsTheConnection)
 
 TEST_F(KeyOwnerTest, ClosingWhileAReadWaitsIsSafe)
 {
+    struct Case {
+        const char* what;
+        std::function<void(TfrmKeyOwner*)> close;
+    };
+    const Case cases[] = {
+        {"Odustani", [](TfrmKeyOwner* d) { QTest::mouseClick(in<QPushButton>(d, "btnKeyOwnerCancel"), Qt::LeftButton); }},
+        {"Escape", [](TfrmKeyOwner* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+        {"close button", [](TfrmKeyOwner* d) { d->close(); }},
+    };
     connectTo();
     h.hid.setReportLatencyUs(60000);  // an exchange of about 120 ms
-    open();
-    // The click lands while the first read (at 300 ms) still waits for its answer.
-    QTimer::singleShot(360, dlg.data(), [this] {
-        QTest::mouseClick(in<QPushButton>(dlg, "btnKeyOwnerCancel"), Qt::LeftButton);
-    });
-    EXPECT_TRUE(waitUntil([this] { return dlg.isNull(); }, 3000));
-    EXPECT_TRUE(h.main()->isEnabled());
-    EXPECT_TRUE(h.action("actDisconnect")->isEnabled());
-    EXPECT_TRUE(h.notifier.texts().isEmpty());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        open();
+        const int reads = c->requestCount(ZB30_GET_PRESENT_KEY);
+        // The close lands while the first read (at 300 ms) still waits for its answer.
+        QTimer::singleShot(360, dlg.data(), [this, &k] { k.close(dlg); });
+        EXPECT_TRUE(waitUntil([this] { return dlg.isNull(); }, 3000));
+        EXPECT_EQ(c->requestCount(ZB30_GET_PRESENT_KEY), reads + 1);
+        EXPECT_TRUE(h.main()->isEnabled());
+        EXPECT_TRUE(h.action("actDisconnect")->isEnabled());
+        EXPECT_TRUE(h.notifier.texts().isEmpty());
+    }
 }
 
 TEST_F(KeyOwnerTest, HelpButtonOpensTheHelpWindowModally)

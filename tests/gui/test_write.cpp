@@ -234,6 +234,12 @@ TEST_F(WriteTest, FailureOnEachTableKeepsWhatWasAcceptedAndDisconnects)
         EXPECT_EQ(second[0], QString::fromUtf8(k.line1));
         EXPECT_EQ(second[1], "Tabela je samo delimično upisana u memoriju uređaja!");
         EXPECT_EQ(h.notifier.log.back().text, "<beep>");
+        // Both texts are plain message boxes.
+        for (const ShownMessage& m : h.notifier.log) {
+            if (m.text == texts.last() || m.text == QString::fromUtf8(k.first)) {
+                EXPECT_EQ(m.kind, MsgKind::Plain) << m.text.toStdString();
+            }
+        }
 
         EXPECT_FALSE(r.connected());
         EXPECT_TRUE(r.table().isEmpty());

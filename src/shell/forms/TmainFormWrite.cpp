@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QProgressBar>
 
 #include "keys/KeyListWriter.h"
@@ -110,8 +111,8 @@ void TmainForm::actWriteKeysTableExecute()
     const QString saved = SaveRecoveryKeyList();
     QString second = QString::fromUtf8(texts.firstLine) + QLatin1Char('\r') + QString::fromUtf8(kPartlyWritten);
     if (!saved.isEmpty())
-        second += QStringLiteral("\rLista ključeva je sačuvana u datoteci: ") + saved;
-    notifier().error(second);
+        second += QStringLiteral("\rLista ključeva je sačuvana u datoteci: ") + QDir::toNativeSeparators(saved);
+    notifier().message(second);
     cdsKeysTable->first();
     actDisconnectExecute();
     setEnabled(true);
