@@ -21,6 +21,7 @@
 
 #include "AppHarness.h"
 #include "keys/KeyTable.h"
+#include "protocol/UsbLink.h"
 #include "shell/forms/TAboutBox.h"
 
 // Readable failure output.
@@ -268,6 +269,51 @@ TEST(MainFormDeviceList, RefreshButtonRelistsAndIsEnabledAgain)
 
     EXPECT_EQ(listTexts(h), QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: Novo ime]"});
     EXPECT_TRUE(h.child<QAbstractButton>("bbtnRefresh")->isEnabled());
+
+    // Nothing left to list: the button still comes back.
+    h.hid.unplug(h.hid.pluggedPaths().at(0));
+    h.settle(150);
+    QTest::mouseClick(h.child<QAbstractButton>("bbtnRefresh"), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(devList(h)->count(), 0);
+    EXPECT_TRUE(h.child<QAbstractButton>("bbtnRefresh")->isEnabled());
+}
+
+TEST(MainFormDeviceList, ConnectAskedDuringAListingWaitRunsWhenTheListingEnds)
+{
+    AppHarness h;
+    plugNamed(h, "ZUBO-30USB", "11111111", "Prvi");
+    auto second = plugNamed(h, "ZUBO-30LOG", "22222222", "Drugi");
+    giveKey(*second);
+    h.start();
+    const QString secondPath = h.hid.pluggedPaths().at(1);
+    h.hid.setReportLatencyUs(10000);  // the listing answers take long enough to click in between
+
+    // The operator picks the second controller and clicks the button while the list waits for
+    // the first controller's answer.
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clicked || !h.main()->usbLink->busy() || h.main()->CurrentDevice != h.main()->listDevice(0))
+            return;
+        clicked = true;
+        h.hid.setReportLatencyUs(0);
+        devList(h)->setCurrentRow(1);
+        QTest::mouseClick(h.child<QToolBar>("ToolBar")->widgetForAction(h.action("actConnectUSB")), Qt::LeftButton);
+    });
+    poll.start();
+    QTest::mouseClick(h.child<QAbstractButton>("bbtnRefresh"), Qt::LeftButton);
+    poll.stop();
+    ASSERT_TRUE(clicked);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.action("actDisconnect")->isEnabled(); }, 5000))
+        << h.notifier.texts().join('|').toStdString();
+    EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join('|').toStdString();
+    EXPECT_EQ(h.main()->CurrentDevicePath, secondPath);
+    EXPECT_EQ(h.main()->cdsKeysTable->count(), 1);
+    EXPECT_EQ(listTexts(h), (QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]",
+                                         "ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"}));
 }
 
 TEST(MainFormDisconnect, ReturnsToIdleAndRelistsTheControllers)
@@ -380,6 +426,106 @@ TEST(MainFormStatusBar, PanelsShowVersionAndTheHintUnderTheMouse)
         EXPECT_EQ(button->toolTip(), c.toolTip);
         hover(button);
         EXPECT_EQ(statusBar->currentMessage(), c.status);
+    }
+}
+
+TEST(MainFormStatusBar, MenuItemsShowTheLongHint)
+{
+    AppHarness h;
+    plugNamed(h, "ZUBO-30USB", "11111111", "Prvi");
+    giveKey(*h.hid.controllerAt(h.hid.pluggedPaths().at(0)));
+    h.start();
+    ASSERT_TRUE(h.connect(0));
+    auto* statusBar = h.child<QStatusBar>("StatusBar1");
+    auto* popup = h.child<QMenu>("PopupMenuKeys");
+    ASSERT_NE(popup, nullptr);
+    // Hovering shows the hint of enabled items; the connected state leaves these two off.
+    h.action("actKeysAddNew")->setEnabled(true);
+    h.action("actConnectUSB")->setEnabled(true);
+
+    struct Case {
+        QMenu* menu;  // nullptr: the main menu's item of this text
+        const char* item;
+        const char* status;
+    };
+    const Case cases[] = {
+        {nullptr, "Izlaz", "Izlaz iz programa"},
+        {nullptr, "Poveži putem USB", "Povezivanje sa uredjajem (uredjaj mora biti povezan USB kablom na racunar)"},
+        {nullptr, "Oslobodi", "Prekini vezu sa uređajem"},
+        {nullptr, "Podešavanja", "Podesavanje načina rada uredjaja"},
+        {nullptr, "&Dodaj novi", "Dodaj novi kljuc"},
+        {nullptr, "&Izbriši jedan", "Izbriši označeni ključ"},
+        {nullptr, "Sačuvaj listu ključeva", "Sačuvaj listu ključeva"},
+        {popup, "Izm&eni (Edit)", "Izmeni podatke o vlasniku"},
+        {popup, "&Izbrisi (Delete)", "Izbrisi oznaceni kljuc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QAction* item = nullptr;
+        QMenu* menu = c.menu;
+        if (menu) {
+            for (QAction* a : menu->actions())
+                if (a->text() == QString::fromUtf8(c.item))
+                    item = a;
+        } else {
+            item = menuItem(h, QString::fromUtf8(c.item));
+            for (QMenu* m : h.main()->menuBar()->findChildren<QMenu*>())
+                if (m->actions().contains(item))
+                    menu = m;
+        }
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        statusBar->clearMessage();
+        if (c.menu) {
+            menu->popup(h.main()->geometry().center());
+        } else {
+            // Opened from the menu bar, as a click on its title does.
+            h.main()->menuBar()->setActiveAction(menu->menuAction());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000));
+        menu->setActiveAction(item);  // what hovering the item does
+        EXPECT_EQ(statusBar->currentMessage(), QString::fromUtf8(c.status));
+        menu->hide();
+        h.main()->menuBar()->setActiveAction(nullptr);
+        h.settle();
+    }
+}
+
+TEST(MainFormShortcuts, KeysRunTheirActions)
+{
+    struct Case {
+        const char* keys;
+        bool connectedBefore;
+        bool connectedAfter;
+        bool stillOpen;
+    };
+    const Case cases[] = {
+        {"Ctrl+L", false, true, true},   {"Ctrl+P", false, true, true}, {"Ctrl+O", true, false, true},
+        {"Ctrl+W", false, false, true},  {"Ctrl+Q", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        AppHarness h;
+        plugNamed(h, "ZUBO-30USB", "11111111", "Prvi");
+        h.start();
+        if (c.connectedBefore) {
+            ASSERT_TRUE(h.connect(0));
+        }
+        h.main()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(h.main()));
+        h.notifier.clear();
+
+        const QKeySequence seq(QString::fromLatin1(c.keys));
+        QTest::keyClick(h.main(), Qt::Key(seq[0].key()), seq[0].keyboardModifiers());
+        h.settle();
+
+        EXPECT_EQ(h.action("actDisconnect")->isEnabled(), c.connectedAfter);
+        EXPECT_EQ(h.main()->isVisible(), c.stillOpen);
+        if (!c.connectedAfter) {
+            EXPECT_EQ(h.notifier.beeps, 0);  // a connect ends with its own beep
+        }
+        EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join('|').toStdString();
     }
 }
 

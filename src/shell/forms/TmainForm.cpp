@@ -153,7 +153,7 @@ void TmainForm::FormCreate()
 void TmainForm::SetupActions()
 {
     const std::pair<QAction*, void (TmainForm::*)()> handlers[] = {
-        {ui->actConnectUSB, &TmainForm::actConnectUSBExecute},
+        {ui->actConnectUSB, &TmainForm::requestConnectUSB},
         {ui->actConnectWiFi, &TmainForm::actConnectWiFiExecute},
         {ui->actDisconnect, &TmainForm::actDisconnectExecute},
         {ui->actChangeIdentification, &TmainForm::actChangeIdentificationExecute},
@@ -227,7 +227,9 @@ void TmainForm::setButtonHint(QAction* action, const QString& hint)
 QAction* TmainForm::addProxy(QMenu* menu, QAction* target, const QString& caption, const QString& hint,
                              const QKeySequence& shortcut)
 {
-    auto* proxy = new QAction(caption, menu);
+    // Owned by the window: a popup menu opened from the grid passes a hovered item's status tip
+    // to the item's parent, and only the window shows it in the status bar.
+    auto* proxy = new QAction(caption, this);
     if (hint.isEmpty()) {
         proxy->setToolTip(target->toolTip());
         proxy->setStatusTip(target->statusTip());
@@ -270,8 +272,7 @@ void TmainForm::SetupMenus()
 
     QMenu* keys = bar->addMenu(QStringLiteral("Ključevi"));
     keys->setObjectName(QStringLiteral("mnuKeys"));
-    addProxy(keys, ui->actKeysAddNew, ui->actKeysAddNew->text(), QStringLiteral("Dodaj novi|Dodaj novi ključ"))
-        ->setObjectName(QStringLiteral("mniKeysAddNew"));
+    keys->addAction(ui->actKeysAddNew);
     keys->addAction(ui->actKeysEditOwner);
     addProxy(keys, ui->actKeysDeleteOne, ui->actKeysDeleteOne->text(),
              QStringLiteral("Izbriši jedan|Izbriši označeni ključ"))
@@ -414,6 +415,8 @@ void TmainForm::HidCtlDeviceChange()
     if (ui->DevListBox->count() == 0) {
         if (connected)
             actDisconnectExecute();
+        else
+            ui->bbtnRefresh->setEnabled(true);
     } else if (connected) {
         if (connectedRow >= 0 && connectedRow < ui->DevListBox->count()) {
             QListWidgetItem* item = ui->DevListBox->item(connectedRow);
@@ -506,6 +509,46 @@ void TmainForm::endBusy()
                 HidCtlDeviceChange();
         });
     }
+    // Queued after a pending refresh, so the connect finds the list rebuilt.
+    if (busyDepth_ == 0 && connectPending_)
+        QTimer::singleShot(0, this, &TmainForm::runPendingConnect);
+}
+
+// A click on the connect action can arrive inside the wait of a running job (the device-list
+// queries wait for their answers by processing events). The link serves one exchange at a
+// time, so the connect waits for the job to end.
+void TmainForm::requestConnectUSB()
+{
+    if (!busy()) {
+        connectPending_ = false;
+        actConnectUSBExecute();
+        return;
+    }
+    connectPending_ = true;
+    // The refresh ends by selecting its first item; the connect is for the one chosen now.
+    const QList<QListWidgetItem*> selected = ui->DevListBox->selectedItems();
+    pendingConnectPath_ = selected.isEmpty() ? QString() : selected.first()->data(kPathRole).toString();
+}
+
+void TmainForm::runPendingConnect()
+{
+    if (!connectPending_ || busy())
+        return;  // the next end of a job comes back here
+    connectPending_ = false;
+    if (!ui->actConnectUSB->isEnabled())
+        return;
+    if (!pendingConnectPath_.isEmpty()) {
+        int row = -1;
+        for (int i = 0; i < ui->DevListBox->count() && row < 0; ++i)
+            if (ui->DevListBox->item(i)->data(kPathRole).toString() == pendingConnectPath_)
+                row = i;
+        // Gone from the list: nothing is selected, and the connect refuses as it does then.
+        if (row < 0)
+            ui->DevListBox->clearSelection();
+        ui->DevListBox->setCurrentRow(row);
+        pendingConnectPath_.clear();
+    }
+    actConnectUSBExecute();
 }
 
 // Clicks wait until the pause is over: a connect started inside it would run in the middle of

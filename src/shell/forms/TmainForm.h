@@ -91,6 +91,8 @@ public:
 
     // --- connecting (TmainFormConnect.cpp) ---
     void actConnectUSBExecute();
+    // What actConnectUSB runs: the connect at once, or once the running job has ended.
+    void requestConnectUSB();
 
     // --- key table (TmainFormKeys.cpp) ---
     void actKeysAddNewExecute();
@@ -152,12 +154,15 @@ private:
     void syncGridFromTable();
     void queryListedDevices();
     void waitMs(int ms);
+    void runPendingConnect();
 
     AppServices services_;
     std::unique_ptr<Ui::TmainForm> ui;
     std::vector<std::unique_ptr<HidDevice>> listDevices_;  // index = DevListBox row
     int busyDepth_ = 0;
     bool deviceChangePending_ = false;
+    bool connectPending_ = false;
+    QString pendingConnectPath_;  // the list item chosen when the connect was asked for
     bool syncingGrid_ = false;
     QLabel* statusVersion_ = nullptr;  // status panel 1
 };
