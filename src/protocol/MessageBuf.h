@@ -80,7 +80,8 @@ void PutLE24(TMessageBuf& buf, int pos, std::uint32_t value);
 void PutLE32(TMessageBuf& buf, int pos, std::uint32_t value);
 
 // Text field: length byte at lengthPos, characters after it. A length above capacity reads as
-// an empty text; each byte is the character with that code (U+0000..U+00FF).
+// an empty text; each byte is read as its Windows-1250 character.
 QString DecodeTextField(const TMessageBuf& buf, int lengthPos, int capacity);
-// Writes the length byte and at most capacity characters, each the low 8 bits of its code.
+// Writes the length byte and at most capacity characters, each as its Windows-1250 byte ("?"
+// where the code page has none).
 void EncodeTextField(TMessageBuf& buf, int lengthPos, int capacity, const QString& text);

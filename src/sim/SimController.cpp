@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QStringConverter>
+
 namespace {
 
 // Byte 1 of every request the controller understands. A request whose length byte differs is
@@ -64,14 +66,29 @@ void put32(TMessageBuf& b, int pos, std::uint32_t v)
     b[pos + 3] = (v >> 24) & 0xFF;
 }
 
+// The controller holds the bytes the Windows PCs wrote, so its texts are Windows-1250. Qt's
+// converter rather than the tool's own table, so that a fault there is not mirrored here.
+QByteArray storedBytes(const QString& text)
+{
+    QStringEncoder encoder("windows-1250");
+    return encoder.isValid() ? QByteArray(encoder(text)) : text.toLatin1();
+}
+
+QString storedText(const std::uint8_t* bytes, int n)
+{
+    const QByteArrayView view(reinterpret_cast<const char*>(bytes), n);
+    QStringDecoder decoder("windows-1250");
+    return decoder.isValid() ? QString(decoder(view)) : QString::fromLatin1(view);
+}
+
 // Length byte, then at most `room` characters; the length byte carries the true length (capped
 // at 255) so that an oversized text reaches the reader as the controller would send it.
 void putText(TMessageBuf& b, int lengthPos, int room, const QString& text)
 {
-    b[lengthPos] = std::uint8_t(std::min<qsizetype>(text.size(), 255));
-    const int n = int(std::min<qsizetype>(text.size(), room));
-    for (int i = 0; i < n; ++i)
-        b[lengthPos + 1 + i] = std::uint8_t(text[i].unicode() & 0xFF);
+    const QByteArray bytes = storedBytes(text);
+    b[lengthPos] = std::uint8_t(std::min<qsizetype>(bytes.size(), 255));
+    const int n = int(std::min<qsizetype>(bytes.size(), room));
+    std::memcpy(b.data() + lengthPos + 1, bytes.constData(), std::size_t(n));
 }
 
 // The controller's reading of a text field: a length above the capacity is an empty text.
@@ -80,11 +97,7 @@ QString getText(const TMessageBuf& b, int lengthPos, int capacity)
     const int n = b[lengthPos];
     if (n > capacity)
         return {};
-    QString s;
-    s.reserve(n);
-    for (int i = 0; i < n; ++i)
-        s.append(QChar(char16_t(b[lengthPos + 1 + i])));
-    return s;
+    return storedText(b.data() + lengthPos + 1, n);
 }
 
 SimController::Id getId(const TMessageBuf& b, int pos)
@@ -249,9 +262,9 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
     case ZB30_LOGIN_PASSWORD: {
         header(3);
         const int n = rq[2];
-        bool match = n <= 31 && n == st.password.size();
-        for (int i = 0; match && i < n; ++i)
-            match = rq[3 + i] == (st.password[i].unicode() & 0xFF);
+        const QByteArray stored = storedBytes(st.password);
+        const bool match = n <= 31 && n == stored.size()
+                           && std::memcmp(rq.data() + 3, stored.constData(), std::size_t(n)) == 0;
         a[2] = match ? 0 : 2;
         if (match)
             st.loggedIn = true;

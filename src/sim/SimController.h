@@ -35,7 +35,8 @@ public:
         std::array<std::uint8_t, 16> raw{};
     };
 
-    // Everything the controller keeps. Tests read and set it directly.
+    // Everything the controller keeps. Tests read and set it directly. Texts travel as the
+    // Windows-1250 bytes the controllers hold.
     struct State {
         QString model = QStringLiteral("ZUBO-30USB");  // any text; sent with its length byte
         QString serialNumber = QStringLiteral("00000001");
@@ -82,6 +83,8 @@ public:
         WrongUnit,     // bytes 3..4 echo another unit number (key-list writes)
         EspDataFirst,  // a ZB30_ESP_DATA report is sent ahead of the answer
     };
+    // The device listing sends ZB30_LOGIN and ZB30_GET_CONFIG_0_MESSAGE too: a fault meant for a
+    // connect must be armed once the listing has run, or skip the listing's requests.
     struct Fault {
         std::uint8_t command = 0;  // 0: any command
         int skip = 0;              // matching requests to answer normally first

@@ -163,6 +163,37 @@ TEST(SimControllerLogin, PasswordIsJudgedByteForByte)
     }
 }
 
+TEST(SimControllerTexts, TravelAsTheWindows1250BytesTheControllerHolds)
+{
+    // č E8, š 9A, Č C8, đ F0, ž 9E; a Latin-1 reading would give other bytes for all of them.
+    const QString name = QString::fromUtf16(u"\u010Ca\u010Dak \u0111\u017E");
+    const QByteArray bytes("\xC8" "a" "\xE8" "ak " "\xF0\x9E");
+
+    SimController c;
+    c.state().identification = name;
+    const TMessageBuf config0 = Ask(c, Msg({3, 2}));
+    EXPECT_EQ(config0[31], bytes.size());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(&config0[32]), int(bytes.size())), bytes);
+
+    auto withText = [&](std::initializer_list<int> head) {
+        TMessageBuf rq = Msg(head);
+        rq[2] = std::uint8_t(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), rq.begin() + 3);
+        return rq;
+    };
+    c.state().identification.clear();
+    Ask(c, withText({5, 34}));
+    EXPECT_EQ(c.state().identification, name);
+
+    Ask(c, withText({12, 34}));
+    EXPECT_EQ(c.state().password, name);
+    EXPECT_EQ(Ask(c, withText({2, 34}))[2], 0);
+    TMessageBuf lowBytes = withText({2, 34});
+    for (int i = 0; i < name.size(); ++i)
+        lowBytes[3 + i] = std::uint8_t(name[i].unicode() & 0xFF);
+    EXPECT_EQ(Ask(c, lowBytes)[2], 2);
+}
+
 TEST(SimControllerLogin, LengthBeyondTheFieldIsRefusedWithoutReadingPastIt)
 {
     SimController c;
