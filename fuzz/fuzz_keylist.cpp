@@ -44,7 +44,8 @@ std::vector<std::string> ZuboFuzzSeeds()
         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><DATAPACKET><METADATA><FIELDS>"
         "<FIELD attrname=\"keyid\"/><FIELD attrname=\"OWNER\"/><FIELD attrname=\"Group\"/>"
         "<FIELD attrname=\"Status\"/><FIELD attrname=\"Timer\"/></FIELDS></METADATA>"
-        "<ROWDATA><ROW RowState=\"4\" KeyID=\"x\"/><ROW Group=\"\" Timer=\"-1\" Owner=\"\xE8\"/></ROWDATA></DATAPACKET>",
+        "<ROWDATA><ROW RowState=\"4\" KeyID=\"x\"/><ROW RowState=\"1\" KeyID=\"y\" Group=\"3\"/>"
+        "<ROW RowState=\"8\" Owner=\"z\"/><ROW RowState=\"2\" KeyID=\"w\"/><ROW Group=\"\" Timer=\"-1\" Owner=\"\xE8\"/></ROWDATA></DATAPACKET>",
         "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aa\">]><DATAPACKET>&a;</DATAPACKET>",
         "<DATAPACKET><a><a><a><a><a><a><a><a></a></a></a></a></a></a></a></a></DATAPACKET>",
     };

@@ -1,5 +1,7 @@
 #include "keys/KeyListFile.h"
 
+#include <optional>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -24,8 +26,12 @@ constexpr FieldSpec kFields[KeyTable::kColumns] = {
     {"Status", "string", "8"}, {"Timer", "i4", nullptr},
 };
 
-// RowState bit of a row deleted in the table's change log.
-constexpr int kRowStateDeleted = 4;
+// RowState bits of a table saved with its change log: 1 is the old version of a changed row
+// (its new version follows with 8), 2 a deleted row, 4 an inserted row. A changed row carries
+// only the fields that changed.
+constexpr int kRowStateOriginal = 1;
+constexpr int kRowStateDeleted = 2;
+constexpr int kRowStateModified = 8;
 
 void appendValue(QByteArray& out, const QString& v)
 {
@@ -214,6 +220,8 @@ ReadResult ReadKeyList(const QByteArray& bytes)
     bool fieldsValid = false;
     int fieldCount[KeyTable::kColumns] = {};
     int extraFields = 0;
+    // Old version of a changed row, waiting for its new version.
+    std::optional<KeyRow> original;
 
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
@@ -253,18 +261,21 @@ ReadResult ReadKeyList(const QByteArray& bytes)
                 kind = Row;
                 if (!fieldsValid)
                     return failure(Error::WrongFields, QStringLiteral("rows without a field list"));
-                KeyRow row;
-                bool deleted = false;
                 const QXmlStreamAttributes attributes = xml.attributes();
-                for (const QXmlStreamAttribute& a : attributes) {
-                    const QStringView an = a.name();
-                    if (is(an, "RowState")) {
+                int state = 0;
+                for (const QXmlStreamAttribute& a : attributes)
+                    if (is(a.name(), "RowState")) {
                         bool ok = false;
-                        const int state = a.value().trimmed().toInt(&ok, 10);
-                        deleted = ok && (state & kRowStateDeleted) != 0;
-                        continue;
+                        state = a.value().trimmed().toInt(&ok, 10);
+                        if (!ok)
+                            state = 0;
                     }
-                    switch (fieldIndex(an)) {
+                KeyRow row;
+                if ((state & kRowStateModified) && original)
+                    row = *original;
+                original.reset();
+                for (const QXmlStreamAttribute& a : attributes) {
+                    switch (fieldIndex(a.name())) {
                     case 0: row.KeyID = a.value().toString(); break;
                     case 1: row.Owner = a.value().toString(); break;
                     case 2:
@@ -276,10 +287,13 @@ ReadResult ReadKeyList(const QByteArray& bytes)
                         if (!readInt(a.value(), &row.Timer))
                             return failure(Error::BadValue, QStringLiteral("Timer in row %1").arg(result.rows.size() + 1));
                         break;
-                    default: break;  // another program's attribute
+                    default: break;  // RowState, or another program's attribute
                     }
                 }
-                if (!deleted) {
+                if (state & kRowStateOriginal) {
+                    if (!(state & kRowStateDeleted))
+                        original = std::move(row);
+                } else if (!(state & kRowStateDeleted)) {
                     if (qsizetype(result.rows.size()) >= kMaxRows)
                         return failure(Error::TooManyRows, QStringLiteral("too many rows"));
                     result.rows.push_back(std::move(row));
@@ -340,10 +354,12 @@ ReadResult LoadKeyListFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(Error::Io, file.errorString());
-    if (file.size() > kMaxFileBytes)
+    const qint64 size = file.size();
+    if (size > kMaxFileBytes)
         return failure(Error::TooLarge, QStringLiteral("file too large"));
-    // Read one byte more than allowed, for files whose size the system does not know.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // One byte more than expected shows a file that grew meanwhile; the limit serves files whose
+    // size the system does not know. Reading the limit every time would reserve that much memory.
+    const QByteArray bytes = file.read((size > 0 ? size : kMaxFileBytes) + 1);
     if (file.error() != QFileDevice::NoError)
         return failure(Error::Io, file.errorString());
     return ReadKeyList(bytes);

@@ -78,7 +78,8 @@ TEST(KeyListWrite, UnwritableCharactersBecomeQuestionMarks)
 }
 
 // A file of another program: names in other cases, extra attributes and elements, comments,
-// line breaks, fields in another order, absent and empty values, deleted rows.
+// line breaks, fields in another order, absent and empty values, a change log (inserted, deleted
+// and changed rows; a changed row carries only what changed).
 TEST(KeyListRead, ForeignButCompatiblePacket)
 {
     const QByteArray file =
@@ -100,9 +101,11 @@ TEST(KeyListRead, ForeignButCompatiblePacket)
         "  <ROW keyid=\"A1\" OWNER=\"Pera\" group=\" 7 \" status=\"Aktivan\" timer=\"30\" Phone=\"123\"/>\n"
         "  <ROW KeyID=\"A2\" Owner=\"\" Group=\"\" Status=\"\" Timer=\"\"/>\n"
         "  <ROW KeyID=\"A3\"/>\n"
-        "  <ROW RowState=\"4\" KeyID=\"gone\"/>\n"
-        "  <ROW RowState=\"12\" KeyID=\"gone too\"/>\n"
-        "  <ROW RowState=\"2\" KeyID=\"A4\" Group=\"-3\"><NOTE>x</NOTE></ROW>\n"
+        "  <ROW RowState=\"4\" KeyID=\"A4\" Group=\"-3\"><NOTE>x</NOTE></ROW>\n"
+        "  <ROW RowState=\"2\" KeyID=\"gone\"/>\n"
+        "  <ROW RowState=\"1\" KeyID=\"A5\" Owner=\"Staro\" Group=\"9\" Status=\"Aktivan\" Timer=\"5\"/>\n"
+        "  <ROW RowState=\"8\" Owner=\"Novo\" Timer=\"\"/>\n"
+        "  <ROW RowState=\"12\" KeyID=\"A6\"/>\n"
         " </ROWDATA>\n"
         "</DATAPACKET>\n";
     const auto r = keylist::ReadKeyList(file);
@@ -112,6 +115,8 @@ TEST(KeyListRead, ForeignButCompatiblePacket)
         {"A2", "", std::nullopt, "", std::nullopt},
         {"A3", "", std::nullopt, "", std::nullopt},
         {"A4", "", -3, "", std::nullopt},
+        {"A5", "Novo", 9, "Aktivan", std::nullopt},
+        {"A6", "", std::nullopt, "", std::nullopt},
     };
     EXPECT_EQ(r.rows, expected);
 }
@@ -197,7 +202,7 @@ TEST(KeyListRead, BoundsOfSizeAndRows)
     EXPECT_EQ(atLimit.rows.size(), size_t(keylist::kMaxRows));
     atLimit.rows = {};
     // Deleted rows do not count.
-    EXPECT_TRUE(keylist::ReadKeyList(packet(rows + "<ROW RowState=\"4\"/>")).ok());
+    EXPECT_TRUE(keylist::ReadKeyList(packet(rows + "<ROW RowState=\"2\"/>")).ok());
     EXPECT_EQ(keylist::ReadKeyList(packet(rows + "<ROW/>")).error, Error::TooManyRows);
 }
 

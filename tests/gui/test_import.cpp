@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -215,6 +216,20 @@ TEST(ImportDialog, Layout)
         EXPECT_GE(d.height(), 650);
         EXPECT_EQ(d.parentWidget(), nullptr);
         EXPECT_TRUE(s.dialogChild<QPushButton>("bbtnImportSelected")->isDefault());
+        const std::pair<const char*, QString> captions[] = {
+            {"bbtnCancel", u"Odustani"_qs},
+            {"bbtnImportAll", u"Uvezi SVE"_qs},
+            {"bbtnImportSelected", u"Uvezi OZNAČENE"_qs},
+            {"cbxMakeActive", u"Uvezi odabrane ključeve sa statusom \"AKTIVAN\""_qs},
+        };
+        for (const auto& [name, caption] : captions)
+            EXPECT_EQ(s.dialogChild<QAbstractButton>(name)->text(), caption) << name;
+        EXPECT_FALSE(s.dialogChild<QCheckBox>("cbxMakeActive")->isChecked());
+        QStringList notes;
+        for (const QLabel* l : d.findChildren<QLabel*>())
+            notes << l->text();
+        EXPECT_TRUE(notes.contains(u"Možete odabrati više ključeva odjednom"_qs)) << notes.join('|').toStdString();
+        EXPECT_TRUE(notes.contains(u"(držite pritisnut CTRL dok birate)"_qs)) << notes.join('|').toStdString();
         auto* grid = s.dialogChild<QTableView>("dbgrdKeysImportTable");
         EXPECT_FALSE(grid->isColumnHidden(4));
         EXPECT_EQ(grid->model()->data(grid->model()->index(0, 4)).toString(), "7");
