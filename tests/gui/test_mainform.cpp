@@ -453,7 +453,8 @@ TEST(MainFormStatusBar, MenuItemsShowTheLongHint)
         {nullptr, "Poveži putem USB", "Povezivanje sa uredjajem (uredjaj mora biti povezan USB kablom na racunar)"},
         {nullptr, "Oslobodi", "Prekini vezu sa uređajem"},
         {nullptr, "Podešavanja", "Podesavanje načina rada uredjaja"},
-        {nullptr, "&Dodaj novi", "Dodaj novi kljuc"},
+        // The menu item carries its own hint, with the diacritic the action's lacks.
+        {nullptr, "&Dodaj novi", "Dodaj novi ključ"},
         {nullptr, "&Izbriši jedan", "Izbriši označeni ključ"},
         {nullptr, "Sačuvaj listu ključeva", "Sačuvaj listu ključeva"},
         {popup, "Izm&eni (Edit)", "Izmeni podatke o vlasniku"},

@@ -272,7 +272,7 @@ void TmainForm::SetupMenus()
 
     QMenu* keys = bar->addMenu(QStringLiteral("Ključevi"));
     keys->setObjectName(QStringLiteral("mnuKeys"));
-    keys->addAction(ui->actKeysAddNew);
+    addProxy(keys, ui->actKeysAddNew, ui->actKeysAddNew->text(), QStringLiteral("Dodaj novi|Dodaj novi ključ"));
     keys->addAction(ui->actKeysEditOwner);
     addProxy(keys, ui->actKeysDeleteOne, ui->actKeysDeleteOne->text(),
              QStringLiteral("Izbriši jedan|Izbriši označeni ključ"))
