@@ -133,6 +133,14 @@ TEST(KeyActions, EditOpensTheDialogForRowsOnly)
     EXPECT_TRUE(dialog->editMode());
     r.closeDialog();
 
+    // So does a real double click below the last row.
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, grid->viewport()->height() - 4));
+    r.h.settle();
+    dialog = openKeyDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->editMode());
+    r.closeDialog();
+
     // On an empty table neither the double click nor the action opens anything.
     r.table().clear();
     r.h.main()->dbgrdKeysTableDblClick();
@@ -157,6 +165,10 @@ TEST(KeyActions, DeleteAsksFirst)
         {"actKeysDeleteOne", false, u"Da li ste sigurni da želite izbrisati ključ?"_qs, all},
         {"actKeysDeleteAll", true, u"Da li ste sigurni da želite izbrisati sve ključeve?"_qs, {}},
         {"actKeysDeleteAll", false, u"Da li ste sigurni da želite izbrisati sve ključeve?"_qs, all},
+        // Ctrl+Del in the grid is delete one, question included.
+        {"Ctrl+Del", true, u"Da li ste sigurni da želite izbrisati ključ?"_qs,
+         {u"03-000000000003-01"_qs, u"02-000000000002-01"_qs}},
+        {"Ctrl+Del", false, u"Da li ste sigurni da želite izbrisati ključ?"_qs, all},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.action) + (k.yes ? " yes" : " no"));
@@ -165,7 +177,15 @@ TEST(KeyActions, DeleteAsksFirst)
         r.table().setCurrentRow(1);
         r.h.notifier.answers = {k.yes};
 
-        r.h.trigger(k.action);
+        if (std::string(k.action) == "Ctrl+Del") {
+            auto* grid = r.h.child<QTableView>("dbgrdKeysTable");
+            r.h.main()->activateWindow();
+            QApplication::setActiveWindow(r.h.main());
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        } else {
+            r.h.trigger(k.action);
+        }
         ASSERT_EQ(r.h.notifier.log.size(), 1u);
         EXPECT_EQ(r.h.notifier.log[0].kind, MsgKind::Confirmation);
         EXPECT_EQ(r.h.notifier.log[0].text, k.question);

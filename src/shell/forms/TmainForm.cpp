@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
@@ -310,6 +311,17 @@ void TmainForm::SetupGrid()
     grid->horizontalHeader()->setHighlightSections(false);
     grid->setColumnHidden(static_cast<int>(KeyField::Timer), true);
     grid->installEventFilter(this);
+    grid->viewport()->installEventFilter(this);
+
+    // Ctrl+Del in the grid deletes the current key after the same question as the action.
+    auto* deleteKey = new QAction(grid);
+    deleteKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    grid->addAction(deleteKey);
+    connect(deleteKey, &QAction::triggered, this, [this] {
+        if (ui->actKeysDeleteOne->isEnabled())
+            ui->actKeysDeleteOne->trigger();
+    });
 
     connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TmainForm::dbgrdKeysTableTitleClick);
     connect(grid, &QTableView::doubleClicked, this, &TmainForm::dbgrdKeysTableDblClick);
@@ -744,5 +756,11 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event)
     // it is shown; its column widths follow its own size.
     if (watched == ui->dbgrdKeysTable && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         FormResize();
+    // A double click below the last row edits too; one on a row comes as doubleClicked.
+    if (watched == ui->dbgrdKeysTable->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!ui->dbgrdKeysTable->indexAt(mouse->position().toPoint()).isValid())
+            dbgrdKeysTableDblClick();
+    }
     return QMainWindow::eventFilter(watched, event);
 }
