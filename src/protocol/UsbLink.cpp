@@ -49,6 +49,8 @@ bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, 
     ready_ = 0;
     QPointer<HidDevice> device(HidDev);
     const int written = device ? device->writeReport(report) : -1;
+    // The request may carry the login password; the layer below has written it by now.
+    report.fill('\0');
     if (!device || written != device->outputReportLength()) {
         notify(QStringLiteral("SendError: LengthError"));
         return false;
