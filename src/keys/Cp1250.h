@@ -1,6 +1,6 @@
 #pragma once
-// Windows-1250, the 8-bit code page of Serbian-Latin Windows PCs, both ways. Qt's own decoders
-// do not carry it on Linux.
+// Windows-1250, the 8-bit code page of Serbian-Latin Windows PCs, both ways. Qt reaches it only
+// through ICU, which a build may lack; an exact table of our own keeps files readable anyway.
 
 #include <QByteArray>
 #include <QByteArrayView>
