@@ -41,14 +41,6 @@ std::vector<KeyRow> generatedRows(int n)
     return rows;
 }
 
-TfrmKeyOwner* openKeyDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<TfrmKeyOwner*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
 // Connected to a controller holding three keys; the listing and the connect are forgotten.
 struct Connected {
     Connected()
@@ -73,7 +65,7 @@ struct Connected {
     QString line17() { return h.main()->treeLine(17) ? h.main()->treeLine(17)->text(0) : QString(); }
     void closeDialog()
     {
-        if (TfrmKeyOwner* d = openKeyDialog())
+        if (TfrmKeyOwner* d = VisibleWindow<TfrmKeyOwner>())
             d->close();
         h.settle();
     }
@@ -98,7 +90,7 @@ TEST(KeyActions, AddKeepsToTheRowLimit)
         r.table().setRows(generatedRows(k.rows));
         r.h.trigger("actKeysAddNew");
         r.h.settle();
-        TfrmKeyOwner* dialog = openKeyDialog();
+        TfrmKeyOwner* dialog = VisibleWindow<TfrmKeyOwner>();
         EXPECT_EQ(dialog != nullptr, k.opens);
         if (dialog) {
             EXPECT_FALSE(dialog->editMode());
@@ -119,7 +111,7 @@ TEST(KeyActions, EditOpensTheDialogForRowsOnly)
 
     r.h.trigger("actKeysEditOwner");
     r.h.settle();
-    TfrmKeyOwner* dialog = openKeyDialog();
+    TfrmKeyOwner* dialog = VisibleWindow<TfrmKeyOwner>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->editMode());
     r.closeDialog();
@@ -128,7 +120,7 @@ TEST(KeyActions, EditOpensTheDialogForRowsOnly)
     auto* grid = r.h.child<QTableView>("dbgrdKeysTable");
     emit grid->doubleClicked(r.table().index(0, 1));
     r.h.settle();
-    dialog = openKeyDialog();
+    dialog = VisibleWindow<TfrmKeyOwner>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->editMode());
     r.closeDialog();
@@ -136,7 +128,7 @@ TEST(KeyActions, EditOpensTheDialogForRowsOnly)
     // So does a real double click below the last row.
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, grid->viewport()->height() - 4));
     r.h.settle();
-    dialog = openKeyDialog();
+    dialog = VisibleWindow<TfrmKeyOwner>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->editMode());
     r.closeDialog();
@@ -146,7 +138,7 @@ TEST(KeyActions, EditOpensTheDialogForRowsOnly)
     r.h.main()->dbgrdKeysTableDblClick();
     r.h.main()->actKeysEditOwnerExecute();
     r.h.settle();
-    EXPECT_EQ(openKeyDialog(), nullptr);
+    EXPECT_EQ(VisibleWindow<TfrmKeyOwner>(), nullptr);
     EXPECT_TRUE(r.h.notifier.log.empty());
 }
 
@@ -325,7 +317,7 @@ TEST(KeyActions, ChangeStatusStaysOffAfterAnEmptyConnect)
          [](AppHarness& h) {
              h.trigger("actKeysAddNew");
              h.settle();
-             TfrmKeyOwner* d = openKeyDialog();
+             TfrmKeyOwner* d = VisibleWindow<TfrmKeyOwner>();
              ASSERT_NE(d, nullptr);
              QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("ledtCRC")), u"AF"_qs);
              QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("ledtSerial")), u"000000598E15"_qs);

@@ -33,26 +33,6 @@ namespace {
 const QString kKey = QStringLiteral("AF-000000598E15-01");   // right check byte
 const QString kKey2 = QStringLiteral("0A-000000000001-01");  // right check byte
 
-bool waitUntil(const std::function<bool()>& done, int ms = 2000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-TfrmKeyOwner* openDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<TfrmKeyOwner*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
 template <class T>
 T* in(QWidget* w, const char* name)
 {
@@ -76,7 +56,7 @@ protected:
     TfrmKeyOwner* open(const char* action = "actKeysAddNew")
     {
         h.trigger(action);
-        dlg = openDialog();
+        dlg = VisibleWindow<TfrmKeyOwner>();
         EXPECT_NE(dlg, nullptr);
         return dlg;
     }
@@ -101,7 +81,7 @@ protected:
     }
     void accept() { QTest::mouseClick(in<QPushButton>(dlg, "bbtnKeyOwnerOK"), Qt::LeftButton); }
     QString focusName() const { return dlg && dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString(); }
-    bool dialogGone() { return waitUntil([] { return openDialog() == nullptr; }); }
+    bool dialogGone() { return QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 2000); }
     KeyTable& table() { return *h.main()->cdsKeysTable; }
 
     AppHarness h;
@@ -194,7 +174,7 @@ TEST_F(KeyOwnerTest, AcceptRefusalsInOrder)
         accept();
         EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{k.kind, k.text}}));
         EXPECT_EQ(focusName(), k.focus);
-        EXPECT_EQ(openDialog(), dlg.data());
+        EXPECT_EQ(VisibleWindow<TfrmKeyOwner>(), dlg.data());
         EXPECT_EQ(box("ledtSerial")->text(), k.serial);
         EXPECT_EQ(box("ledtVlasnik")->text(), k.owner);
         EXPECT_EQ(table().rows(), rows);
@@ -249,7 +229,7 @@ TEST_F(KeyOwnerTest, KeyFilter)
     EXPECT_EQ(box("ledtSerial")->text(), "12");
     QTest::keyClick(box("ledtSerial"), Qt::Key_Escape);
     EXPECT_TRUE(dialogGone());
-    EXPECT_TRUE(waitUntil([this] { return dlg.isNull(); }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return dlg.isNull(); }, 2000));
     EXPECT_TRUE(h.main()->isEnabled());
     EXPECT_EQ(h.notifier.beeps, 0);
 }
@@ -285,7 +265,7 @@ TEST_F(KeyOwnerTest, CancelChangesNothing)
     type("ledtVlasnik", "Pera");
     QTest::mouseClick(in<QPushButton>(dlg, "btnKeyOwnerCancel"), Qt::LeftButton);
     ASSERT_TRUE(dialogGone());
-    EXPECT_TRUE(waitUntil([this] { return dlg.isNull(); }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return dlg.isNull(); }, 2000));
     EXPECT_EQ(table().rows(), rows);
     EXPECT_TRUE(h.main()->isEnabled());
 }
@@ -332,7 +312,7 @@ TEST_F(KeyOwnerTest, TimerChoiceFollowsTheFirmware)
         fresh.start();
         ASSERT_TRUE(fresh.connect());
         fresh.trigger("actKeysAddNew");
-        dlg = openDialog();
+        dlg = VisibleWindow<TfrmKeyOwner>();
         ASSERT_NE(dlg, nullptr);
 
         auto* choice = in<QGroupBox>(dlg, "rgrpSpecTimer");
@@ -439,7 +419,7 @@ TEST_F(KeyOwnerTest, EditModeTimerFilling)
         fresh.notifier.clear();
         fresh.main()->EnableKeyEditActions(true);
         fresh.trigger("actKeysEditOwner");
-        dlg = openDialog();
+        dlg = VisibleWindow<TfrmKeyOwner>();
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(in<QGroupBox>(dlg, "rgrpSpecTimer")->isVisible(), k.choiceShown);
         EXPECT_EQ(in<QRadioButton>(dlg, "rgrpSpecTimer_1")->isChecked(), k.special);
@@ -459,11 +439,11 @@ TEST_F(KeyOwnerTest, KeyAtTheReaderIsTakenOnTheSecondAnswer)
     connectTo();
     c->state().presentKey = SimController::idFromText(kKey);
     open();
-    ASSERT_TRUE(waitUntil([this] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= 1; }, 2000));
     EXPECT_EQ(box("ledtSerial")->text(), QString());  // the first answer is ignored
     EXPECT_EQ(h.notifier.beeps, 0);
 
-    ASSERT_TRUE(waitUntil([this] { return box("ledtCRC")->text() == "AF"; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return box("ledtCRC")->text() == "AF"; }, 2000));
     EXPECT_GE(c->requestCount(ZB30_GET_PRESENT_KEY), 2);
     EXPECT_EQ(box("ledtSerial")->text(), "000000598E15");
     EXPECT_EQ(box("ledtFW")->text(), "01");
@@ -472,17 +452,17 @@ TEST_F(KeyOwnerTest, KeyAtTheReaderIsTakenOnTheSecondAnswer)
 
     // The key left on the reader changes nothing more.
     const int reads = c->requestCount(ZB30_GET_PRESENT_KEY);
-    ASSERT_TRUE(waitUntil([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= reads + 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= reads + 2; }, 2000));
     EXPECT_EQ(h.notifier.beeps, 1);
 
     // Another key replaces it and beeps again; taking it away leaves the boxes.
     c->state().presentKey = SimController::idFromText(kKey2);
-    ASSERT_TRUE(waitUntil([this] { return box("ledtCRC")->text() == "0A"; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return box("ledtCRC")->text() == "0A"; }, 2000));
     EXPECT_EQ(box("ledtSerial")->text(), "000000000001");
     EXPECT_EQ(h.notifier.beeps, 2);
     c->state().presentKey.reset();
     const int later = c->requestCount(ZB30_GET_PRESENT_KEY);
-    ASSERT_TRUE(waitUntil([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= later + 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= later + 2; }, 2000));
     EXPECT_EQ(box("ledtCRC")->text() + box("ledtSerial")->text() + box("ledtFW")->text(), "0A000000000001" "01");
     EXPECT_EQ(h.notifier.beeps, 2);
     EXPECT_TRUE(h.notifier.texts().isEmpty());
@@ -516,10 +496,10 @@ TEST_F(KeyOwnerTest, ReadingFailureEndsTheConnection)
         fresh.notifier.clear();
         ctl->injectFault({ZB30_GET_PRESENT_KEY, 1, k.kind, 1});
         fresh.trigger("actKeysAddNew");
-        QPointer<TfrmKeyOwner> d = openDialog();
+        QPointer<TfrmKeyOwner> d = VisibleWindow<TfrmKeyOwner>();
         ASSERT_NE(d, nullptr);
-        ASSERT_TRUE(waitUntil([] { return openDialog() == nullptr; }, 3000));
-        EXPECT_TRUE(waitUntil([&] { return d.isNull(); }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }, 2000));
         ASSERT_FALSE(fresh.notifier.texts().isEmpty());
         EXPECT_EQ(fresh.notifier.texts().last(), k.text);
         EXPECT_EQ(fresh.notifier.texts().count(k.text), 1);
@@ -549,7 +529,7 @@ TEST_F(KeyOwnerTest, ClosingWhileAReadWaitsIsSafe)
         const int reads = c->requestCount(ZB30_GET_PRESENT_KEY);
         // The close lands while the first read (at 300 ms) still waits for its answer.
         QTimer::singleShot(360, dlg.data(), [this, &k] { k.close(dlg); });
-        EXPECT_TRUE(waitUntil([this] { return dlg.isNull(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return dlg.isNull(); }, 3000));
         EXPECT_EQ(c->requestCount(ZB30_GET_PRESENT_KEY), reads + 1);
         EXPECT_TRUE(h.main()->isEnabled());
         EXPECT_TRUE(h.action("actDisconnect")->isEnabled());
@@ -579,7 +559,7 @@ TEST_F(KeyOwnerTest, HelpButtonOpensTheHelpWindowModally)
     QTest::mouseClick(in<QPushButton>(dlg, "bbtnIDhelp"), Qt::LeftButton);
     EXPECT_EQ(title, "iButton ID Code");
     EXPECT_TRUE(closeButton);
-    EXPECT_EQ(openDialog(), dlg.data());
+    EXPECT_EQ(VisibleWindow<TfrmKeyOwner>(), dlg.data());
 }
 
 }  // namespace

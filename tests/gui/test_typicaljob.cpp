@@ -21,26 +21,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-TfrmKeyOwner* keyDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<TfrmKeyOwner*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
 // Runs act on the modal window of type T as soon as it is shown (it comes up inside a nested
 // wait, so a one-shot timer would fire too early).
 template <class T>
@@ -90,16 +70,16 @@ TEST(TypicalJob, EnrolAKeyAtTheReaderWriteItAndFindItAgain)
     // one fills the boxes and hands the focus to the flat number.
     c->state().presentKey = SimController::idFromText(kPresented);
     h.trigger("actKeysAddNew");
-    TfrmKeyOwner* dialog = keyDialog();
+    TfrmKeyOwner* dialog = VisibleWindow<TfrmKeyOwner>();
     ASSERT_NE(dialog, nullptr);
     auto* crc = dialog->findChild<QLineEdit*>(QStringLiteral("ledtCRC"));
-    ASSERT_TRUE(waitUntil([&] { return crc->text() == QLatin1String("AF"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return crc->text() == QLatin1String("AF"); }, 3000));
     EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("ledtSerial"))->text(), QStringLiteral("000000598E15"));
     EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QSpinBox*>(QStringLiteral("sedtGrupa")));
     QTest::keyClicks(dialog->focusWidget(), QStringLiteral("12"));
     dialog->findChild<QLineEdit*>(QStringLiteral("ledtVlasnik"))->setText(kOwner);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("bbtnKeyOwnerOK")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([] { return keyDialog() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 3000));
     ASSERT_EQ(table.count(), 2);
 
     h.notifier.clear();
@@ -134,7 +114,7 @@ TEST(TypicalJob, EnrolAKeyAtTheReaderWriteItAndFindItAgain)
         QTest::mouseClick(importDialog->findChild<QPushButton*>(QStringLiteral("bbtnImportAll")), Qt::LeftButton);
     });
     h.trigger("actFileImport");
-    ASSERT_TRUE(waitUntil([] { return qApp->activeModalWidget() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qApp->activeModalWidget() == nullptr; }, 3000));
     ASSERT_EQ(table.count(), 2);
     EXPECT_EQ(table.row(table.locateKeyId(kPresented)).Owner, kOwner);
     EXPECT_TRUE(h.action("actWriteKeysTable")->isEnabled());

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -12,6 +13,16 @@
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/TmainForm.h"
 #include "sim/SimHid.h"
+
+// The visible top-level window of type T (a dialog or feature window), or nullptr.
+template <class T>
+T* VisibleWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
 
 struct AppHarness {
     AppHarness();
