@@ -65,12 +65,7 @@ int main(int argc, char** argv)
     AppState state;
     HidapiController hid;
     QtFilePicker files;
-    AppServices services;
-    services.state = &state;
-    services.hid = &hid;
-    services.notifier = &notifier;
-    services.files = &files;
-    services.documentsLocation = &UserDocumentsFolder;
+    const AppServices services{&state, &hid, &notifier, &files, &UserDocumentsFolder};
 
     const std::unique_ptr<AppWindows> windows = CreateAppWindows(services);
     TmainForm* mainForm = windows->mainForm.get();

@@ -55,12 +55,7 @@ int main(int argc, char** argv)
     AppState state;
     MessageBoxNotifier notifier;
     QtFilePicker files;
-    AppServices services;
-    services.state = &state;
-    services.hid = &hid;
-    services.notifier = &notifier;
-    services.files = &files;
-    services.documentsLocation = &UserDocumentsFolder;
+    const AppServices services{&state, &hid, &notifier, &files, &UserDocumentsFolder};
 
     DemoControlWindow control(hid);
     control.addController(MakeEntranceController());
