@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "shell/AppState.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/TmainForm.h"
 #include "sim/SimHid.h"

@@ -15,7 +15,7 @@
 
 #include "BenchProgram.h"
 #include "protocol/UsbLink.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 #include "sim/SimHid.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct Bench {
     }
     SilentNotifier notifier;
     SimHidController hid;
-    UsbLink link{&notifier};
+    UsbLink link{[this](const QString& text) { notifier.message(text); }};
     QString path;
     std::unique_ptr<HidDevice> device;
 };

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 #include "protocol/Codecs.h"
-#include "keys/Cp1250.h"
+#include "protocol/Cp1250.h"
 #include "protocol/MessageBuf.h"
 #include "protocol/TimeSpan.h"
 

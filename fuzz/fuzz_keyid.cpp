@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "keys/Cp1250.h"
-#include "keys/iButton.h"
+#include "protocol/Cp1250.h"
+#include "protocol/iButton.h"
 #include "protocol/MessageBuf.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
-#include "keys/Cp1250.h"
+#include "protocol/Cp1250.h"
 
 namespace keylist {
 

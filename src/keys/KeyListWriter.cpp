@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "keys/Cp1250.h"
+#include "protocol/Cp1250.h"
 
 namespace keylist {
 

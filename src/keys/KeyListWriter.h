@@ -11,7 +11,7 @@
 #include <QByteArray>
 
 #include "keys/KeyTable.h"
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 #include "protocol/MessageBuf.h"
 
 namespace keylist {

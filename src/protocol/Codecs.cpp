@@ -1,6 +1,6 @@
 #include "protocol/Codecs.h"
 
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 
 namespace {
 

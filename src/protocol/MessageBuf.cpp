@@ -1,6 +1,6 @@
 #include "protocol/MessageBuf.h"
 
-#include "keys/Cp1250.h"
+#include "protocol/Cp1250.h"
 
 #include <algorithm>
 

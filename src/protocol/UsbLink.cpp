@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include "shell/Notifier.h"
 
-UsbLink::UsbLink(Notifier* notifier, QObject* parent)
-    : QObject(parent), notifier_(notifier), timer_(new QTimer(this))
+UsbLink::UsbLink(TextSink linkText, QObject* parent)
+    : QObject(parent), linkText_(std::move(linkText)), timer_(new QTimer(this))
 {
     timer_->setObjectName(QStringLiteral("tmrReceiveTimeoutUSB"));
     timer_->setSingleShot(true);
@@ -31,8 +31,8 @@ void UsbLink::attach(HidDevice* device)
 
 void UsbLink::notify(const QString& text)
 {
-    if (notifier_)
-        notifier_->message(text);
+    if (linkText_)
+        linkText_(text);
 }
 
 // The wait runs window events, so a handler could start a second exchange from inside it. That

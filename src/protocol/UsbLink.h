@@ -2,6 +2,8 @@
 // One request/answer exchange over a HID device (SendReceiveMessage), waiting by processing
 // events until an input report arrives or the answer timer fires.
 
+#include <functional>
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -9,12 +11,13 @@
 #include "protocol/HidDevice.h"
 #include "protocol/MessageBuf.h"
 
-class Notifier;
-
 class UsbLink : public QObject {
     Q_OBJECT
 public:
-    explicit UsbLink(Notifier* notifier, QObject* parent = nullptr);
+    // The link's own texts ("ReceiveError: TimeOut", ...) go to linkText; the layer above
+    // decides how they are shown.
+    using TextSink = std::function<void(const QString& text)>;
+    explicit UsbLink(TextSink linkText, QObject* parent = nullptr);
 
     // Reports of this device reach the link (HidCtlReceivedData / HidCtlDeviceDataError).
     // Call for every reserved device; a device that is deleted detaches itself.
@@ -39,7 +42,7 @@ public:
 private:
     void notify(const QString& text);
 
-    Notifier* notifier_;
+    TextSink linkText_;
     QTimer* timer_;
     TMessageBuf Received_Buf_USB{};
     int ready_ = 0;

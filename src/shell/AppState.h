@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 
 class HidController;
 class Notifier;

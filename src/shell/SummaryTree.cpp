@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 #include "protocol/TimeSpan.h"
 
 namespace SummaryTree {
@@ -76,24 +76,14 @@ int ParentLine(int line)
     return validLine(line) ? kLines[line].parent : -1;
 }
 
-bool ModelHasEventLog(const QString& modelName)
-{
-    return modelName == QLatin1String("ZUBO-30LOG") || modelName == QLatin1String("ZUBO-30WiFi");
-}
-
-bool IsWifiModel(const QString& modelName)
-{
-    return modelName == QLatin1String("ZUBO-30WiFi");
-}
-
 bool ModelHasLine(const QString& modelName, int line)
 {
     if (!validLine(line))
         return false;
     if (line >= 21)
-        return IsWifiModel(modelName);
+        return ::IsWifiModel(modelName);
     if (line >= 18)
-        return ModelHasEventLog(modelName);
+        return ::ModelHasEventLog(modelName);
     return true;
 }
 

@@ -8,12 +8,12 @@
 #include <QList>
 #include <QString>
 
+#include "protocol/DeviceModel.h"
+
 namespace SummaryTree {
 
 constexpr int kLineCount = 23;
 constexpr int kKeyCountLine = 17;
-// The log holds at most this many events; "Dostupno upisa:" is capped by it.
-constexpr std::uint32_t kLogCapacity = 8192;
 
 // Everything the lines show; filled as the connect learns it.
 struct Facts {
@@ -36,8 +36,6 @@ struct Facts {
 int ParentLine(int line);
 // Whether the tree of this model has the line (18..20 for models with a log, 21..22 for WiFi).
 bool ModelHasLine(const QString& modelName, int line);
-bool ModelHasEventLog(const QString& modelName);
-bool IsWifiModel(const QString& modelName);
 // Lines of the model's full tree, in display order.
 QList<int> LinesForModel(const QString& modelName);
 

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "keys/Cp1250.h"
+#include "protocol/Cp1250.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 #include "protocol/Codecs.h"
 
 namespace {

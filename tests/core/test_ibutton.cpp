@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 
 namespace {
 

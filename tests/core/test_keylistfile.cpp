@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "keys/Cp1250.h"
+#include "protocol/Cp1250.h"
 #include "keys/KeyListFile.h"
 
 using keylist::Error;

@@ -69,7 +69,7 @@ public:
 
     ScriptedNotifier notifier;
     SimHidController hid;
-    UsbLink link{&notifier};
+    UsbLink link{[this](const QString& text) { notifier.message(text); }};
     std::shared_ptr<SimController> controller;
     QString path;
     std::vector<std::unique_ptr<HidDevice>> devices;

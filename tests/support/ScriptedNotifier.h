@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 
 struct ShownMessage {
     MsgKind kind;

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 
 class QLabel;
 class QLineEdit;

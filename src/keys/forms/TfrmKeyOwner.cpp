@@ -8,9 +8,9 @@
 
 #include "keys/forms/KeyIdEdit.h"
 #include "keys/forms/TfrmiButtonExplane.h"
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 #include "protocol/TimeSpan.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 #include "shell/forms/TmainForm.h"
 #include "ui_TfrmKeyOwner.h"
 

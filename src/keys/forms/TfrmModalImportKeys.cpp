@@ -10,7 +10,7 @@
 
 #include "keys/KeyImport.h"
 #include "keys/KeyTable.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 #include "shell/forms/TmainForm.h"
 #include "ui_TfrmModalImportKeys.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The program's message boxes and beep.
 
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 
 class MessageBoxNotifier : public Notifier {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // The program's file dialogs.
 
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 
 class QtFilePicker : public FilePicker {
 public:

@@ -10,7 +10,7 @@
 #include <QDialog>
 
 #include "shell/AppState.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 
 namespace Ui {
 class TAboutBox;

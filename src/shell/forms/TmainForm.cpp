@@ -29,18 +29,17 @@
 
 #include "keys/KeyTable.h"
 #include "protocol/Codecs.h"
+#include "protocol/DeviceModel.h"
 #include "protocol/TcpLink.h"
 #include "protocol/UsbLink.h"
 #include "shell/forms/TAboutBox.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 #include "ui_TmainForm.h"
 
 
 namespace {
 
 const QString kCaption = QStringLiteral("ZUBO-30 Device Menagement");
-const QString kProductUsb = QStringLiteral("ZUBO-30USB");
-const QString kProductLog = QStringLiteral("ZUBO-30LOG");
 constexpr int kListingTimeoutMs = 500;
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kProductRole = Qt::UserRole + 1;
@@ -75,7 +74,7 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
 
     cdsKeysTable = new KeyTable(this);
     cdsKeysTable->setObjectName(QStringLiteral("cdsKeysTable"));
-    usbLink = new UsbLink(services_.notifier, this);
+    usbLink = new UsbLink([n = services_.notifier](const QString& text) { n->message(text); }, this);
     usbLink->setObjectName(QStringLiteral("usbLink"));
     tcpLink = new TcpLink(this);
     tcpLink->setObjectName(QStringLiteral("tcpLink"));
@@ -374,7 +373,7 @@ HidDevice* TmainForm::listDevice(int row) const
 bool TmainForm::HidCtlEnumerate(const HidDeviceInfo& HidDev, int Idx)
 {
     Q_UNUSED(Idx);
-    if (HidDev.productString != kProductUsb && HidDev.productString != kProductLog)
+    if (!IsListedProduct(HidDev.productString))
         return true;
     auto* item = new QListWidgetItem(HidDev.productString);
     item->setData(kPathRole, HidDev.path);

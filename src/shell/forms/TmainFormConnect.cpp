@@ -15,10 +15,10 @@
 #include <QTreeWidget>
 
 #include "keys/KeyTable.h"
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 #include "protocol/Codecs.h"
 #include "protocol/MessageBuf.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 #include "shell/SummaryTree.h"
 #include "shell/forms/TfrmModalGetPassword.h"
 #include "ui_TmainForm.h"
@@ -30,9 +30,6 @@ constexpr int kKeyPages = 64;
 constexpr int kSlotsPerPage = 16;
 constexpr int kMaxFlatNumber = 250;
 
-const QString kModelUsb = QStringLiteral("ZUBO-30USB");
-const QString kModelLog = QStringLiteral("ZUBO-30LOG");
-const QString kModelWifi = QStringLiteral("ZUBO-30WiFi");
 
 // The login request carries the password; clear it once sent so no copy stays on the stack.
 void wipe(TMessageBuf& buf)
@@ -157,7 +154,7 @@ void TmainForm::actConnectUSBExecute()
     TreeBuilder tree(f->TreeView);
     tree.add(0, 2, facts);
 
-    if (dev.ModelName != kModelUsb && dev.ModelName != kModelLog && dev.ModelName != kModelWifi) {
+    if (!IsAcceptedModel(dev.ModelName)) {
         notifier().message(QStringLiteral("Ovaj program isključivo radi administraciju uređaja ZUBO-30USB, "
                                           "ZUBO-30LOG\n   i ne može se primenjivati na drugim uređajima !!!"));
         failed();
@@ -309,7 +306,7 @@ void TmainForm::actConnectUSBExecute()
     facts.keyCount = cdsKeysTable->count();
     tree.add(17, 17, facts);
 
-    const bool hasLog = SummaryTree::ModelHasEventLog(dev.ModelName);
+    const bool hasLog = ModelHasEventLog(dev.ModelName);
     if (hasLog) {
         tree.add(18, 18, facts);
         req = BuildRequest(ZB30_GET_LOG_STATUS);
@@ -319,7 +316,7 @@ void TmainForm::actConnectUSBExecute()
         tree.add(19, 20, facts);
     }
 
-    if (SummaryTree::IsWifiModel(dev.ModelName)) {
+    if (IsWifiModel(dev.ModelName)) {
         dev.WifiMasterKeyIds.fill(kEmptyKeyId);
         facts.wifiMasterKeyIds = dev.WifiMasterKeyIds;
         tree.add(21, 22, facts);

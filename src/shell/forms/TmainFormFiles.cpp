@@ -9,7 +9,7 @@
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
 #include "keys/forms/TfrmModalImportKeys.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 #include "shell/forms/TmainForm.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 
 #include "keys/KeyTable.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 #include "shell/SummaryTree.h"
 #include "ui_TmainForm.h"
 

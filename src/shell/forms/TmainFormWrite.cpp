@@ -8,7 +8,7 @@
 
 #include "keys/KeyListWriter.h"
 #include "keys/KeyTable.h"
-#include "shell/Notifier.h"
+#include "session/Notifier.h"
 
 namespace {
 

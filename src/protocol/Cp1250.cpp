@@ -1,4 +1,4 @@
-#include "keys/Cp1250.h"
+#include "protocol/Cp1250.h"
 
 #include <algorithm>
 #include <array>

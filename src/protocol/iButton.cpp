@@ -1,4 +1,4 @@
-#include "keys/iButton.h"
+#include "protocol/iButton.h"
 
 namespace {
 
