@@ -1,0 +1,120 @@
+#pragma once
+// The connection to one controller, owned once and handed to every window with the message
+// service: the device in use and its path, the USB and TCP links and the routing rule, the busy
+// state, the key table and the facts read at connect. Windows report back through it; none of
+// them reaches into the main window.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "keys/KeyTable.h"
+#include "protocol/Exchange.h"
+#include "protocol/HidDevice.h"
+#include "protocol/MessageBuf.h"
+#include "session/DeviceFacts.h"
+
+class Notifier;
+class TcpLink;
+class UsbLink;
+
+// Names one connection. A window keeps the ticket it was opened on; once that connection has
+// ended, nothing it sends can reach whatever controller is connected later.
+struct SessionTicket {
+    quint64 id = 0;  // 0: no connection
+    bool operator==(const SessionTicket&) const = default;
+};
+
+class ControllerSession : public QObject {
+    Q_OBJECT
+public:
+    ControllerSession(HidController* hid, Notifier* notifier, QObject* parent = nullptr);
+    ~ControllerSession() override;
+
+    Notifier& notifier() const { return *notifier_; }
+    UsbLink& usb() const { return *usb_; }
+    TcpLink& tcp() const { return *tcp_; }
+
+    // --- the device in use -------------------------------------------------------------
+    // CurrentDevice: set while connected over USB (and, briefly, while the list is queried).
+    HidDevice* currentDevice() const { return current_; }
+    const QString& currentDevicePath() const { return currentPath_; }
+    // What the feature windows' openers ask: a USB device is current or the TCP link is up.
+    bool linkAvailable() const;
+
+    // --- connection identity -------------------------------------------------------------
+    SessionTicket ticket() const { return {connectionId_}; }
+    bool isCurrent(SessionTicket t) const { return t.id != 0 && t.id == connectionId_; }
+
+    // --- facts and key table ---------------------------------------------------------------
+    const TConnectedDevice& facts() const { return facts_; }
+    // Changes the facts and tells every window (factsChanged).
+    void updateFacts(const std::function<void(TConnectedDevice&)>& change);
+    KeyTable& keyTable() const { return *keys_; }
+    // Something edited the key table (added, changed, deleted, imported): keyTableEdited.
+    void noteKeyTableEdited();
+
+    // --- exchanges -------------------------------------------------------------------------
+    // The routing rule: USB while a device is current, else TCP for the commands with a TCP
+    // form. A USB-only command without a device is Usb (and its exchange comes back Lost).
+    LinkKind linkFor(std::uint8_t command) const;
+    // One exchange over the link the rule picks; the link's own texts are shown. timeoutMs 0:
+    // the command table's USB time-out. The header is checked (block reads excepted).
+    ExchangeStatus exchange(const TMessageBuf& request, TMessageBuf& answer, int timeoutMs = 0);
+    // The same, but Lost without sending anything unless t is still the current connection.
+    ExchangeStatus exchange(SessionTicket t, const TMessageBuf& request, TMessageBuf& answer, int timeoutMs = 0);
+    // A callback for the multi-exchange jobs, bound to t.
+    ExchangeFn exchanger(SessionTicket t, int timeoutMs = 0);
+    // An exchange waits for its answer right now (no second one may start).
+    bool exchangeWaiting() const;
+
+    // --- busy state --------------------------------------------------------------------------
+    // While a guard lives, device-change notices and a requested connect are held back and
+    // run when the last guard ends. Every exchange holds one for its wait.
+    class BusyGuard {
+    public:
+        explicit BusyGuard(ControllerSession* s);
+        BusyGuard(BusyGuard&& other) noexcept;
+        BusyGuard& operator=(BusyGuard&&) = delete;
+        ~BusyGuard();
+        void release();  // ends it early
+    private:
+        ControllerSession* s_;
+    };
+    [[nodiscard]] BusyGuard busyGuard() { return BusyGuard(this); }
+    bool busy() const { return busyDepth_ > 0; }
+
+    // --- disconnect ------------------------------------------------------------------------
+    // The disconnect every failure ending runs: device and path cleared, the TCP link closed,
+    // key table emptied, connectionEnded, the device list refreshed, 100 ms, disconnectFinished.
+    // A connect asked for meanwhile runs after its last step.
+    void disconnect();
+    // A window's failure ending: the disconnect, unless another connection than t's is in use
+    // by now (then that one is left alone).
+    void disconnectFor(SessionTicket t);
+
+signals:
+    void factsChanged();
+    void keyTableEdited();
+    // The connection has ended (disconnect step 4): the windows drop what showed it.
+    void connectionEnded();
+    // The disconnect's last step has run.
+    void disconnectFinished();
+
+private:
+    // (implementation in progress)
+    HidController* hid_;
+    Notifier* notifier_;
+    UsbLink* usb_ = nullptr;
+    TcpLink* tcp_ = nullptr;
+    KeyTable* keys_ = nullptr;
+    HidDevice* current_ = nullptr;
+    QString currentPath_;
+    quint64 connectionId_ = 0;
+    quint64 nextConnectionId_ = 1;
+    TConnectedDevice facts_;
+    int busyDepth_ = 0;
+};
