@@ -35,7 +35,7 @@
 #include "session/Notifier.h"
 #include "shell/SummaryTree.h"
 #include "shell/Version.h"
-#include "shell/forms/Placement.h"
+#include "session/forms/Placement.h"
 #include "shell/forms/TAboutBox.h"
 #include "ui_TmainForm.h"
 
