@@ -8,24 +8,10 @@
 
 #include <QTimer>
 
+#include "Printers.h"
 #include "SessionRig.h"
 #include "keys/KeyTable.h"
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[';
-    for (const QString& s : l)
-        *os << '"' << s.toStdString() << "\" ";
-    *os << ']';
-}
-void PrintTo(const ShownMessage& m, std::ostream* os)
-{
-    *os << '{' << int(m.kind) << ", " << m.text.toStdString() << '}';
-}
 
 namespace {
 

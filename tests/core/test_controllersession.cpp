@@ -5,22 +5,12 @@
 
 #include <QTimer>
 
+#include "Printers.h"
 #include "SessionRig.h"
 #include "keys/KeyTable.h"
 #include "protocol/Codecs.h"
 #include "protocol/TcpLink.h"
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[';
-    for (const QString& s : l)
-        *os << '"' << s.toStdString() << "\" ";
-    *os << ']';
-}
 
 namespace {
 

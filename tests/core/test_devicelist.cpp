@@ -6,20 +6,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Printers.h"
 #include "SessionRig.h"
 #include "keys/KeyTable.h"
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[';
-    for (const QString& s : l)
-        *os << '"' << s.toStdString() << "\" ";
-    *os << ']';
-}
 
 namespace {
 

@@ -6,16 +6,11 @@
 #include <map>
 #include <vector>
 
+#include "Printers.h"
 #include "keys/KeyListReader.h"
 
 using namespace keylist;
 
-void PrintTo(const KeyRow& r, std::ostream* os)
-{
-    *os << '{' << r.KeyID.toStdString() << ", " << r.Owner.toStdString() << ", "
-        << (r.Group ? std::to_string(*r.Group) : "-") << ", " << r.Status.toStdString() << ", "
-        << (r.Timer ? std::to_string(*r.Timer) : "-") << '}';
-}
 
 namespace {
 
