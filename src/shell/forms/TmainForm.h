@@ -126,6 +126,8 @@ private:
     void drawDeviceList();
     void drawDeviceText(int row);
     void drawSelectedDevice(int row);
+    // The grey hint over an empty device list.
+    void placeEmptyListHint();
 
     // The tree shows lines 0..treeShownUpTo_ (those the model has); texts come from the facts.
     void drawTreeUpTo(int lastLine);
@@ -139,6 +141,7 @@ private:
     KeyTable* cdsKeysTable = nullptr;
     QMenu* PopupMenuKeys = nullptr;
     QLabel* statusVersion_ = nullptr;  // status panel 1
+    QLabel* emptyListHint_ = nullptr;
     TfrmiButtonExplane* frmiButtonExplane_ = nullptr;
     TAboutBox* AboutBox_ = nullptr;
     TfrmModalGetPassword* frmModalGetPassword_ = nullptr;
