@@ -13,6 +13,7 @@
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
 #include "shell/forms/QtFilePicker.h"
+#include "shell/forms/SerbianTexts.h"
 #include "shell/forms/TmainForm.h"
 #include "sim/SimHid.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("zubo30-demo"));
     QApplication::setApplicationVersion(QStringLiteral("1.03.1"));
     Q_INIT_RESOURCE(resources);
+    InstallSerbianTexts(app);
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zubo30"), QIcon(QStringLiteral(":/zubo30.svg"))));
 
     // Declared before the windows: the devices they hold are released before the bus goes.
