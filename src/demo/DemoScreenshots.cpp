@@ -1,7 +1,7 @@
 #include "demo/DemoScreenshots.h"
 
 #include <functional>
-#include <memory>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>

@@ -360,7 +360,8 @@ TEST_F(SerbianQt, EditContextMenus)
     QLineEdit line(QStringLiteral("tekst"));
     std::unique_ptr<QMenu> lineMenu(line.createStandardContextMenu());
     const QStringList lineTexts = MenuTexts(lineMenu.get());
-    for (const char16_t* text : {u"&Opozovi", u"&Ponovi", u"&Iseci", u"&Kopiraj", u"&Nalepi", u"Obriši", u"Izaberi sve"})
+    for (const char16_t* text :
+         {u"&Opozovi", u"&Ponovi", u"&Iseci", u"&Kopiraj", u"&Nalepi", u"Obriši", u"Izaberi sve"})
         EXPECT_TRUE(lineTexts.contains(QString::fromUtf16(text))) << lineTexts.join(QLatin1Char('|')).toStdString();
 
     QPlainTextEdit memo(QStringLiteral("tekst"));

@@ -1,7 +1,7 @@
 #pragma once
 // Serbian (Latin) texts for what Qt itself shows: the standard buttons, its own file dialog, the
-// file list's columns and the context menus of edit fields and scroll bars. Qt ships no Serbian
-// Latin catalogue, so the program carries these few texts itself.
+// file list's columns and the context menus of edit fields and scroll bars. The Qt translations
+// of Debian 12 hold no Serbian catalogue, so the program carries these few texts itself.
 
 #include <QDialogButtonBox>
 #include <QString>
