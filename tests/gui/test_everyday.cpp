@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -125,4 +126,129 @@ TEST(EmptyStates, HintsShowOnlyWhileThereIsNothingElse)
     h.hid.unplug(h.hid.pluggedPaths().at(0));
     h.settle(150);
     EXPECT_TRUE(hint->isVisible());
+}
+
+namespace {
+
+enum class WayOut { Disconnect, ExitAction, CtrlQ, CloseBox };
+
+const char* name(WayOut w)
+{
+    switch (w) {
+    case WayOut::Disconnect:
+        return "Oslobodi";
+    case WayOut::ExitAction:
+        return "Izlaz";
+    case WayOut::CtrlQ:
+        return "Ctrl+Q";
+    case WayOut::CloseBox:
+        return "close box";
+    }
+    return "";
+}
+
+void leave(AppHarness& h, WayOut w)
+{
+    switch (w) {
+    case WayOut::Disconnect:
+        h.trigger("actDisconnect");
+        break;
+    case WayOut::ExitAction:
+        h.trigger("actFileExit");
+        break;
+    case WayOut::CtrlQ:
+        QTest::keyClick(h.main(), Qt::Key_Q, Qt::ControlModifier);
+        break;
+    case WayOut::CloseBox: {
+        QCloseEvent close;
+        QApplication::sendEvent(h.main(), &close);
+        if (close.isAccepted())
+            h.main()->hide();
+        break;
+    }
+    }
+    h.settle();
+}
+
+// Where each way out ends when it goes on: disconnected, or the window closed.
+bool wentOn(const AppHarness& h, WayOut w)
+{
+    return w == WayOut::Disconnect ? !h.action("actDisconnect")->isEnabled() : !h.main()->isVisible();
+}
+
+}  // namespace
+
+TEST(UnwrittenEdits, EveryWayOutAsksFirst)
+{
+    struct Case {
+        Choice answer;
+        bool goesOn;
+        bool written;
+    };
+    const Case cases[] = {
+        {Choice::Cancel, false, false},
+        {Choice::Discard, true, false},
+        {Choice::Save, true, true},
+    };
+    for (WayOut w : {WayOut::Disconnect, WayOut::ExitAction, WayOut::CtrlQ, WayOut::CloseBox}) {
+        for (const Case& k : cases) {
+            Connected c;
+            auto controller = c.h.hid.controllerAt(c.h.hid.pluggedPaths().at(0));
+            c.h.notifier.answers.push_back(true);  // the delete question
+            c.h.trigger("actKeysDeleteOne");
+            ASSERT_TRUE(c.h.action("actWriteKeysTable")->isEnabled());
+            c.h.notifier.clear();
+            c.h.notifier.choices.push_back(k.answer);
+
+            leave(c.h, w);
+
+            const std::string what = std::string(name(w)) + " answered " + std::to_string(int(k.answer));
+            ASSERT_EQ(c.h.notifier.asked.size(), 1u) << what;
+            EXPECT_EQ(c.h.notifier.asked[0].save, QStringLiteral("Upiši u uređaj")) << what;
+            EXPECT_EQ(c.h.notifier.asked[0].discard, QStringLiteral("Odbaci izmene")) << what;
+            EXPECT_EQ(c.h.notifier.asked[0].cancel, QStringLiteral("Ostani")) << what;
+            EXPECT_EQ(c.h.notifier.log.front().kind, MsgKind::Confirmation) << what;
+            EXPECT_EQ(wentOn(c.h, w), k.goesOn) << what;
+            // One key left in slot 0, the second slot empty, only when written.
+            const bool secondSlotEmpty = controller->state().keySlots[1].id == SimController::Id{};
+            EXPECT_EQ(secondSlotEmpty, k.written) << what;
+            if (!k.goesOn)
+                EXPECT_EQ(c.h.session().keyTable().count(), 1) << what;
+        }
+    }
+}
+
+TEST(UnwrittenEdits, NoQuestionWithoutEditsOrAfterTheWrite)
+{
+    Connected c;
+    c.h.trigger("actDisconnect");
+    EXPECT_TRUE(c.h.notifier.asked.empty());
+    EXPECT_FALSE(c.h.action("actDisconnect")->isEnabled());
+
+    Connected d;
+    d.h.notifier.answers = {true, true};  // the delete question, the write's own question
+    d.h.trigger("actKeysDeleteOne");
+    d.h.trigger("actWriteKeysTable");
+    d.h.settle();
+    ASSERT_FALSE(d.h.action("actWriteKeysTable")->isEnabled());
+    d.h.trigger("actFileExit");
+    EXPECT_TRUE(d.h.notifier.asked.empty());
+    EXPECT_FALSE(d.h.main()->isVisible());
+}
+
+TEST(UnwrittenEdits, AFailedWriteKeepsTheOperatorWhereHeWas)
+{
+    Connected c;
+    auto controller = c.h.hid.controllerAt(c.h.hid.pluggedPaths().at(0));
+    c.h.notifier.answers.push_back(true);
+    c.h.trigger("actKeysDeleteOne");
+    controller->injectFault({ZB30_WRITE_OWNERS, 3, SimController::FaultKind::NoAnswer, 1});
+    c.h.notifier.choices.push_back(Choice::Save);
+
+    c.h.trigger("actFileExit");
+
+    EXPECT_TRUE(c.h.main()->isVisible());  // not closed: the list is in the recovery file instead
+    EXPECT_FALSE(c.h.action("actDisconnect")->isEnabled());
+    EXPECT_TRUE(c.h.notifier.texts().filter(QStringLiteral("Neupisana_lista_")).size() == 1)
+        << c.h.notifier.texts().join('|').toStdString();
 }

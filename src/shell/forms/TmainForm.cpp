@@ -512,7 +512,40 @@ void TmainForm::SetIdleState()
 
 void TmainForm::actDisconnectExecute()
 {
+    if (!settleUnwrittenEdits())
+        return;
     session_.disconnect();
+}
+
+bool TmainForm::settleUnwrittenEdits()
+{
+    // Edits reach the controller only by the write; the disconnect and the exit empty the list.
+    if (!ui->actWriteKeysTable->isEnabled() || !session_.connected())
+        return true;
+    const Choice choice = notifier().choose(
+        MsgKind::Confirmation,
+        QStringLiteral("Lista ključeva sadrži izmene koje nisu upisane u uređaj.\n"
+                       "Ako nastavite bez upisa, izmene će biti izgubljene."),
+        {QStringLiteral("Upiši u uređaj"), QStringLiteral("Odbaci izmene"), QStringLiteral("Ostani")});
+    switch (choice) {
+    case Choice::Save:
+        return writeKeysTable(false);
+    case Choice::Discard:
+        return true;
+    case Choice::Cancel:
+        break;
+    }
+    return false;
+}
+
+void TmainForm::closeEvent(QCloseEvent* event)
+{
+    // A job's window events may deliver a close; the job's own ending decides then.
+    if (session_.busy() || !settleUnwrittenEdits()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TmainForm::disconnectFinished()
