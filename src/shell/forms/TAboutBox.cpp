@@ -6,7 +6,9 @@
 #include <QLayout>
 
 #include "platform/VolumeSerial.h"
+#include "session/forms/Placement.h"
 #include "shell/FactoryMode.h"
+#include "shell/Version.h"
 #include "ui_TAboutBox.h"
 
 TAboutBox::TAboutBox(AppState& app, Notifier& notifier, QWidget* parent)
@@ -15,6 +17,8 @@ TAboutBox::TAboutBox(AppState& app, Notifier& notifier, QWidget* parent)
     // The resources sit in a static library: without this reference the linker drops them.
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
+    ui->Version->setText(kProgramVersion);
+    ui->ProductName->setText(kProgramName);
     setObjectName(QStringLiteral("TAboutBox"));
     // A dialog border: no resizing, no minimise or maximise buttons.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -46,10 +50,8 @@ void TAboutBox::showEvent(QShowEvent* event)
 {
     FormShow();
     // A top-level box: place it over the window it was opened from.
-    if (QWidget* over = QApplication::activeWindow(); over && over != this && !event->spontaneous()) {
-        adjustSize();
-        move(over->frameGeometry().center() - rect().center());
-    }
+    if (QWidget* over = QApplication::activeWindow(); over && over != this && !event->spontaneous())
+        CenterOver(this, over);
     if (!filtering_) {
         qApp->installEventFilter(this);
         filtering_ = true;
