@@ -16,6 +16,7 @@
 #include "eventlog/LogDownload.h"
 #include "eventlog/LogTable.h"
 #include "protocol/Cp1250.h"
+#include "protocol/iButton.h"
 #include "protocol/UsbLink.h"
 #include "sim/DemoControllers.h"
 
