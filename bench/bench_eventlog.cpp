@@ -5,16 +5,19 @@
 //     time measured is the tool's own;
 //   per record: decoding, owner lookup and the row appended, without any link (target < 10 us);
 //   shown: the 8192 rows handed to a visible grid at the last answer until it has been laid out
-//     and painted (target < 50 ms).
+//     and painted (target < 50 ms), for the table and grid alone and through the log window.
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include <QPointer>
+#include <QProgressBar>
 #include <QTableView>
 
 #include "BenchProgram.h"
 #include "eventlog/LogDownload.h"
 #include "eventlog/LogTable.h"
+#include "eventlog/forms/TfrmLogger.h"
 #include "protocol/Cp1250.h"
 #include "protocol/iButton.h"
 #include "protocol/UsbLink.h"
@@ -236,6 +239,81 @@ void BM_RowsShown(benchmark::State& st)
                 sumMs / double(st.iterations()), worstMs);
 }
 BENCHMARK(BM_RowsShown)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The same through the log window of the program, on the session: the whole read from the
+// action to the end (against the floor of 2 ms per exchange when reports are modelled), and from
+// the last answer (the gauge at its end) until the window has resumed its grid, shown its
+// counters and painted. Argument: modelled microseconds per report.
+void BM_LogWindow(benchmark::State& st)
+{
+    const int latencyUs = int(st.range(0));
+    auto controller = BenchController();
+    const QDateTime until(QDate(2024, 6, 1), QTime(12, 0));
+    AddDemoEvents(*controller, kTotal, until.addDays(-120), until);
+    BenchProgram p(controller);
+    if (!p.connect()) {
+        st.SkipWithError("could not connect to the simulated controller");
+        return;
+    }
+    p.hid.setReportLatencyUs(latencyUs);
+    double shownSum = 0, shownWorst = 0, readSum = 0, exchanges = 0;
+    for (auto _ : st) {
+        controller->clearRequestLog();
+        Clock::time_point lastAnswer{};
+        double shownMs = -1;
+        const auto t0 = Clock::now();
+        Clock::time_point t1{};
+        p.action("actLogs")->trigger();
+        QPointer<TfrmLogger> logger;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* l = qobject_cast<TfrmLogger*>(w); l && l->isVisible())
+                logger = l;
+        if (!logger) {
+            st.SkipWithError("the log window did not open");
+            return;
+        }
+        QObject::connect(logger->Gauge1(), &QProgressBar::valueChanged, logger, [&](int v) {
+            if (v == logger->Gauge1()->maximum())
+                lastAnswer = Clock::now();
+        });
+        QObject::connect(logger, &TfrmLogger::readFinished, logger, [&] {
+            logger->dbgrdLogs()->viewport()->repaint();
+            QApplication::processEvents();
+            t1 = Clock::now();
+            shownMs = std::chrono::duration<double, std::milli>(t1 - lastAnswer).count();
+        });
+        QElapsedTimer wait;
+        wait.start();
+        while (shownMs < 0 && wait.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const bool good = shownMs >= 0 && logger && logger->cdsLogs()->count() == kRingSlots && p.connected();
+        if (logger)
+            logger->close();
+        while (logger && wait.elapsed() < 65000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!good) {
+            st.SkipWithError("the log was not read");
+            return;
+        }
+        shownSum += shownMs;
+        shownWorst = std::max(shownWorst, shownMs);
+        readSum += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        exchanges += double(controller->requestLog().size());
+    }
+    const double n = double(st.iterations());
+    const double floorMs = exchanges / n * 2.0 * latencyUs / 1000.0;
+    const double overPct = floorMs > 0 ? (readSum / n / floorMs - 1.0) * 100.0 : 0.0;
+    st.counters["exchanges"] = exchanges / n;
+    st.counters["read_ms"] = readSum / n;
+    st.counters["floor_ms"] = floorMs;
+    st.counters["over_floor_pct"] = overPct;
+    st.counters["shown_ms"] = shownSum / n;
+    st.counters["shown_worst_ms"] = shownWorst;
+    std::printf("log window at %d us per report: %.0f exchanges, read %.1f ms (floor %.1f ms, %.2f %% over);"
+                " last answer to 8192 rows on the screen %.2f ms, at worst %.2f ms (target < 50 ms)\n",
+                latencyUs, exchanges / n, readSum / n, floorMs, overPct, shownSum / n, shownWorst);
+}
+BENCHMARK(BM_LogWindow)->Arg(1000)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
