@@ -105,7 +105,8 @@ void TfrmLogger::closeEvent(QCloseEvent* event)
 
 void TfrmLogger::FormActivate()
 {
-    if (started_)
+    // Closed before its first turn of the event loop: nothing to read for.
+    if (started_ || !isVisible())
         return;
     started_ = true;
     reading_ = true;
