@@ -211,6 +211,36 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     faults->addRow(faultRow);
     right->addWidget(gbxFaults);
 
+    // --- event ring ---
+    auto* gbxEvents = new QGroupBox(Tr(u"Dnevnik događaja"), this);
+    gbxEvents_ = gbxEvents;
+    gbxEvents->setObjectName(QStringLiteral("gbxEvents"));
+    auto* events = new QVBoxLayout(gbxEvents);
+    auto* addRow = new QHBoxLayout;
+    sedtAddEvents_ = new QSpinBox(gbxEvents);
+    sedtAddEvents_->setObjectName(QStringLiteral("sedtAddEvents"));
+    sedtAddEvents_->setRange(1, 20000);
+    sedtAddEvents_->setValue(100);
+    sedtAddEvents_->setSuffix(Tr(u" događaja"));
+    auto* btnAddEvents = new QPushButton(Tr(u"Dodaj"), gbxEvents);
+    btnAddEvents->setObjectName(QStringLiteral("btnAddEvents"));
+    btnAddEvents->setToolTip(Tr(u"Prolasci ključeva iz tabele i master ključeva, START/STOP i sinhronizacije "
+                                u"časovnika, do sadašnjeg vremena uređaja; prsten čuva poslednjih 8192"));
+    addRow->addWidget(sedtAddEvents_, 1);
+    addRow->addWidget(btnAddEvents);
+    events->addLayout(addRow);
+    auto* eventFaultRow = new QHBoxLayout;
+    auto* btnShortEvents = new QPushButton(Tr(u"Kratak odgovor"), gbxEvents);
+    btnShortEvents->setObjectName(QStringLiteral("btnShortEventAnswer"));
+    btnShortEvents->setToolTip(Tr(u"Sledeći odgovor na čitanje dnevnika nosi jedan zapis manje"));
+    auto* btnOverlong = new QPushButton(Tr(u"Preveliki broj zapisa"), gbxEvents);
+    btnOverlong->setObjectName(QStringLiteral("btnOverlongEventCount"));
+    btnOverlong->setToolTip(Tr(u"Sledeći odgovor na čitanje dnevnika tvrdi da nosi 4 zapisa"));
+    eventFaultRow->addWidget(btnShortEvents);
+    eventFaultRow->addWidget(btnOverlong);
+    events->addLayout(eventFaultRow);
+    right->addWidget(gbxEvents);
+
     // --- latency ---
     auto* gbxLatency = new QGroupBox(Tr(u"Brzina USB veze"), this);
     auto* latency = new QFormLayout(gbxLatency);
@@ -249,6 +279,9 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     connect(btnPassage_, &QPushButton::clicked, this, &DemoControlWindow::passageClicked);
     connect(btnInject, &QPushButton::clicked, this, &DemoControlWindow::injectClicked);
     connect(btnClear, &QPushButton::clicked, this, &DemoControlWindow::clearFaultsClicked);
+    connect(btnAddEvents, &QPushButton::clicked, this, &DemoControlWindow::addEventsClicked);
+    connect(btnShortEvents, &QPushButton::clicked, this, &DemoControlWindow::shortEventAnswerClicked);
+    connect(btnOverlong, &QPushButton::clicked, this, &DemoControlWindow::overlongEventCountClicked);
     connect(sedtLatency_, &QSpinBox::valueChanged, this, [this](int us) { hid_.setReportLatencyUs(us); });
     connect(tmrRefresh_, &QTimer::timeout, this, &DemoControlWindow::refresh);
     tmrRefresh_->start();
@@ -317,6 +350,7 @@ void DemoControlWindow::refresh()
     for (QWidget* w : std::initializer_list<QWidget*>{cmbModel_, cmbFirmware_, cmbLoginState_, edtPassword_,
                                                       cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_})
         w->setEnabled(isController);
+    gbxEvents_->setEnabled(isController && u->controller->keepsLog());
     if (!isController) {
         lblPassword_->clear();
         lblFacts_->clear();
@@ -568,4 +602,33 @@ void DemoControlWindow::useOneColumn()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll_);
     outer->activate();  // the one column's minimum size, not the two columns'
+}
+
+// --- event ring ---------------------------------------------------------------------------------
+
+void DemoControlWindow::addEventsClicked()
+{
+    Unit* u = current();
+    if (!u || !u->controller || !u->controller->keepsLog())
+        return;
+    SimController& c = *u->controller;
+    const int n = sedtAddEvents_->value();
+    const QDateTime now = c.clockNow();
+    // About ten minutes per event, up to the controller's clock now; a new seed per click.
+    AddDemoEvents(c, n, now.addSecs(-600LL * n), now, c.state().totalActivations + 1u);
+    refresh();
+}
+
+void DemoControlWindow::shortEventAnswerClicked()
+{
+    if (Unit* u = current(); u && u->controller)
+        u->controller->shortenEventAnswers(1);
+    refresh();
+}
+
+void DemoControlWindow::overlongEventCountClicked()
+{
+    if (Unit* u = current(); u && u->controller)
+        u->controller->overstateEventCount(4);
+    refresh();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The demo's own window beside the main window: plug and unplug simulated controllers, change
-// their model, login state and password, hold a key at the reader, break the next exchange and
-// slow the bus down.
+// their model, login state and password, hold a key at the reader, add events to the log, break
+// the next exchange and slow the bus down.
 
 #include <memory>
 #include <vector>
@@ -61,6 +61,10 @@ private:
     void passageClicked();
     void injectClicked();
     void clearFaultsClicked();
+    // --- event ring
+    void addEventsClicked();
+    void shortEventAnswerClicked();
+    void overlongEventCountClicked();
 
     SimHidController& hid_;
     std::vector<Unit> units_;
@@ -90,5 +94,8 @@ private:
     QSpinBox* sedtFaultTimes_;
     QLabel* lblFaults_;
     QSpinBox* sedtLatency_;
+    // --- event ring
+    QWidget* gbxEvents_;
+    QSpinBox* sedtAddEvents_;
     QTimer* tmrRefresh_;
 };

@@ -1,5 +1,6 @@
 #include "shell/forms/AppWindows.h"
 
+#include "eventlog/forms/TfrmLogger.h"
 #include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/forms/TfrmiButtonExplane.h"
 #include "session/ControllerSession.h"
@@ -33,5 +34,6 @@ std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
                             w->frmModalImportKeys.get());
 
     // The feature windows, one line each.
+    main->setFeatureOpener(FeatureWindow::Logs, {[](const FeatureContext& c) -> QWidget* { return new TfrmLogger(c); }, WhileOpen::MainHidden});
     return w;
 }
