@@ -55,6 +55,10 @@ private:
     void passageClicked();
     void injectClicked();
     void clearFaultsClicked();
+    // The controller's clock: how far it runs ahead of the PC, or no date at all.
+    void clockOffsetChosen(int seconds);
+    void clockInvalidClicked();
+    void refreshClock(const SimController& c);
 
     SimHidController& hid_;
     std::vector<Unit> units_;
@@ -82,5 +86,8 @@ private:
     QSpinBox* sedtFaultTimes_;
     QLabel* lblFaults_;
     QSpinBox* sedtLatency_;
+    QSpinBox* sedtClockOffset_;
+    QPushButton* btnClockInvalid_;
+    QLabel* lblClock_;
     QTimer* tmrRefresh_;
 };
