@@ -48,6 +48,8 @@ public:
     // until the next tick.
     int tick();
 
+    // The PC's local time, from the page's source.
+    QDateTime pcNow() const { return source_.localNow(); }
     bool holdsDeviceTime() const { return readTime_.has_value(); }
     // The estimate now, when one is held.
     std::optional<QDateTime> deviceTimeNow() const;

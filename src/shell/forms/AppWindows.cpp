@@ -3,6 +3,7 @@
 #include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/forms/TfrmiButtonExplane.h"
 #include "session/ControllerSession.h"
+#include "settings/forms/TfrmConfigForm.h"
 #include "shell/forms/TAboutBox.h"
 #include "shell/forms/TfrmModalGetPassword.h"
 #include "shell/forms/TmainForm.h"
@@ -33,5 +34,6 @@ std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
                             w->frmModalImportKeys.get());
 
     // The feature windows, one line each.
+    main->setFeatureOpener(FeatureWindow::Settings, {[](const FeatureContext& c) -> QWidget* { return new TfrmConfigForm(c); }});
     return w;
 }
