@@ -329,9 +329,10 @@ void DemoControlWindow::refresh()
     btnPlug_->setEnabled(u && u->path.isEmpty());
     btnUnplug_->setEnabled(u && !u->path.isEmpty());
     for (QWidget* w : std::initializer_list<QWidget*>{cmbModel_, cmbFirmware_, cmbLoginState_, edtPassword_,
-                                                      cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_,
-                                                      sedtClockOffset_, btnClockInvalid_})
+                                                      cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_})
         w->setEnabled(isController);
+    for (QWidget* w : std::initializer_list<QWidget*>{sedtClockOffset_, btnClockInvalid_})
+        w->setEnabled(isController && u->controller->keepsLog());
     if (!isController) {
         lblClock_->clear();
         lblPassword_->clear();
@@ -543,6 +544,10 @@ void DemoControlWindow::clockInvalidClicked()
 void DemoControlWindow::refreshClock(const SimController& c)
 {
     const auto& st = c.state();
+    if (!c.keepsLog()) {
+        lblClock_->setText(Tr(u"ovaj model nema sat"));
+        return;
+    }
     const bool noDate = st.rawClock.has_value() || !st.clock.isValid();
     if (noDate) {
         lblClock_->setText(Tr(u"nije podešen (nije datum)"));
