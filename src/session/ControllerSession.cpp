@@ -211,7 +211,16 @@ bool ControllerSession::beginConnection()
 
 void ControllerSession::updateFacts(const std::function<void(TConnectedDevice&)>& change)
 {
+    const QString serial = facts_.SerialNumber;
+    const QString identification = facts_.Identification;
     change(facts_);
+    // The connected controller's item shows the facts read at connect, not a new query.
+    if (current_ && (facts_.SerialNumber != serial || facts_.Identification != identification)) {
+        const int row = rowOfPath(currentPath_);
+        if (row >= 0 && devices_[std::size_t(row)].device.get() == current_)
+            setDeviceText(row, DisplayText(devices_[std::size_t(row)].info.productString, facts_.SerialNumber,
+                                           facts_.Identification));
+    }
     emit factsChanged();
 }
 
