@@ -142,9 +142,12 @@ void TfrmConfigForm::readLogStatusAtOpening()
         notifier_.beep();
         // The connection ends; the window stays open, and its writes now take their failure
         // endings.
+        ending_ = true;
         session_.disconnectFor(ticket_);
-        if (self)
+        if (self) {
+            ending_ = false;
             finishAction();
+        }
         return;
     }
     const LogStatusAnswer logStatus = DecodeLogStatus(answer);
