@@ -254,6 +254,24 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
                                 u"Pravi uređaj: oko 1000 µs. 0 = odgovor odmah."));
     latency->addRow(Tr(u"Kašnjenje po izveštaju:"), sedtLatency_);
     right->addWidget(gbxLatency);
+
+    // --- the controller's clock ---
+    auto* gbxClock = new QGroupBox(Tr(u"Sat izabranog kontrolera"), this);
+    auto* clock = new QFormLayout(gbxClock);
+    sedtClockOffset_ = new QSpinBox(gbxClock);
+    sedtClockOffset_->setObjectName(QStringLiteral("sedtClockOffset"));
+    sedtClockOffset_->setRange(-86400, 86400);
+    sedtClockOffset_->setSuffix(Tr(u" s"));
+    sedtClockOffset_->setToolTip(Tr(u"Koliko sat kontrolera žuri (+) ili kasni (−) u odnosu na računar"));
+    clock->addRow(Tr(u"Odstupanje od računara:"), sedtClockOffset_);
+    btnClockInvalid_ = new QPushButton(Tr(u"Sat bez datuma (nije podešen)"), gbxClock);
+    btnClockInvalid_->setObjectName(QStringLiteral("btnClockInvalid"));
+    btnClockInvalid_->setToolTip(Tr(u"Kontroler javlja vreme koje nije datum, kao posle ispražnjene baterije"));
+    clock->addRow(btnClockInvalid_);
+    lblClock_ = new QLabel(gbxClock);
+    lblClock_->setObjectName(QStringLiteral("lblClock"));
+    clock->addRow(Tr(u"Sat sada:"), lblClock_);
+    right->addWidget(gbxClock);
     right->addStretch(1);
 
     tmrRefresh_ = new QTimer(this);
@@ -283,6 +301,8 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     connect(btnShortEvents, &QPushButton::clicked, this, &DemoControlWindow::shortEventAnswerClicked);
     connect(btnOverlong, &QPushButton::clicked, this, &DemoControlWindow::overlongEventCountClicked);
     connect(sedtLatency_, &QSpinBox::valueChanged, this, [this](int us) { hid_.setReportLatencyUs(us); });
+    connect(sedtClockOffset_, &QSpinBox::valueChanged, this, &DemoControlWindow::clockOffsetChosen);
+    connect(btnClockInvalid_, &QPushButton::clicked, this, &DemoControlWindow::clockInvalidClicked);
     connect(tmrRefresh_, &QTimer::timeout, this, &DemoControlWindow::refresh);
     tmrRefresh_->start();
     resize(sizeHint());
@@ -351,7 +371,10 @@ void DemoControlWindow::refresh()
                                                       cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_})
         w->setEnabled(isController);
     gbxEvents_->setEnabled(isController && u->controller->keepsLog());
+    for (QWidget* w : std::initializer_list<QWidget*>{sedtClockOffset_, btnClockInvalid_})
+        w->setEnabled(isController && u->controller->keepsLog());
     if (!isController) {
+        lblClock_->clear();
         lblPassword_->clear();
         lblFacts_->clear();
         lblHeldKey_->clear();
@@ -373,6 +396,7 @@ void DemoControlWindow::refresh()
                                        : Tr(u"Na čitaču nema ključa."));
     btnPassage_->setEnabled(st.presentKey.has_value());
     lblFaults_->setText(c.pendingFaults() ? Tr(u"čeka: %1").arg(c.pendingFaults()) : QString());
+    refreshClock(c);
     if (!loading_ && cmbLoginState_->currentIndex() != std::min<int>(st.loginState, 3)) {
         loading_ = true;
         cmbLoginState_->setCurrentIndex(std::min<int>(st.loginState, 3));
@@ -534,6 +558,57 @@ void DemoControlWindow::clearFaultsClicked()
     if (Unit* u = current(); u && u->controller)
         u->controller->clearFaults();
     refresh();
+}
+
+// --- the controller's clock ---------------------------------------------------------------
+
+void DemoControlWindow::clockOffsetChosen(int seconds)
+{
+    Unit* u = current();
+    if (loading_ || !u || !u->controller)
+        return;
+    u->controller->setClockOffsetMs(qint64(seconds) * 1000);
+    refresh();
+}
+
+void DemoControlWindow::clockInvalidClicked()
+{
+    Unit* u = current();
+    if (!u || !u->controller)
+        return;
+    // Day 0 of month 0: no date; a synchronisation from the tool sets it again.
+    u->controller->state().rawClock = std::array<std::uint8_t, 7>{0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    refresh();
+}
+
+void DemoControlWindow::refreshClock(const SimController& c)
+{
+    const auto& st = c.state();
+    if (!c.keepsLog()) {
+        lblClock_->setText(Tr(u"ovaj model nema sat"));
+        return;
+    }
+    const bool noDate = st.rawClock.has_value() || !st.clock.isValid();
+    if (noDate) {
+        lblClock_->setText(Tr(u"nije podešen (nije datum)"));
+    } else {
+        const qint64 offset = c.clockOffsetMs();
+        lblClock_->setText(QStringLiteral("%1   (%2%3 s)")
+                               .arg(c.clockNow().toString(QStringLiteral("HH:mm:ss   dd.MM.yyyy")),
+                                    offset > 0 ? QStringLiteral("+") : QString())
+                               .arg(offset / 1000));
+    }
+    // The tool's synchronisation moves the clock too; show it, unless the operator is typing.
+    if (!sedtClockOffset_->hasFocus() && !noDate) {
+        const int seconds = int(std::clamp<qint64>(c.clockOffsetMs() / 1000, sedtClockOffset_->minimum(),
+                                                   sedtClockOffset_->maximum()));
+        if (sedtClockOffset_->value() != seconds) {
+            const bool was = loading_;
+            loading_ = true;
+            sedtClockOffset_->setValue(seconds);
+            loading_ = was;
+        }
+    }
 }
 
 void DemoControlWindow::placeBeside(QWidget* mainWindow)

@@ -65,6 +65,10 @@ private:
     void addEventsClicked();
     void shortEventAnswerClicked();
     void overlongEventCountClicked();
+    // The controller's clock: how far it runs ahead of the PC, or no date at all.
+    void clockOffsetChosen(int seconds);
+    void clockInvalidClicked();
+    void refreshClock(const SimController& c);
 
     SimHidController& hid_;
     std::vector<Unit> units_;
@@ -97,5 +101,8 @@ private:
     // --- event ring
     QWidget* gbxEvents_;
     QSpinBox* sedtAddEvents_;
+    QSpinBox* sedtClockOffset_;
+    QPushButton* btnClockInvalid_;
+    QLabel* lblClock_;
     QTimer* tmrRefresh_;
 };

@@ -129,7 +129,8 @@ std::array<std::uint8_t, 7> clockBytes(const QDateTime& t)
 SimController::SimController(const QString& model)
 {
     state_.model = model;
-    clockAnchorMs_ = QDateTime::currentMSecsSinceEpoch();
+    hostMs_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    clockAnchorMs_ = hostMs_();
 }
 
 void SimController::injectFault(const Fault& fault)
@@ -158,14 +159,45 @@ QDateTime SimController::clockNow() const
 {
     if (!state_.clockRunning || !state_.clock.isValid())
         return state_.clock;
-    return state_.clock.addMSecs(QDateTime::currentMSecsSinceEpoch() - clockAnchorMs_);
+    return state_.clock.addMSecs(hostMs_() - clockAnchorMs_);
 }
 
 void SimController::setClock(const QDateTime& value)
 {
     state_.clock = value;
     state_.rawClock.reset();
-    clockAnchorMs_ = QDateTime::currentMSecsSinceEpoch();
+    clockAnchorMs_ = hostMs_();
+}
+
+// --- the clock against the host ---------------------------------------------------------
+
+void SimController::setHostClock(std::function<qint64()> msSinceEpoch)
+{
+    // The clock keeps the time it shows now and goes on with the new host.
+    const QDateTime shown = clockNow();
+    hostMs_ = std::move(msSinceEpoch);
+    const auto raw = state_.rawClock;
+    setClock(shown);
+    state_.rawClock = raw;
+}
+
+QDateTime SimController::hostNow() const
+{
+    return QDateTime::fromMSecsSinceEpoch(hostMs_());
+}
+
+void SimController::setClockOffsetMs(qint64 offsetMs)
+{
+    state_.clockRunning = true;
+    setClock(hostNow().addMSecs(offsetMs));
+}
+
+qint64 SimController::clockOffsetMs() const
+{
+    const QDateTime shown = clockNow();
+    if (!shown.isValid() || state_.rawClock)
+        return 0;
+    return hostNow().msecsTo(shown);
 }
 
 TMessageBuf SimController::espDataReport(const QByteArray& text) const

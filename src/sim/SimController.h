@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,6 +153,17 @@ public:
     // Models that keep an event log and a clock.
     bool keepsLog() const;
 
+    // --- the clock against the host ----------------------------------------------------
+    // The host's time, in ms since the epoch, that a running clock follows. Tests drive it by
+    // hand; the default is the PC's clock.
+    void setHostClock(std::function<qint64()> msSinceEpoch);
+    QDateTime hostNow() const;
+    // Runs the clock with the host, offsetMs ahead of it (negative: behind), as a controller
+    // clock that has drifted.
+    void setClockOffsetMs(qint64 offsetMs);
+    // How far the clock is ahead of the host now (negative: behind); 0 when it holds no date.
+    qint64 clockOffsetMs() const;
+
 private:
     struct ArmedFault {
         Fault fault;
@@ -163,6 +175,7 @@ private:
     State state_;
     std::vector<ArmedFault> faults_;
     qint64 clockAnchorMs_ = 0;  // host time (ms since epoch) when `clock` was last set
+    std::function<qint64()> hostMs_;
     std::vector<TMessageBuf> log_;
     std::array<int, 256> counts_{};
 };

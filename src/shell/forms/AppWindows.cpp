@@ -4,6 +4,7 @@
 #include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/forms/TfrmiButtonExplane.h"
 #include "session/ControllerSession.h"
+#include "settings/forms/TfrmConfigForm.h"
 #include "shell/forms/TAboutBox.h"
 #include "shell/forms/TfrmModalGetPassword.h"
 #include "shell/forms/TmainForm.h"
@@ -35,5 +36,6 @@ std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
 
     // The feature windows, one line each.
     main->setFeatureOpener(FeatureWindow::Logs, {[](const FeatureContext& c) -> QWidget* { return new TfrmLogger(c); }, WhileOpen::MainHidden});
+    main->setFeatureOpener(FeatureWindow::Settings, {[](const FeatureContext& c) -> QWidget* { return new TfrmConfigForm(c); }});
     return w;
 }
