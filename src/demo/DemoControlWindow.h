@@ -1,7 +1,7 @@
 #pragma once
 // The demo's own window beside the main window: plug and unplug simulated controllers, change
-// their model, login state and password, hold a key at the reader, break the next exchange and
-// slow the bus down.
+// their model, login state and password, hold a key (a master too) at the reader, lock the first
+// master as the factory does, break the next exchange and slow the bus down.
 
 #include <memory>
 #include <vector>
@@ -10,6 +10,7 @@
 
 #include "sim/SimHid.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -56,6 +57,10 @@ private:
     void injectClicked();
     void clearFaultsClicked();
 
+    // --- masters ---
+    void refreshMasters(const SimController& c);
+    void masterLockToggled();
+
     SimHidController& hid_;
     std::vector<Unit> units_;
     bool loading_ = false;
@@ -83,4 +88,9 @@ private:
     QLabel* lblFaults_;
     QSpinBox* sedtLatency_;
     QTimer* tmrRefresh_;
+
+    // --- masters ---
+    QLabel* lblMasters_;
+    QCheckBox* chkFirstMasterLocked_;
+    QCheckBox* chkFirstWifiMasterLocked_;
 };

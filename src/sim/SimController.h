@@ -73,6 +73,12 @@ public:
         std::optional<std::array<std::uint8_t, 7>> rawLastSync;
         // false: the clock stands still at `clock` (deterministic); true: it runs with the host.
         bool clockRunning = false;
+
+        // --- masters ---
+        // A first master (first WiFi master) fixed at the factory: a masters write keeps it,
+        // whatever the request carries, so the read-back differs from what was written.
+        bool firstMasterLocked = false;
+        bool firstWifiMasterLocked = false;
     };
 
     enum class FaultKind {
@@ -130,6 +136,11 @@ public:
 
     // Models that keep an event log and a clock.
     bool keepsLog() const;
+
+    // --- masters ---
+    // Holds master 1..3 (or WiFi master 1..3) at the reader; false, and nothing held, for an
+    // empty slot or an index outside 1..3.
+    bool holdMasterAtReader(int number, bool wifi = false);
 
 private:
     struct ArmedFault {
