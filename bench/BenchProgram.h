@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "shell/AppState.h"
+#include "session/AppState.h"
 #include "session/Notifier.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/TmainForm.h"

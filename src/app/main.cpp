@@ -7,7 +7,8 @@
 #include "platform/DocumentsFolder.h"
 #include "platform/SingleInstance.h"
 #include "protocol/HidapiController.h"
-#include "shell/AppState.h"
+#include "session/AppState.h"
+#include "shell/Version.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
 #include "shell/forms/QtFilePicker.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubo30"));
-    QApplication::setApplicationVersion(QStringLiteral("1.03.1"));
+    QApplication::setApplicationVersion(kProgramVersion);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zubo30.admin"));
     Q_INIT_RESOURCE(resources);
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zubo30"), QIcon(QStringLiteral(":/zubo30.svg"))));

@@ -9,7 +9,8 @@
 #include "demo/DemoControlWindow.h"
 #include "platform/DocumentsFolder.h"
 #include "sim/DemoControllers.h"
-#include "shell/AppState.h"
+#include "session/AppState.h"
+#include "shell/Version.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
 #include "shell/forms/QtFilePicker.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubo30-demo"));
-    QApplication::setApplicationVersion(QStringLiteral("1.03.1"));
+    QApplication::setApplicationVersion(kProgramVersion);
     Q_INIT_RESOURCE(resources);
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zubo30"), QIcon(QStringLiteral(":/zubo30.svg"))));
 

@@ -1,11 +1,22 @@
 #include "session/ControllerSession.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
+#include "protocol/Codecs.h"
+#include "protocol/DeviceModel.h"
 #include "protocol/TcpLink.h"
 #include "protocol/UsbLink.h"
 #include "session/Notifier.h"
+
+namespace {
+
+constexpr int kListingTimeoutMs = 500;
+constexpr int kDefaultTimeoutMs = 200;
+
+}  // namespace
 
 ControllerSession::ControllerSession(HidController* hid, Notifier* notifier, QObject* parent)
     : QObject(parent), hid_(hid), notifier_(notifier)
@@ -16,18 +27,200 @@ ControllerSession::ControllerSession(HidController* hid, Notifier* notifier, QOb
     tcp_->setObjectName(QStringLiteral("tcpLink"));
     keys_ = new KeyTable(this);
     keys_->setObjectName(QStringLiteral("cdsKeysTable"));
+    if (hid_)
+        connect(hid_, &HidController::deviceChange, this, &ControllerSession::refreshDeviceList);
 }
 
-ControllerSession::~ControllerSession() = default;
+ControllerSession::~ControllerSession()
+{
+    current_ = nullptr;
+    devices_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device list
+
+QString ControllerSession::DisplayText(const QString& product, const QString& serial, const QString& identification)
+{
+    return product + QStringLiteral("   [SN: ") + serial + QStringLiteral("]   [ID: ") + identification +
+           QStringLiteral("]");
+}
+
+void ControllerSession::selectRow(int row)
+{
+    selected_ = row >= 0 && row < deviceCount() ? row : -1;
+}
+
+void ControllerSession::setSelected(int row)
+{
+    selectRow(row);
+    emit selectedRowChanged(selected_);
+}
+
+void ControllerSession::setDeviceText(int row, const QString& text)
+{
+    devices_[std::size_t(row)].text = text;
+    emit deviceTextChanged(row);
+}
+
+int ControllerSession::rowOfPath(const QString& path) const
+{
+    for (int row = 0; row < deviceCount(); ++row)
+        if (devices_[std::size_t(row)].info.path == path)
+            return row;
+    return -1;
+}
+
+void ControllerSession::refreshDeviceList()
+{
+    if (busy()) {
+        // A refresh now would release the device an exchange is waiting on.
+        refreshPending_ = true;
+        return;
+    }
+    runRefresh();
+}
+
+void ControllerSession::runRefresh()
+{
+    refreshPending_ = false;
+    BusyGuard guard(this);
+
+    // Devices still listed stay open: opening them again gains nothing, and a controller that is
+    // being unplugged is best not opened at all.
+    const bool wasConnected = current_ != nullptr;
+    current_ = nullptr;
+    std::vector<ListedDevice> previous = std::move(devices_);
+    devices_.clear();
+    const QList<HidDeviceInfo> infos = hid_ ? hid_->enumerate() : QList<HidDeviceInfo>();
+    for (const HidDeviceInfo& info : infos) {
+        if (!IsListedProduct(info.productString))
+            continue;
+        ListedDevice item;
+        item.info = info;
+        item.text = info.productString;
+        for (ListedDevice& old : previous)
+            if (old.device && old.info.path == info.path) {
+                item.device = std::move(old.device);
+                break;
+            }
+        if (!item.device && hid_) {
+            item.device = hid_->open(info);
+            if (item.device)
+                usb_->attach(item.device.get());
+        }
+        devices_.push_back(std::move(item));
+    }
+    previous.clear();  // released
+    selected_ = -1;
+    int connectedRow = -1;
+    if (wasConnected) {
+        connectedRow = rowOfPath(currentPath_);
+        if (connectedRow >= 0 && devices_[std::size_t(connectedRow)].device)
+            current_ = devices_[std::size_t(connectedRow)].device.get();
+        else
+            connectedRow = -1;
+    }
+    emit deviceListChanged();
+
+    QCoreApplication::processEvents();
+    waitMs(100);
+    QCoreApplication::processEvents();
+
+    if (devices_.empty()) {
+        if (wasConnected) {
+            guard.release();
+            disconnect();
+        } else {
+            emit refreshEnded(true);
+        }
+        return;
+    }
+    if (wasConnected) {
+        if (connectedRow >= 0) {
+            setSelected(connectedRow);
+            setDeviceText(connectedRow, DisplayText(devices_[std::size_t(connectedRow)].info.productString,
+                                                    facts_.SerialNumber, facts_.Identification));
+            emit refreshEnded(false);
+        } else {
+            // The connected controller was unplugged. The disconnect's own refresh queries the
+            // rest and selects the first.
+            guard.release();
+            disconnect();
+        }
+        return;
+    }
+    queryListedDevices();
+}
+
+void ControllerSession::queryListedDevices()
+{
+    setSelected(-1);
+    for (int row = 0; row < deviceCount(); ++row) {
+        current_ = devices_[std::size_t(row)].device.get();
+        TMessageBuf answer{};
+        const char* failure = nullptr;
+        ExchangeStatus st = exchange(BuildRequest(ZB30_LOGIN), answer, kListingTimeoutMs);
+        if (st != ExchangeStatus::Ok) {
+            failure = st == ExchangeStatus::Lost ? "EnumError: E01" : "EnumError: E02";
+        } else {
+            st = exchange(BuildRequest(ZB30_GET_CONFIG_0_MESSAGE), answer, kListingTimeoutMs);
+            if (st != ExchangeStatus::Ok)
+                failure = st == ExchangeStatus::Lost ? "EnumError: E03" : "EnumError: E04";
+        }
+        current_ = nullptr;
+        if (failure) {
+            notifier_->message(QString::fromLatin1(failure));
+            emit refreshEnded(false);  // the rest keep their product string, nothing selected
+            return;
+        }
+        const Config0Answer config = DecodeConfig0(answer);
+        setDeviceText(row, DisplayText(devices_[std::size_t(row)].info.productString, config.serialNumber,
+                                       config.identification));
+    }
+    if (deviceCount() > 0)
+        setSelected(0);
+    emit refreshEnded(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device in use
 
 bool ControllerSession::linkAvailable() const
 {
     return current_ != nullptr || tcp_->connected();
 }
 
+void ControllerSession::clearCurrentDevice()
+{
+    current_ = nullptr;
+}
+
+bool ControllerSession::beginConnection()
+{
+    if (selected_ < 0 || selected_ >= deviceCount())
+        return false;
+    HidDevice* device = devices_[std::size_t(selected_)].device.get();
+    if (!device)
+        return false;
+    current_ = device;
+    currentPath_ = devices_[std::size_t(selected_)].info.path;
+    connectionId_ = nextConnectionId_++;
+    return true;
+}
+
 void ControllerSession::updateFacts(const std::function<void(TConnectedDevice&)>& change)
 {
+    const QString serial = facts_.SerialNumber;
+    const QString identification = facts_.Identification;
     change(facts_);
+    // The connected controller's item shows the facts read at connect, not a new query.
+    if (current_ && (facts_.SerialNumber != serial || facts_.Identification != identification)) {
+        const int row = rowOfPath(currentPath_);
+        if (row >= 0 && devices_[std::size_t(row)].device.get() == current_)
+            setDeviceText(row, DisplayText(devices_[std::size_t(row)].info.productString, facts_.SerialNumber,
+                                           facts_.Identification));
+    }
     emit factsChanged();
 }
 
@@ -35,6 +228,9 @@ void ControllerSession::noteKeyTableEdited()
 {
     emit keyTableEdited();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Exchanges
 
 LinkKind ControllerSession::linkFor(std::uint8_t command) const
 {
@@ -56,7 +252,9 @@ ExchangeStatus ControllerSession::exchange(const TMessageBuf& request, TMessageB
     } else {
         if (!current_)
             return ExchangeStatus::Lost;
-        const int timeout = timeoutMs > 0 ? timeoutMs : info->usbTimeoutMs;
+        int timeout = timeoutMs > 0 ? timeoutMs : info->usbTimeoutMs;
+        if (timeout <= 0)
+            timeout = kDefaultTimeoutMs;
         // A refresh inside the wait would release the device being waited on.
         BusyGuard guard(this);
         ok = usb_->SendReceiveMessage(current_, request, answer, timeout);
@@ -95,6 +293,9 @@ bool ControllerSession::exchangeWaiting() const
     return usb_->busy();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Busy state
+
 ControllerSession::BusyGuard::BusyGuard(ControllerSession* s) : s_(s)
 {
     if (s_)
@@ -117,24 +318,105 @@ void ControllerSession::BusyGuard::release()
         return;
     ControllerSession* s = s_;
     s_ = nullptr;
-    if (s->busyDepth_ > 0)
-        --s->busyDepth_;
+    s->endBusy();
+}
+
+void ControllerSession::endBusy()
+{
+    if (busyDepth_ > 0)
+        --busyDepth_;
+    if (busyDepth_ != 0)
+        return;
+    if (refreshPending_) {
+        QTimer::singleShot(0, this, [this] {
+            if (refreshPending_ && !busy())
+                runRefresh();
+        });
+    }
+    // Queued after a pending refresh, so the connect finds the list rebuilt.
+    if (connectPending_)
+        QTimer::singleShot(0, this, &ControllerSession::runPendingConnect);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connect and disconnect
+
+// A click on the connect action can arrive inside the wait of a running job (the listing's
+// queries and the disconnect's pauses run window events). The link serves one exchange at a
+// time, so the connect waits for the job to end.
+void ControllerSession::requestConnect()
+{
+    if (!busy()) {
+        connectPending_ = false;
+        emit connectDue();
+        return;
+    }
+    connectPending_ = true;
+    // The refresh ends by selecting its first item; the connect is for the one chosen now.
+    pendingHasPath_ = selected_ >= 0;
+    pendingPath_ = pendingHasPath_ ? devices_[std::size_t(selected_)].info.path : QString();
+}
+
+void ControllerSession::requestReconnect(const QString& devicePath)
+{
+    int row = rowOfPath(devicePath);
+    if (row < 0 && deviceCount() == 1)
+        row = 0;  // the controller came back under a new path
+    if (row < 0) {
+        notifier_->message(QStringLiteral("Uređaj nije ponovo pronađen na istom mestu u listi uređaja.\n"
+                                          "Izaberite ga u listi i povežite se ponovo."));
+        return;
+    }
+    setSelected(row);
+    requestConnect();
+}
+
+void ControllerSession::runPendingConnect()
+{
+    if (!connectPending_ || busy())
+        return;  // the next end of a job comes back here
+    connectPending_ = false;
+    if (pendingHasPath_) {
+        // Gone from the list: nothing is selected, and the connect refuses as it does then.
+        setSelected(rowOfPath(pendingPath_));
+        pendingHasPath_ = false;
+        pendingPath_.clear();
+    }
+    emit connectDue();
 }
 
 void ControllerSession::disconnect()
 {
-    disconnectFor(ticket());
+    // One job: a connect asked for while its pauses run comes after its last step.
+    BusyGuard guard(this);
+    current_ = nullptr;
+    currentPath_.clear();
+    connectionId_ = 0;
+    tcp_->closeLink();  // ZB30_DISCONNECT only while connected, 50 ms, close
+
+    keys_->clear();
+    // A connect that failed during the key read leaves the display suspended.
+    while (keys_->controlsDisabled())
+        keys_->enableControls();
+    emit connectionEnded();
+
+    QCoreApplication::processEvents();
+    runRefresh();  // no device in use now: every controller is queried
+
+    waitMs(100);
+    emit disconnectFinished();
 }
 
 void ControllerSession::disconnectFor(SessionTicket t)
 {
-    if (connectionId_ != 0 && !isCurrent(t))
+    if (connected() && !isCurrent(t))
         return;
-    current_ = nullptr;
-    currentPath_.clear();
-    connectionId_ = 0;
-    tcp_->closeLink();
-    keys_->clear();
-    emit connectionEnded();
-    emit disconnectFinished();
+    disconnect();
+}
+
+void ControllerSession::waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The connection to one controller, owned once and handed to every window with the message
-// service: the device in use and its path, the USB and TCP links and the routing rule, the busy
-// state, the key table and the facts read at connect. Windows report back through it; none of
-// them reaches into the main window.
+// service: the device list and the device in use, the USB and TCP links and the routing rule,
+// the busy state with the held-back refresh and connect, the key table and the facts read at
+// connect. Windows report back through it; none of them reaches into the main window, which
+// redraws itself from the signals below.
 
 #include <functional>
 #include <memory>
@@ -28,6 +29,13 @@ struct SessionTicket {
     bool operator==(const SessionTicket&) const = default;
 };
 
+// One item of the device list: a controller found by the last refresh.
+struct ListedDevice {
+    HidDeviceInfo info;
+    std::unique_ptr<HidDevice> device;  // reserved for the program; null if it could not be opened
+    QString text;                       // what the list shows
+};
+
 class ControllerSession : public QObject {
     Q_OBJECT
 public:
@@ -38,18 +46,35 @@ public:
     UsbLink& usb() const { return *usb_; }
     TcpLink& tcp() const { return *tcp_; }
 
-    // --- the device in use -------------------------------------------------------------
+    // --- the device list ---------------------------------------------------------------------
+    int deviceCount() const { return int(devices_.size()); }
+    const ListedDevice& listedDevice(int row) const { return devices_.at(std::size_t(row)); }
+    // The selected item, -1 for none. The list window reports the operator's choice here.
+    int selectedRow() const { return selected_; }
+    void selectRow(int row);
+    // Product + "   [SN: " + serial + "]   [ID: " + identification + "]".
+    static QString DisplayText(const QString& product, const QString& serial, const QString& identification);
+    // The device list refresh: now, or once the running job has ended.
+    void refreshDeviceList();
+
+    // --- the device in use ---------------------------------------------------------------------
     // CurrentDevice: set while connected over USB (and, briefly, while the list is queried).
     HidDevice* currentDevice() const { return current_; }
     const QString& currentDevicePath() const { return currentPath_; }
     // What the feature windows' openers ask: a USB device is current or the TCP link is up.
     bool linkAvailable() const;
 
-    // --- connection identity -------------------------------------------------------------
+    // --- connection identity -------------------------------------------------------------------
     SessionTicket ticket() const { return {connectionId_}; }
     bool isCurrent(SessionTicket t) const { return t.id != 0 && t.id == connectionId_; }
+    bool connected() const { return connectionId_ != 0; }
 
-    // --- facts and key table ---------------------------------------------------------------
+    // The connect's own steps: no device in use; then the selected item's device in use as a new
+    // connection (false when nothing usable is selected).
+    void clearCurrentDevice();
+    bool beginConnection();
+
+    // --- facts and key table -------------------------------------------------------------------
     const TConnectedDevice& facts() const { return facts_; }
     // Changes the facts and tells every window (factsChanged).
     void updateFacts(const std::function<void(TConnectedDevice&)>& change);
@@ -57,7 +82,7 @@ public:
     // Something edited the key table (added, changed, deleted, imported): keyTableEdited.
     void noteKeyTableEdited();
 
-    // --- exchanges -------------------------------------------------------------------------
+    // --- exchanges -----------------------------------------------------------------------------
     // The routing rule: USB while a device is current, else TCP for the commands with a TCP
     // form. A USB-only command without a device is Usb (and its exchange comes back Lost).
     LinkKind linkFor(std::uint8_t command) const;
@@ -71,50 +96,85 @@ public:
     // An exchange waits for its answer right now (no second one may start).
     bool exchangeWaiting() const;
 
-    // --- busy state --------------------------------------------------------------------------
-    // While a guard lives, device-change notices and a requested connect are held back and
-    // run when the last guard ends. Every exchange holds one for its wait.
+    // --- busy state ------------------------------------------------------------------------------
+    // While a guard lives, device-change notices and a requested connect are held back and run
+    // when the last guard ends. Every exchange holds one for its wait.
     class BusyGuard {
     public:
         explicit BusyGuard(ControllerSession* s);
         BusyGuard(BusyGuard&& other) noexcept;
+        BusyGuard(const BusyGuard&) = delete;
+        BusyGuard& operator=(const BusyGuard&) = delete;
         BusyGuard& operator=(BusyGuard&&) = delete;
         ~BusyGuard();
         void release();  // ends it early
+
     private:
         ControllerSession* s_;
     };
     [[nodiscard]] BusyGuard busyGuard() { return BusyGuard(this); }
     bool busy() const { return busyDepth_ > 0; }
 
-    // --- disconnect ------------------------------------------------------------------------
+    // --- connect and disconnect -----------------------------------------------------------------
+    // The operator asked for a connect to the selected item: connectDue is emitted now, or, while
+    // a job runs, once it has ended (with the item that was selected at the request).
+    void requestConnect();
+    // Connect again to the controller at devicePath (after a factory write): the item with that
+    // path; else, when exactly one controller is listed, that one; else a plain message and the
+    // choice is left to the operator. Runs like requestConnect.
+    void requestReconnect(const QString& devicePath);
+
     // The disconnect every failure ending runs: device and path cleared, the TCP link closed,
-    // key table emptied, connectionEnded, the device list refreshed, 100 ms, disconnectFinished.
-    // A connect asked for meanwhile runs after its last step.
+    // the key table emptied, connectionEnded, the device list refreshed, 100 ms,
+    // disconnectFinished. It is one job: a connect asked for meanwhile runs after its last step.
     void disconnect();
-    // A window's failure ending: the disconnect, unless another connection than t's is in use
-    // by now (then that one is left alone).
+    // A window's failure ending: the disconnect, unless another connection than t's is in use by
+    // now (that one is left alone).
     void disconnectFor(SessionTicket t);
+
+    // A pause that holds back the operator's input (clicks run after it, not inside it).
+    static void waitMs(int ms);
 
 signals:
     void factsChanged();
     void keyTableEdited();
-    // The connection has ended (disconnect step 4): the windows drop what showed it.
+    // The device list was rebuilt (item texts are the product strings until queried).
+    void deviceListChanged();
+    void deviceTextChanged(int row);
+    void selectedRowChanged(int row);
+    // A refresh has ended; refreshButton: the refresh button is to be enabled again.
+    void refreshEnded(bool refreshButton);
+    // The connect the operator asked for may run now.
+    void connectDue();
+    // The connection has ended (disconnect steps 4 to 6): the windows drop what showed it.
     void connectionEnded();
     // The disconnect's last step has run.
     void disconnectFinished();
 
 private:
-    // (implementation in progress)
+    void endBusy();
+    void runRefresh();
+    void queryListedDevices();
+    void setSelected(int row);
+    void setDeviceText(int row, const QString& text);
+    int rowOfPath(const QString& path) const;
+    void runPendingConnect();
+
     HidController* hid_;
     Notifier* notifier_;
     UsbLink* usb_ = nullptr;
     TcpLink* tcp_ = nullptr;
     KeyTable* keys_ = nullptr;
+    std::vector<ListedDevice> devices_;
+    int selected_ = -1;
     HidDevice* current_ = nullptr;
     QString currentPath_;
     quint64 connectionId_ = 0;
     quint64 nextConnectionId_ = 1;
     TConnectedDevice facts_;
     int busyDepth_ = 0;
+    bool refreshPending_ = false;
+    bool connectPending_ = false;
+    bool pendingHasPath_ = false;
+    QString pendingPath_;  // the item chosen when the connect was asked for
 };

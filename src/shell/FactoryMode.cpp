@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/AppState.h"
+#include "session/AppState.h"
 
 #ifndef ZUBO_FACTORY_SEQUENCE_CODES
 #error "ZUBO_FACTORY_SEQUENCE_CODES is set by the build (ZUBO_FACTORY_SEQUENCE)"

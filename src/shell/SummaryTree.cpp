@@ -52,6 +52,12 @@ QString labelled(int line, const QString& value)
     return QString::fromUtf16(def.label) + QString(def.blanks, QLatin1Char(' ')) + value;
 }
 
+// The forms the feature windows write after a good write: other labels or blank counts.
+QString rewritten(const char16_t* label, int blanks, const QString& value)
+{
+    return QString::fromUtf16(label) + QString(blanks, QLatin1Char(' ')) + value;
+}
+
 int countSet(const std::array<QString, 3>& ids)
 {
     return int(std::count_if(ids.begin(), ids.end(), [](const QString& id) { return id != kEmptyKeyId; }));
@@ -96,42 +102,51 @@ QList<int> LinesForModel(const QString& modelName)
     return lines;
 }
 
-QString LineText(int line, const Facts& f)
+QString LineText(int line, const TConnectedDevice& f, int keyCount)
 {
     if (!validLine(line))
         return {};
     switch (line) {
     case 2:
-        return labelled(line, f.modelName);
+        return labelled(line, f.ModelName);
     case 3:
-        return labelled(line, f.maxKeys);
+        return labelled(line, f.MaxKeys);
     case 4:
-        return labelled(line, f.versionText);
+        return labelled(line, f.VersionText);
     case 5:
-        return labelled(line, f.serialNumber);
+        return labelled(line, f.SerialNumber);
     case 7:
-        return QLatin1Char('[') + f.identification + QLatin1Char(']');
-    case 9:
-        return labelled(line, QString::number(countSet(f.masterKeyIds)));
+        return QLatin1Char('[') + f.Identification + QLatin1Char(']');
+    case 9: {
+        const QString count = QString::number(countSet(f.MasterKeyIds));
+        return f.MastersRewritten ? rewritten(u"Aktivnih master ključeva:", 12, count) : labelled(line, count);
+    }
     case 10:
-        return labelled(line, f.passwordSet ? QStringLiteral("DA") : QStringLiteral("NE"));
+        return labelled(line, f.PasswordSet ? QStringLiteral("DA") : QStringLiteral("NE"));
     case 11:
         return labelled(line, QStringLiteral("USB"));
     case 13:
-        return labelled(line, modeText(f.operatingMode));
-    case 14:
+        return labelled(line, modeText(f.OperatingMode));
+    case 14: {
         // In On/Off mode the lock stays on while the key is held: there is no on-time to show.
-        return labelled(line, f.operatingMode == 0 ? QString() : TimeSpanText(f.lockOnTime));
-    case 15:
-        return labelled(line, TimeSpanText(f.protectivePause));
+        const QString value = f.OperatingMode == 0 ? QString() : TimeSpanText(f.LockOnTime);
+        return f.ConfigRewritten ? rewritten(u"Vreme ukljucenosti:", 7, value) : labelled(line, value);
+    }
+    case 15: {
+        const QString value = TimeSpanText(f.ProtectivePause);
+        return f.ConfigRewritten ? rewritten(u"Zastitna pauza:", 13, value) : labelled(line, value);
+    }
     case 17:
-        return KeyCountLineText(f.keyCount);
+        return KeyCountLineText(keyCount);
     case 19:
-        return labelled(line, QString::number(f.totalActivations));
+        return labelled(line, QString::number(f.TotalActivations));
     case 20:
-        return labelled(line, QString::number(std::min(f.totalActivations, kLogCapacity)));
-    case 22:
-        return labelled(line, QString::number(countSet(f.wifiMasterKeyIds)));
+        return labelled(line, QString::number(std::min(f.TotalActivations, kLogCapacity)));
+    case 22: {
+        const QString count = QString::number(countSet(f.WifiMasterKeyIds));
+        return f.WifiMastersRewritten ? rewritten(u"Aktivnih WiFi master ključeva:", 4, count)
+                                      : labelled(line, count);
+    }
     default:
         return QString::fromUtf16(kLines[line].label);
     }

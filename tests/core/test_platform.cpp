@@ -8,7 +8,7 @@
 
 #include "platform/DocumentsFolder.h"
 #include "platform/VolumeSerial.h"
-#include "shell/AppState.h"
+#include "session/AppState.h"
 #include "shell/FactoryMode.h"
 
 TEST(VolumeSerialText, FormatsHighAndLowHalvesAsNineCharacters)

@@ -11,23 +11,25 @@ QString blanks(int n)
     return QString(n, QLatin1Char(' '));
 }
 
+using Facts = TConnectedDevice;
+constexpr int kSampleKeys = 57;
+
 Facts sampleFacts()
 {
     Facts f;
-    f.modelName = QStringLiteral("ZUBO-30WiFi");
-    f.maxKeys = QStringLiteral("1024");
-    f.versionText = QStringLiteral("v1.03");
-    f.serialNumber = QStringLiteral("12345678");
-    f.identification = QStringLiteral("Ulaz B");
-    f.masterKeyIds = {QStringLiteral("00-000000000000-00"), QStringLiteral("AF-000000598E15-01"),
+    f.ModelName = QStringLiteral("ZUBO-30WiFi");
+    f.MaxKeys = QStringLiteral("1024");
+    f.VersionText = QStringLiteral("v1.03");
+    f.SerialNumber = QStringLiteral("12345678");
+    f.Identification = QStringLiteral("Ulaz B");
+    f.MasterKeyIds = {QStringLiteral("00-000000000000-00"), QStringLiteral("AF-000000598E15-01"),
                       QStringLiteral("00-000000000000-00")};
-    f.passwordSet = true;
-    f.operatingMode = 2;
-    f.lockOnTime = 35;
-    f.protectivePause = 36000;
-    f.keyCount = 57;
-    f.totalActivations = 123;
-    f.wifiMasterKeyIds = {QStringLiteral("01-000000000001-01"), QStringLiteral("02-000000000002-01"),
+    f.PasswordSet = true;
+    f.OperatingMode = 2;
+    f.LockOnTime = 35;
+    f.ProtectivePause = 36000;
+    f.TotalActivations = 123;
+    f.WifiMasterKeyIds = {QStringLiteral("01-000000000001-01"), QStringLiteral("02-000000000002-01"),
                           QStringLiteral("00-000000000000-00")};
     return f;
 }
@@ -68,7 +70,7 @@ TEST(SummaryTree, EveryLineHasItsParentAndExactText)
     };
     const Facts f = sampleFacts();
     for (const Case& c : cases) {
-        EXPECT_EQ(LineText(c.line, f), c.text) << "line " << c.line;
+        EXPECT_EQ(LineText(c.line, f, kSampleKeys), c.text) << "line " << c.line;
         EXPECT_EQ(ParentLine(c.line), c.parent) << "line " << c.line;
     }
 }
@@ -82,34 +84,47 @@ TEST(SummaryTree, ValuesThatDependOnTheFacts)
         QString text;
     };
     const Case cases[] = {
-        {"no password", [](Facts& f) { f.passwordSet = false; }, 10,
+        {"no password", [](Facts& f) { f.PasswordSet = false; }, 10,
          u"Aktivna lozinka:"_qs + blanks(27) + u"NE"_qs},
-        {"mode 0", [](Facts& f) { f.operatingMode = 0; }, 13, u"Nacin rada:"_qs + blanks(19) + u"On/Off"_qs},
-        {"mode 1", [](Facts& f) { f.operatingMode = 1; }, 13, u"Nacin rada:"_qs + blanks(19) + u"Impulsni"_qs},
-        {"mode 255", [](Facts& f) { f.operatingMode = 255; }, 13,
+        {"mode 0", [](Facts& f) { f.OperatingMode = 0; }, 13, u"Nacin rada:"_qs + blanks(19) + u"On/Off"_qs},
+        {"mode 1", [](Facts& f) { f.OperatingMode = 1; }, 13, u"Nacin rada:"_qs + blanks(19) + u"Impulsni"_qs},
+        {"mode 255", [](Facts& f) { f.OperatingMode = 255; }, 13,
          u"Nacin rada:"_qs + blanks(19) + u"Impulsni sa prekidom"_qs},
-        {"mode 0 has no on-time", [](Facts& f) { f.operatingMode = 0; f.lockOnTime = 50; }, 14,
+        {"mode 0 has no on-time", [](Facts& f) { f.OperatingMode = 0; f.LockOnTime = 50; }, 14,
          u"Vreme uključenosti:"_qs + blanks(7)},
-        {"mode 1 on-time", [](Facts& f) { f.operatingMode = 1; f.lockOnTime = 50; }, 14,
+        {"mode 1 on-time", [](Facts& f) { f.OperatingMode = 1; f.LockOnTime = 50; }, 14,
          u"Vreme uključenosti:"_qs + blanks(7) + u"00:00:05.000"_qs},
-        {"10000 activations", [](Facts& f) { f.totalActivations = 10000; }, 19,
+        {"10000 activations", [](Facts& f) { f.TotalActivations = 10000; }, 19,
          u"Ukupno aktivacija:"_qs + blanks(7) + u"10000"_qs},
-        {"log capped at 8192", [](Facts& f) { f.totalActivations = 10000; }, 20,
+        {"log capped at 8192", [](Facts& f) { f.TotalActivations = 10000; }, 20,
          u"Dostupno upisa:"_qs + blanks(11) + u"8192"_qs},
-        {"exactly 8192", [](Facts& f) { f.totalActivations = 8192; }, 20,
+        {"exactly 8192", [](Facts& f) { f.TotalActivations = 8192; }, 20,
          u"Dostupno upisa:"_qs + blanks(11) + u"8192"_qs},
-        {"no identification", [](Facts& f) { f.identification.clear(); }, 7, u"[]"_qs},
-        {"no masters", [](Facts& f) { f.masterKeyIds.fill(u"00-000000000000-00"_qs); }, 9,
+        {"no identification", [](Facts& f) { f.Identification.clear(); }, 7, u"[]"_qs},
+        {"no masters", [](Facts& f) { f.MasterKeyIds.fill(u"00-000000000000-00"_qs); }, 9,
          u"Aktivnih master ključeva:"_qs + blanks(13) + u"0"_qs},
-        {"three masters", [](Facts& f) { f.masterKeyIds.fill(u"AF-000000598E15-01"_qs); }, 9,
+        {"three masters", [](Facts& f) { f.MasterKeyIds.fill(u"AF-000000598E15-01"_qs); }, 9,
          u"Aktivnih master ključeva:"_qs + blanks(13) + u"3"_qs},
-        {"empty table", [](Facts& f) { f.keyCount = 0; }, 17, u"Ključeva u listi:"_qs + blanks(14) + u"0"_qs},
+        // After a feature window's write the lines take that window's labels and blank counts.
+        {"masters rewritten", [](Facts& f) { f.MastersRewritten = true; }, 9,
+         u"Aktivnih master ključeva:"_qs + blanks(12) + u"1"_qs},
+        {"WiFi masters rewritten", [](Facts& f) { f.WifiMastersRewritten = true; }, 22,
+         u"Aktivnih WiFi master ključeva:"_qs + blanks(4) + u"2"_qs},
+        {"mode rewritten", [](Facts& f) { f.ConfigRewritten = true; f.OperatingMode = 1; }, 13,
+         u"Nacin rada:"_qs + blanks(19) + u"Impulsni"_qs},
+        {"on-time rewritten", [](Facts& f) { f.ConfigRewritten = true; f.OperatingMode = 1; }, 14,
+         u"Vreme ukljucenosti:"_qs + blanks(7) + u"00:00:03.500"_qs},
+        {"on-time rewritten in mode 0", [](Facts& f) { f.ConfigRewritten = true; f.OperatingMode = 0; }, 14,
+         u"Vreme ukljucenosti:"_qs + blanks(7)},
+        {"pause rewritten", [](Facts& f) { f.ConfigRewritten = true; }, 15,
+         u"Zastitna pauza:"_qs + blanks(13) + u"01:00:00.000"_qs},
     };
     for (const Case& c : cases) {
         Facts f = sampleFacts();
         c.set(f);
-        EXPECT_EQ(LineText(c.line, f), c.text) << c.what;
+        EXPECT_EQ(LineText(c.line, f, kSampleKeys), c.text) << c.what;
     }
+    EXPECT_EQ(LineText(17, sampleFacts(), 0), u"Ključeva u listi:"_qs + blanks(14) + u"0"_qs);
     EXPECT_EQ(KeyCountLineText(512), u"Ključeva u listi:"_qs + blanks(14) + u"512"_qs);
 }
 
@@ -132,7 +147,7 @@ TEST(SummaryTree, LineNumbersOutsideTheTree)
 {
     const Facts f = sampleFacts();
     for (int line : {-1, 23, 1000}) {
-        EXPECT_TRUE(LineText(line, f).isEmpty()) << line;
+        EXPECT_TRUE(LineText(line, f, 0).isEmpty()) << line;
         EXPECT_EQ(ParentLine(line), -1) << line;
         EXPECT_FALSE(ModelHasLine(u"ZUBO-30WiFi"_qs, line)) << line;
     }

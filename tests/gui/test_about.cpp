@@ -7,7 +7,7 @@
 
 #include "AppHarness.h"
 #include "ScriptedNotifier.h"
-#include "shell/AppState.h"
+#include "session/AppState.h"
 #include "shell/FactoryMode.h"
 #include "shell/forms/TAboutBox.h"
 

@@ -49,7 +49,7 @@ QStringList treeTexts(AppHarness& h)
 bool isIdle(AppHarness& h)
 {
     return h.action("actConnectUSB")->isEnabled() && !h.action("actDisconnect")->isEnabled()
-        && !h.action("actKeysAddNew")->isEnabled() && h.main()->isEnabled() && h.main()->cdsKeysTable->isEmpty()
+        && !h.action("actKeysAddNew")->isEnabled() && h.main()->isEnabled() && h.session().keyTable().isEmpty()
         && treeTexts(h).isEmpty() && h.child<QProgressBar>("Gauge")->value() == 0;
 }
 
@@ -129,7 +129,7 @@ TEST(Connect, EachModel)
         SCOPED_TRACE(k.model);
         Rig r(QString::fromLatin1(k.model), QString::fromLatin1(k.product));
         r.c->setSlot(3, SimController::idFromText(kSomeId), "Petar", 12, 0);
-        r.h.state.ConnectedDevice.WifiMasterKeyIds[0] = kSomeId;
+        r.h.session().updateFacts([&](TConnectedDevice& d) { d.WifiMasterKeyIds[0] = kSomeId; });
         QSignalSpy gauge(r.h.child<QProgressBar>("Gauge"), &QProgressBar::valueChanged);
 
         ASSERT_TRUE(r.h.connect());
@@ -145,7 +145,7 @@ TEST(Connect, EachModel)
         EXPECT_EQ(tree[2], u"Model:"_qs + blanks(27) + QString::fromLatin1(k.model));
         EXPECT_EQ(tree[17], u"Ključeva u listi:"_qs + blanks(14) + u"1"_qs);
 
-        const TConnectedDevice& dev = r.h.state.ConnectedDevice;
+        const TConnectedDevice& dev = r.h.session().facts();
         EXPECT_EQ(dev.ModelName, QString::fromLatin1(k.model));
         EXPECT_EQ(dev.SerialNumber, u"00000001"_qs);
         EXPECT_EQ(dev.VersionText, u"v1.03"_qs);
@@ -168,7 +168,7 @@ TEST(Connect, EachModel)
         EXPECT_EQ(r.h.action("actLogs")->isEnabled(), k.logs);
         EXPECT_FALSE(r.h.child<QToolButton>("bbtnRefresh")->isEnabled());
         EXPECT_TRUE(r.h.main()->isEnabled());
-        EXPECT_EQ(r.h.main()->cdsKeysTable->currentRow(), 0);
+        EXPECT_EQ(r.h.session().keyTable().currentRow(), 0);
     }
 }
 
@@ -217,7 +217,7 @@ TEST(Connect, WrongPasswordThenRight)
     Rig r;
     r.c->state().loginState = 2;
     r.c->state().password = QStringLiteral("1234");
-    PromptScript prompt(r.h.main()->frmModalGetPassword, {u"0000"_qs, u"1234"_qs});
+    PromptScript prompt(r.h.windows->frmModalGetPassword.get(), {u"0000"_qs, u"1234"_qs});
 
     ASSERT_TRUE(r.h.connect());
     EXPECT_EQ(prompt.shown(), 2);
@@ -230,7 +230,7 @@ TEST(Connect, WrongPasswordThenRight)
     EXPECT_EQ(r.c->requestCount(ZB30_LOGIN_PASSWORD), 2);
     EXPECT_EQ(r.c->requestCount(ZB30_READ_KEYS), 128);
     // The prompt keeps no copy of what was typed.
-    EXPECT_TRUE(r.h.main()->frmModalGetPassword->takePassword().isEmpty());
+    EXPECT_TRUE(r.h.windows->frmModalGetPassword.get()->takePassword().isEmpty());
 }
 
 TEST(Connect, CancelledPasswordPrompt)
@@ -238,7 +238,7 @@ TEST(Connect, CancelledPasswordPrompt)
     Rig r;
     r.c->state().loginState = 2;
     r.c->state().password = QStringLiteral("1234");
-    PromptScript prompt(r.h.main()->frmModalGetPassword, {std::nullopt});
+    PromptScript prompt(r.h.windows->frmModalGetPassword.get(), {std::nullopt});
 
     EXPECT_FALSE(r.h.connect());
     EXPECT_EQ(prompt.shown(), 1);
@@ -311,7 +311,7 @@ TEST(Connect, FailureTexts)
         if (k.password) {
             r.c->state().loginState = 2;
             r.c->state().password = QStringLiteral("1234");
-            prompt.emplace(r.h.main()->frmModalGetPassword, std::deque<std::optional<QString>>{u"1234"_qs});
+            prompt.emplace(r.h.windows->frmModalGetPassword.get(), std::deque<std::optional<QString>>{u"1234"_qs});
         }
         r.c->injectFault(k.fault);
 
@@ -359,7 +359,7 @@ TEST(Connect, RowsReadFromTheSlots)
         {u"01-000000000040-01"_qs, u"Stari"_qs, 1, u"Aktivan"_qs, -1},
         {u"01-000000001023-01"_qs, QString(30, QLatin1Char('Z')), 250, u"Aktivan"_qs, 2},
     };
-    const KeyTable& t = *r.h.main()->cdsKeysTable;
+    const KeyTable& t = r.h.session().keyTable();
     ASSERT_EQ(t.count(), int(std::size(expected)));
     for (int i = 0; i < t.count(); ++i) {
         SCOPED_TRACE(i);
@@ -391,8 +391,8 @@ TEST(Connect, LockOnTimeLineByMode)
         r.c->state().lockOnTime = 50;
         ASSERT_TRUE(r.h.connect());
         EXPECT_EQ(treeTexts(r.h)[14], k.line14);
-        EXPECT_EQ(r.h.state.ConnectedDevice.LockOnTime, 50u);
-        EXPECT_EQ(r.h.state.ConnectedDevice.OperatingMode, int(k.mode));
+        EXPECT_EQ(r.h.session().facts().LockOnTime, 50u);
+        EXPECT_EQ(r.h.session().facts().OperatingMode, int(k.mode));
     }
 }
 

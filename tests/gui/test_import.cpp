@@ -59,8 +59,8 @@ struct Connected {
         h.notifier.clear();
     }
 
-    KeyTable& keys() { return *h.main()->cdsKeysTable; }
-    TfrmModalImportKeys& dialog() { return *h.main()->frmModalImportKeys; }
+    KeyTable& keys() { return h.session().keyTable(); }
+    TfrmModalImportKeys& dialog() { return *h.windows->frmModalImportKeys; }
     KeyTable& imports() { return *dialog().cdsKeysImportTable; }
     QString folder() { return h.state.DocumentsFolder + QStringLiteral("/Liste kljuceva"); }
     QString line17() { return h.main()->treeLine(17) ? h.main()->treeLine(17)->text(0) : QString(); }
@@ -408,7 +408,7 @@ TEST(SaveKeyList, ProposedNameCannotLeaveTheFolder)
 {
     Connected s;
     ASSERT_TRUE(s.connected);
-    s.h.state.ConnectedDevice.Identification = QStringLiteral("../Ulaz:1*?\"<>|\\/\x01x");
+    s.h.session().updateFacts([&](TConnectedDevice& d) { d.Identification = QStringLiteral("../Ulaz:1*?\"<>|\\/\x01x"); });
     s.h.trigger("actFileExport");  // cancelled
     ASSERT_EQ(s.h.files.requests.size(), 1u);
     EXPECT_EQ(s.h.files.requests[0].fileName,
@@ -457,7 +457,7 @@ TEST(SaveKeyList, WriteFailureIsShown)
 TEST(RecoveryKeyList, LoadableDistinctFiles)
 {
     Connected s;
-    s.h.state.ConnectedDevice.Identification = QStringLiteral("Ulaz/2");
+    s.h.session().updateFacts([&](TConnectedDevice& d) { d.Identification = QStringLiteral("Ulaz/2"); });
     const QString first = s.h.main()->SaveRecoveryKeyList();
     const QString second = s.h.main()->SaveRecoveryKeyList();
     ASSERT_FALSE(first.isEmpty());

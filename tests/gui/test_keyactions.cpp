@@ -54,7 +54,7 @@ struct Connected {
         connected = h.connect();
         h.notifier.clear();
     }
-    KeyTable& table() { return *h.main()->cdsKeysTable; }
+    KeyTable& table() { return h.session().keyTable(); }
     QStringList ids()
     {
         QStringList out;
@@ -296,7 +296,7 @@ TEST(KeyActions, PopupMenuBeepsOnAnEmptyTable)
         if (empty)
             r.table().clear();
         r.h.main()->PopupMenuKeysPopup(QPoint(5, 5));
-        QMenu* menu = r.h.main()->PopupMenuKeys;
+        QMenu* menu = r.h.main()->popupMenuKeys();
         ASSERT_NE(menu, nullptr);
         EXPECT_TRUE(menu->isVisible());
         EXPECT_EQ(r.h.notifier.beeps, empty ? 1 : 0);
@@ -331,7 +331,7 @@ TEST(KeyActions, ChangeStatusStaysOffAfterAnEmptyConnect)
              const QString path = QDir(h.state.DocumentsFolder).filePath(QStringLiteral("Liste kljuceva/a.zbk"));
              ASSERT_TRUE(keylist::SaveKeyListFile(path, {key("10-000000000010-01", "Deset", 1, "Aktivan")}));
              h.files.nextOpen = path;
-             TfrmModalImportKeys* dialog = h.main()->frmModalImportKeys;
+             TfrmModalImportKeys* dialog = h.windows->frmModalImportKeys.get();
              QTimer poll;
              poll.setInterval(1);
              QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -356,7 +356,7 @@ TEST(KeyActions, ChangeStatusStaysOffAfterAnEmptyConnect)
         ASSERT_FALSE(h.action("actKeyChangeStatus")->isEnabled());
 
         k.addRow(h);
-        ASSERT_EQ(h.main()->cdsKeysTable->count(), 1);
+        ASSERT_EQ(h.session().keyTable().count(), 1);
         for (const char* a : {"actKeysEditOwner", "actKeysDeleteOne", "actKeysDeleteAll", "actWriteKeysTable"})
             EXPECT_TRUE(h.action(a)->isEnabled()) << a;
         EXPECT_FALSE(h.action("actKeyChangeStatus")->isEnabled());

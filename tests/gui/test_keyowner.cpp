@@ -82,7 +82,7 @@ protected:
     void accept() { QTest::mouseClick(in<QPushButton>(dlg, "bbtnKeyOwnerOK"), Qt::LeftButton); }
     QString focusName() const { return dlg && dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString(); }
     bool dialogGone() { return QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 2000); }
-    KeyTable& table() { return *h.main()->cdsKeysTable; }
+    KeyTable& table() { return h.session().keyTable(); }
 
     AppHarness h;
     std::shared_ptr<SimController> c;
@@ -104,8 +104,8 @@ TEST_F(KeyOwnerTest, OpensEmptyWithItsControls)
     EXPECT_EQ(spin("sedtGrupa")->maximum(), 250);
     EXPECT_EQ(spin("sedtGrupa")->value(), 0);
     EXPECT_TRUE(in<QPushButton>(dlg, "bbtnKeyOwnerOK")->isDefault());
-    EXPECT_EQ(dlg->tmrAutoKey->interval(), 300);
-    EXPECT_TRUE(dlg->tmrAutoKey->isActive());
+    EXPECT_EQ(dlg->tmrAutoKey()->interval(), 300);
+    EXPECT_TRUE(dlg->tmrAutoKey()->isActive());
     EXPECT_TRUE(in<QGroupBox>(dlg, "rgrpSpecTimer")->isVisible());
     EXPECT_FALSE(in<QGroupBox>(dlg, "gbxSpecTimer")->isVisible());
 }
@@ -336,9 +336,9 @@ TEST_F(KeyOwnerTest, TimerChoiceFollowsTheFirmware)
         type("ledtVlasnik", "Pera");
         QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(dialogGone());
-        const int at = fresh.main()->cdsKeysTable->locateKeyId(kKey);
+        const int at = fresh.session().keyTable().locateKeyId(kKey);
         ASSERT_GE(at, 0);
-        EXPECT_EQ(fresh.main()->cdsKeysTable->row(at).Timer, k.stored);
+        EXPECT_EQ(fresh.session().keyTable().row(at).Timer, k.stored);
     }
 }
 
@@ -348,7 +348,7 @@ TEST_F(KeyOwnerTest, EditModeShowsTheRowAndKeepsIdAndStatus)
     table().clear();
     table().append(KeyRow{kKey, QStringLiteral("Pera"), 12, QString(), 864000 + 72000 + 1800 + 40 + 5});
     table().setCurrentRow(0);
-    h.main()->EnableKeyEditActions(true);
+    h.session().noteKeyTableEdited();
     h.action("actWriteKeysTable")->setEnabled(false);
     const int readsBefore = c->requestCount(ZB30_GET_PRESENT_KEY);
 
@@ -413,11 +413,11 @@ TEST_F(KeyOwnerTest, EditModeTimerFilling)
         ctl->state().versionByte = k.version;
         fresh.start();
         ASSERT_TRUE(fresh.connect());
-        KeyTable& t = *fresh.main()->cdsKeysTable;
+        KeyTable& t = fresh.session().keyTable();
         t.clear();
         t.append(KeyRow{kKey, QStringLiteral("Pera"), std::nullopt, kStatusActive, k.timer});
         fresh.notifier.clear();
-        fresh.main()->EnableKeyEditActions(true);
+        fresh.session().noteKeyTableEdited();
         fresh.trigger("actKeysEditOwner");
         dlg = VisibleWindow<TfrmKeyOwner>();
         ASSERT_NE(dlg, nullptr);
@@ -492,7 +492,7 @@ TEST_F(KeyOwnerTest, ReadingFailureEndsTheConnection)
         ctl->setSlot(0, SimController::idFromText(kKey), "Pera", 1, 0);
         fresh.start();
         ASSERT_TRUE(fresh.connect());
-        ASSERT_EQ(fresh.main()->cdsKeysTable->count(), 1);
+        ASSERT_EQ(fresh.session().keyTable().count(), 1);
         fresh.notifier.clear();
         ctl->injectFault({ZB30_GET_PRESENT_KEY, 1, k.kind, 1});
         fresh.trigger("actKeysAddNew");
@@ -505,7 +505,7 @@ TEST_F(KeyOwnerTest, ReadingFailureEndsTheConnection)
         EXPECT_EQ(fresh.notifier.texts().count(k.text), 1);
         EXPECT_EQ(ctl->requestCount(ZB30_GET_PRESENT_KEY), 2);
         EXPECT_FALSE(fresh.action("actDisconnect")->isEnabled());
-        EXPECT_TRUE(fresh.main()->cdsKeysTable->isEmpty());
+        EXPECT_TRUE(fresh.session().keyTable().isEmpty());
         EXPECT_TRUE(fresh.main()->isEnabled());
     }
 }

@@ -78,9 +78,9 @@ void expectIdle(const AppHarness& h)
     EXPECT_FALSE(h.child<QTableView>("dbgrdKeysTable")->isVisible());
     EXPECT_EQ(h.child<QTreeWidget>("TreeView")->topLevelItemCount(), 0);
     EXPECT_EQ(h.child<QProgressBar>("Gauge")->value(), 0);
-    EXPECT_EQ(h.main()->cdsKeysTable->count(), 0);
-    EXPECT_EQ(h.main()->CurrentDevice, nullptr);
-    EXPECT_TRUE(h.main()->CurrentDevicePath.isEmpty());
+    EXPECT_EQ(h.session().keyTable().count(), 0);
+    EXPECT_EQ(h.session().currentDevice(), nullptr);
+    EXPECT_TRUE(h.session().currentDevicePath().isEmpty());
 }
 
 QAction* menuItem(const AppHarness& h, const QString& text)
@@ -90,6 +90,23 @@ QAction* menuItem(const AppHarness& h, const QString& text)
             if (a->text() == text)
                 return a;
     return nullptr;
+}
+
+// Replaces the feature windows by recorders: each opening appends the window's name.
+void recordOpeners(AppHarness& h, QStringList& opened)
+{
+    const std::pair<FeatureWindow, const char*> windows[] = {
+        {FeatureWindow::Settings, "TfrmConfigForm"},     {FeatureWindow::Identification, "TfrmNewIdentification"},
+        {FeatureWindow::Masters, "TfrmChangeMaster"},    {FeatureWindow::Password, "TfrmChangePassword"},
+        {FeatureWindow::Logs, "TfrmLogger"},
+    };
+    for (const auto& [window, name] : windows) {
+        const QString n = QString::fromLatin1(name);
+        h.main()->setFeatureOpener(window, {[&opened, n](const FeatureContext&) -> QWidget* {
+                                       opened << n;
+                                       return nullptr;
+                                   }});
+    }
 }
 
 }  // namespace
@@ -143,7 +160,7 @@ TEST(MainFormDeviceList, ListingFailureStopsTheListingWithItsNumber)
             expected[0] = "ZUBO-30USB   [SN: 11111111]   [ID: Prvi]";
         EXPECT_EQ(listTexts(h), expected);
         EXPECT_TRUE(devList(h)->selectedItems().isEmpty());
-        EXPECT_EQ(h.main()->CurrentDevice, nullptr);
+        EXPECT_EQ(h.session().currentDevice(), nullptr);
         // The rows below the failing one were not asked at all.
         if (c.faultyRow == 0) {
             EXPECT_EQ(ctl[1]->requestCount(ZB30_LOGIN), 0);
@@ -159,7 +176,7 @@ TEST(MainFormDeviceList, UnpluggingTheConnectedControllerEndsTheConnection)
     plugNamed(h, "ZUBO-30LOG", "22222222", "Drugi");
     h.start();
     ASSERT_TRUE(h.connect(0));
-    ASSERT_EQ(h.main()->cdsKeysTable->count(), 1);
+    ASSERT_EQ(h.session().keyTable().count(), 1);
 
     h.hid.unplug(h.hid.pluggedPaths().at(0));
     h.settle(50);
@@ -179,7 +196,7 @@ TEST(MainFormDeviceList, UnpluggingAnotherControllerKeepsTheConnection)
     const QString connectedPath = h.hid.pluggedPaths().at(1);
     const int loginsBefore = second->requestCount(ZB30_LOGIN);
     // The label comes from the facts read at connect, not from a new query.
-    h.state.ConnectedDevice.Identification = QStringLiteral("Drugi (povezan)");
+    h.session().updateFacts([&](TConnectedDevice& d) { d.Identification = QStringLiteral("Drugi (povezan)"); });
 
     h.hid.unplug(h.hid.pluggedPaths().at(0));
     h.settle(50);
@@ -188,9 +205,9 @@ TEST(MainFormDeviceList, UnpluggingAnotherControllerKeepsTheConnection)
     EXPECT_EQ(listTexts(h), QStringList{"ZUBO-30LOG   [SN: 22222222]   [ID: Drugi (povezan)]"});
     EXPECT_EQ(devList(h)->currentRow(), 0);
     EXPECT_EQ(second->requestCount(ZB30_LOGIN), loginsBefore);
-    ASSERT_NE(h.main()->CurrentDevice, nullptr);
-    EXPECT_EQ(h.main()->CurrentDevice, h.main()->listDevice(0));
-    EXPECT_EQ(h.main()->CurrentDevice->info().path, connectedPath);
+    ASSERT_NE(h.session().currentDevice(), nullptr);
+    EXPECT_EQ(h.session().currentDevice(), h.session().listedDevice(0).device.get());
+    EXPECT_EQ(h.session().currentDevice()->info().path, connectedPath);
     EXPECT_TRUE(h.notifier.texts().filter("Error").isEmpty()) << h.notifier.texts().join('|').toStdString();
 }
 
@@ -201,12 +218,12 @@ TEST(MainFormDeviceList, DeviceChangeDuringABusyJobWaitsForItsEnd)
     h.start();
     ASSERT_EQ(devList(h)->count(), 1);
 
-    h.main()->beginBusy();
+    auto busy = h.session().busyGuard();
     plugNamed(h, "ZUBO-30LOG", "22222222", "Drugi");
     h.settle(150);
     EXPECT_EQ(devList(h)->count(), 1);
 
-    h.main()->endBusy();
+    busy.release();
     h.settle(150);
     EXPECT_EQ(listTexts(h), (QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]",
                                          "ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"}));
@@ -218,19 +235,19 @@ TEST(MainFormDeviceList, DeviceChangeDuringASingleExchangeWaitsForItsAnswer)
     auto first = plugNamed(h, "ZUBO-30USB", "11111111", "Prvi");
     h.start();
     ASSERT_TRUE(h.connect(0));
-    HidDevice* device = h.main()->CurrentDevice;
+    HidDevice* device = h.session().currentDevice();
     first->injectFault({ZB30_GET_CONFIG_1_MESSAGE, 0, SimController::FaultKind::NoAnswer, 1});
     QTimer::singleShot(20, [&] { plugNamed(h, "ZUBO-30LOG", "22222222", "Drugi"); });
 
     TMessageBuf answer{};
-    EXPECT_FALSE(h.main()->SendReceiveMessage(device, BuildRequest(ZB30_GET_CONFIG_1_MESSAGE), answer, 300));
+    EXPECT_EQ(h.session().exchange(BuildRequest(ZB30_GET_CONFIG_1_MESSAGE), answer, 300), ExchangeStatus::Lost);
     EXPECT_EQ(devList(h)->count(), 1);  // not refreshed inside the wait
-    EXPECT_EQ(h.main()->listDevice(0), device);
+    EXPECT_EQ(h.session().listedDevice(0).device.get(), device);
 
     h.settle(150);
     EXPECT_EQ(devList(h)->count(), 2);
     EXPECT_TRUE(h.action("actDisconnect")->isEnabled());
-    EXPECT_EQ(h.main()->CurrentDevice, h.main()->listDevice(0));
+    EXPECT_EQ(h.session().currentDevice(), h.session().listedDevice(0).device.get());
 }
 
 TEST(MainFormDeviceList, ControllerPluggedInDuringAConnectDoesNotBreakIt)
@@ -251,10 +268,10 @@ TEST(MainFormDeviceList, ControllerPluggedInDuringAConnectDoesNotBreakIt)
     ASSERT_TRUE(h.connect(0)) << h.notifier.texts().join('|').toStdString();
     h.settle(150);
     ASSERT_TRUE(plugged);
-    EXPECT_EQ(h.main()->cdsKeysTable->count(), 1);
+    EXPECT_EQ(h.session().keyTable().count(), 1);
     EXPECT_EQ(listTexts(h), (QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: ]", "ZUBO-30LOG"}));
     EXPECT_EQ(devList(h)->currentRow(), 0);
-    EXPECT_EQ(h.main()->CurrentDevice, h.main()->listDevice(0));
+    EXPECT_EQ(h.session().currentDevice(), h.session().listedDevice(0).device.get());
 }
 
 TEST(MainFormDeviceList, RefreshButtonRelistsAndIsEnabledAgain)
@@ -295,7 +312,7 @@ TEST(MainFormDeviceList, ConnectAskedDuringAListingWaitRunsWhenTheListingEnds)
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (clicked || !h.main()->usbLink->busy() || h.main()->CurrentDevice != h.main()->listDevice(0))
+        if (clicked || !h.session().exchangeWaiting() || h.session().currentDevice() != h.session().listedDevice(0).device.get())
             return;
         clicked = true;
         h.hid.setReportLatencyUs(0);
@@ -310,8 +327,8 @@ TEST(MainFormDeviceList, ConnectAskedDuringAListingWaitRunsWhenTheListingEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.action("actDisconnect")->isEnabled(); }, 5000))
         << h.notifier.texts().join('|').toStdString();
     EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join('|').toStdString();
-    EXPECT_EQ(h.main()->CurrentDevicePath, secondPath);
-    EXPECT_EQ(h.main()->cdsKeysTable->count(), 1);
+    EXPECT_EQ(h.session().currentDevicePath(), secondPath);
+    EXPECT_EQ(h.session().keyTable().count(), 1);
     EXPECT_EQ(listTexts(h), (QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]",
                                          "ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"}));
 }
@@ -325,17 +342,17 @@ TEST(MainFormDisconnect, ReturnsToIdleAndRelistsTheControllers)
     ASSERT_TRUE(h.connect(0));
     ASSERT_GT(h.child<QTreeWidget>("TreeView")->topLevelItemCount(), 0);
     EXPECT_FALSE(h.child<QAbstractButton>("bbtnRefresh")->isEnabled());
-    h.main()->cdsKeysTable->disableControls();  // as a connect that failed halfway leaves it
-    h.state.ConnectedDevice.Identification = QStringLiteral("stale");
+    h.session().keyTable().disableControls();  // as a connect that failed halfway leaves it
+    h.session().updateFacts([&](TConnectedDevice& d) { d.Identification = QStringLiteral("stale"); });
 
     h.trigger("actDisconnect");
     h.settle();
 
     expectIdle(h);
-    EXPECT_FALSE(h.main()->cdsKeysTable->controlsDisabled());
+    EXPECT_FALSE(h.session().keyTable().controlsDisabled());
     EXPECT_EQ(listTexts(h), QStringList{"ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"});
     EXPECT_EQ(devList(h)->currentRow(), 0);
-    EXPECT_EQ(h.state.ConnectedDevice.SerialNumber, "22222222");  // facts stay until the next connect
+    EXPECT_EQ(h.session().facts().SerialNumber, "22222222");  // facts stay until the next connect
 }
 
 TEST(MainFormDisconnect, MenuItemFollowsTheActionAndRunsIt)
@@ -537,7 +554,8 @@ TEST(MainFormTree, DoubleClickOpensTheWindowOfTheLine)
     h.start();
     ASSERT_TRUE(h.connect(0));
     auto* tree = h.child<QTreeWidget>("TreeView");
-    QSignalSpy opened(h.main(), &TmainForm::featureWindowRequested);
+    QStringList opened;
+    recordOpeners(h, opened);
 
     QStringList got;
     for (int n = 0; QTreeWidgetItem* item = h.main()->treeLine(n); ++n) {
@@ -545,7 +563,7 @@ TEST(MainFormTree, DoubleClickOpensTheWindowOfTheLine)
         // A real double click: the first press selects, the second one is the double click.
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-        got << (opened.isEmpty() ? QString() : opened.takeFirst().at(0).toString());
+        got << (opened.isEmpty() ? QString() : opened.takeFirst());
     }
     const QString id = "TfrmNewIdentification", masters = "TfrmChangeMaster", config = "TfrmConfigForm";
     // Lines 0..17 of a ZUBO-30USB connect.
@@ -558,7 +576,8 @@ TEST(MainFormTree, DoubleClickOpensNothingWithoutDeviceOrSelection)
     AppHarness h;
     h.start();
     auto* tree = h.child<QTreeWidget>("TreeView");
-    QSignalSpy opened(h.main(), &TmainForm::featureWindowRequested);
+    QStringList opened;
+    recordOpeners(h, opened);
 
     h.main()->TreeViewDblClick();  // empty tree
 
@@ -597,7 +616,8 @@ TEST(MainFormOpeners, EachActionAsksForItsWindowOnlyWhileConnected)
     AppHarness h;
     plugNamed(h, "ZUBO-30LOG", "22222222", "Drugi");
     h.start();
-    QSignalSpy opened(h.main(), &TmainForm::featureWindowRequested);
+    QStringList opened;
+    recordOpeners(h, opened);
     h.main()->actSettingsExecute();
     EXPECT_TRUE(opened.isEmpty());
 
@@ -610,7 +630,7 @@ TEST(MainFormOpeners, EachActionAsksForItsWindowOnlyWhileConnected)
     for (const auto& [action, window] : cases) {
         h.trigger(action);
         ASSERT_EQ(opened.size(), 1) << action;
-        EXPECT_EQ(opened.takeFirst().at(0).toString(), window);
+        EXPECT_EQ(opened.takeFirst(), QString::fromLatin1(window));
     }
 }
 
@@ -625,7 +645,7 @@ TEST(MainFormOpeners, AboutShowsTheAboutBoxModally)
             d->reject();
     });
     h.trigger("actHelpAbout");
-    EXPECT_EQ(shown, h.main()->AboutBox);
+    EXPECT_EQ(shown, h.windows->AboutBox.get());
 }
 
 TEST(MainFormStart, PreparesTheDocumentsFolder)
@@ -677,7 +697,7 @@ TEST(MainFormGrid, CurrentRowFollowsBothWaysAndTimerStaysHidden)
     AppHarness h;
     h.start();
     auto* grid = h.child<QTableView>("dbgrdKeysTable");
-    KeyTable* table = h.main()->cdsKeysTable;
+    KeyTable* table = (&h.session().keyTable());
     grid->show();
     for (const char* id : {"01-000000000001-01", "02-000000000002-01", "03-000000000003-01"})
         table->append({QString::fromLatin1(id), "Vlasnik", 1, kStatusActive, 0});

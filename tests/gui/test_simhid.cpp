@@ -277,7 +277,7 @@ TEST(DemoControllers, ConnectAsSeeded)
     h.start();
 
     ASSERT_TRUE(h.connect(0));
-    EXPECT_EQ(h.main()->cdsKeysTable->count(), 5);
+    EXPECT_EQ(h.session().keyTable().count(), 5);
     EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join(" | ").toStdString();
     h.trigger("actDisconnect");
     h.settle();
@@ -298,7 +298,7 @@ TEST(DemoControllers, ConnectAsSeeded)
     QTimer::singleShot(1, &guard, answer);
     ASSERT_TRUE(h.connect(1));
     EXPECT_EQ(prompts, 1);
-    const KeyTable& keys = *h.main()->cdsKeysTable;
+    const KeyTable& keys = h.session().keyTable();
     EXPECT_EQ(keys.count(), 42);
     int inactive = 0;
     for (int i = 0; i < keys.count(); ++i)

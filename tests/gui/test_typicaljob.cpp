@@ -63,7 +63,7 @@ TEST(TypicalJob, EnrolAKeyAtTheReaderWriteItAndFindItAgain)
 
     answerPasswordPrompt(QString::fromUtf16(u"šifra"));
     ASSERT_TRUE(h.connect());
-    KeyTable& table = *h.main()->cdsKeysTable;
+    KeyTable& table = h.session().keyTable();
     ASSERT_EQ(table.count(), 1);
 
     // The key lies on the reader before the dialog opens: the first answer is ignored, the next

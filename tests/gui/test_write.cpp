@@ -61,11 +61,11 @@ struct Rig {
         c->clearRequestLog();
         h.notifier.clear();
     }
-    KeyTable& table() { return *h.main()->cdsKeysTable; }
+    KeyTable& table() { return h.session().keyTable(); }
     void setRows(std::vector<KeyRow> rows)
     {
         table().setRows(std::move(rows));
-        h.main()->EnableKeyEditActions(true);
+        h.session().noteKeyTableEdited();
     }
     std::vector<KeyRow> newRows(int n)
     {

@@ -9,7 +9,8 @@
 #include <QWidget>
 
 #include "ScriptedNotifier.h"
-#include "shell/AppState.h"
+#include "session/AppState.h"
+#include "session/ControllerSession.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/TmainForm.h"
 #include "sim/SimHid.h"
@@ -50,6 +51,7 @@ struct AppHarness {
     bool connect(int row = 0);
 
     TmainForm* main() const { return windows->mainForm.get(); }
+    ControllerSession& session() const { return *windows->session; }
 
     QTemporaryDir documents;
     AppState state;

@@ -8,10 +8,10 @@
 
 #include "keys/forms/KeyIdEdit.h"
 #include "keys/forms/TfrmiButtonExplane.h"
-#include "protocol/iButton.h"
 #include "protocol/TimeSpan.h"
+#include "protocol/iButton.h"
+#include "session/KeyAtReader.h"
 #include "session/Notifier.h"
-#include "shell/forms/TmainForm.h"
 #include "ui_TfrmKeyOwner.h"
 
 namespace {
@@ -29,8 +29,9 @@ bool isTypedCharacter(const QKeyEvent* ke, QChar& ch)
 
 }  // namespace
 
-TfrmKeyOwner::TfrmKeyOwner(TmainForm* mainForm, bool editMode)
-    : QDialog(nullptr), ui(std::make_unique<Ui::TfrmKeyOwner>()), mainForm_(mainForm), editMode_(editMode)
+TfrmKeyOwner::TfrmKeyOwner(ControllerSession& session, Notifier& notifier, TfrmiButtonExplane* help, bool editMode)
+    : QDialog(nullptr), ui(std::make_unique<Ui::TfrmKeyOwner>()), session_(session), notifier_(notifier), help_(help),
+      ticket_(session.ticket()), editMode_(editMode)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -53,9 +54,10 @@ TfrmKeyOwner::TfrmKeyOwner(TmainForm* mainForm, bool editMode)
     ui->rgrpSpecTimer->hide();
     ui->gbxSpecTimer->hide();
 
-    tmrAutoKey = new QTimer(this);
-    tmrAutoKey->setObjectName(QStringLiteral("tmrAutoKey"));
-    tmrAutoKey->setInterval(300);
+    reader_ = new KeyAtReader(session_, ticket_, this);
+    reader_->timer()->setObjectName(QStringLiteral("tmrAutoKey"));
+    connect(reader_, &KeyAtReader::answered, this, &TfrmKeyOwner::keyAnswered);
+    connect(reader_, &KeyAtReader::failed, this, &TfrmKeyOwner::readingFailed);
 
     connect(ui->bbtnKeyOwnerOK, &QPushButton::clicked, this, &TfrmKeyOwner::bbtnKeyOwnerOKClick);
     connect(ui->btnKeyOwnerCancel, &QPushButton::clicked, this, &TfrmKeyOwner::btnKeyOwnerCancelClick);
@@ -65,23 +67,20 @@ TfrmKeyOwner::TfrmKeyOwner(TmainForm* mainForm, bool editMode)
     connect(ui->btnDeleteOwner, &QPushButton::clicked, this, &TfrmKeyOwner::btnDeleteOwnerClick);
     connect(ui->rgrpSpecTimer_0, &QRadioButton::toggled, this, &TfrmKeyOwner::rgrpSpecTimerClick);
     connect(ui->rgrpSpecTimer_1, &QRadioButton::toggled, this, &TfrmKeyOwner::rgrpSpecTimerClick);
-    connect(tmrAutoKey, &QTimer::timeout, this, &TfrmKeyOwner::tmrAutoKeyTimer);
 
     if (timerChoiceShown())
         ui->rgrpSpecTimer->show();
     ui->keyId->crcBox()->setFocus();
 
-    if (mainForm_) {
-        mainForm_->setEnabled(false);
-        // The dialog is no child of the main window; it must not outlive it.
-        connect(mainForm_, &QObject::destroyed, this, [this] { delete this; });
-    }
+    // The table it edits is emptied with the connection.
+    connect(&session_, &ControllerSession::connectionEnded, this, [this] { close(); });
 }
 
-TfrmKeyOwner::~TfrmKeyOwner()
+TfrmKeyOwner::~TfrmKeyOwner() = default;
+
+QTimer* TfrmKeyOwner::tmrAutoKey() const
 {
-    if (mainForm_)
-        mainForm_->setEnabled(true);
+    return reader_->timer();
 }
 
 KeyIdEdit* TfrmKeyOwner::keyIdEdit() const
@@ -91,7 +90,7 @@ KeyIdEdit* TfrmKeyOwner::keyIdEdit() const
 
 bool TfrmKeyOwner::timerChoiceShown() const
 {
-    return mainForm_ && mainForm_->app().ConnectedDevice.VersionByte >= 0x13;
+    return session_.facts().hasKeyTimers();
 }
 
 void TfrmKeyOwner::FillFromRow(const KeyRow& row)
@@ -113,8 +112,7 @@ void TfrmKeyOwner::FillFromRow(const KeyRow& row)
     }
     ui->rgrpSpecTimer_1->setChecked(true);
     if (!row.Timer) {
-        if (mainForm_)
-            mainForm_->notifier().beep();
+        notifier_.beep();
         return;
     }
     const TimeSpanParts t = DecodeTimeSpan(std::uint32_t(*row.Timer));
@@ -147,31 +145,26 @@ bool TfrmKeyOwner::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (mainForm_)
-        mainForm_->notifier().beep();
+    notifier_.beep();
     return true;
 }
 
 void TfrmKeyOwner::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
-        tmrAutoKey->start();
+    if (!event->spontaneous() && !editMode_)
+        reader_->start();
 }
 
 void TfrmKeyOwner::closeEvent(QCloseEvent* event)
 {
     // A reading exchange still waits on this stack; close once it has returned.
-    if (exchanging_) {
+    if (reader_->polling()) {
         closePending_ = true;
         event->ignore();
         return;
     }
-    tmrAutoKey->stop();
-    if (mainForm_) {
-        mainForm_->setEnabled(true);
-        mainForm_->activateWindow();
-    }
+    reader_->stop();
     QDialog::closeEvent(event);
 }
 
@@ -193,7 +186,8 @@ qint32 TfrmKeyOwner::chosenTimer() const
 
 void TfrmKeyOwner::bbtnKeyOwnerOKClick()
 {
-    if (!mainForm_ || !mainForm_->cdsKeysTable)
+    // The table belongs to the connection the dialog was opened on.
+    if (!session_.isCurrent(ticket_) || reader_->polling())
         return;
     commitNumberBoxes();
     if (editMode_)
@@ -204,8 +198,8 @@ void TfrmKeyOwner::bbtnKeyOwnerOKClick()
 
 void TfrmKeyOwner::acceptAdd()
 {
-    Notifier& notifier = mainForm_->notifier();
-    KeyTable& table = *mainForm_->cdsKeysTable;
+    Notifier& notifier = notifier_;
+    KeyTable& table = session_.keyTable();
 
     if (!ui->keyId->isComplete()) {
         notifier.error(QStringLiteral("Popunite do kraja polja za ID kljuca!"));
@@ -238,20 +232,18 @@ void TfrmKeyOwner::acceptAdd()
     if (timerChoiceShown())
         row.Timer = chosenTimer();
     table.append(row);
-
-    mainForm_->UpdateKeyCountLine();
-    mainForm_->EnableKeyEditActions(true);
+    session_.noteKeyTableEdited();
     close();
 }
 
 void TfrmKeyOwner::acceptEdit()
 {
     if (ui->ledtVlasnik->text().isEmpty()) {
-        mainForm_->notifier().error(QStringLiteral("Polje za ime vlasnika ne sme ostati prazno!"));
+        notifier_.error(QStringLiteral("Polje za ime vlasnika ne sme ostati prazno!"));
         ui->ledtVlasnik->setFocus();
         return;
     }
-    KeyTable& table = *mainForm_->cdsKeysTable;
+    KeyTable& table = session_.keyTable();
     const int current = table.currentRow();
     if (current >= 0 && current < table.count()) {
         KeyRow row = table.row(current);
@@ -260,8 +252,7 @@ void TfrmKeyOwner::acceptEdit()
         if (timerChoiceShown())
             row.Timer = chosenTimer();
         table.update(current, row);
-        if (auto* act = mainForm_->findChild<QAction*>(QStringLiteral("actWriteKeysTable")))
-            act->setEnabled(true);
+        session_.noteKeyTableEdited();
     }
     close();
 }
@@ -273,9 +264,9 @@ void TfrmKeyOwner::btnKeyOwnerCancelClick()
 
 void TfrmKeyOwner::bbtnIDhelpClick()
 {
-    if (!mainForm_ || !mainForm_->frmiButtonExplane)
+    if (!help_)
         return;
-    TfrmiButtonExplane* help = mainForm_->frmiButtonExplane;
+    TfrmiButtonExplane* help = help_;
     help->adjustSize();
     help->move(frameGeometry().center() - QPoint(help->width() / 2, help->height() / 2));
     help->exec();
@@ -302,56 +293,31 @@ void TfrmKeyOwner::rgrpSpecTimerClick()
     ui->gbxSpecTimer->setVisible(ui->rgrpSpecTimer_1->isChecked());
 }
 
-void TfrmKeyOwner::tmrAutoKeyTimer()
+void TfrmKeyOwner::readingFailed(ExchangeStatus status)
 {
-    if (editMode_) {
-        tmrAutoKey->stop();
-        return;
-    }
-    if (!mainForm_ || !mainForm_->CurrentDevice)
-        return;
-    tmrAutoKey->stop();
-
-    const TMessageBuf request = BuildRequest(ZB30_GET_PRESENT_KEY);
-    TMessageBuf answer{};
+    notifier_.message(status == ExchangeStatus::Refused ? QStringLiteral("ConnectError: E68")
+                                                        : QStringLiteral("ConnectError: E67"));
     QPointer<TfrmKeyOwner> self(this);
-    QPointer<TmainForm> main = mainForm_;
-    exchanging_ = true;
-    main->beginBusy();
-    const bool ok = main->SendReceiveMessage(main->CurrentDevice, request, answer, 200);
-    if (main)
-        main->endBusy();
-    if (!self)
-        return;
-    exchanging_ = false;
-    if (!main) {
+    session_.disconnectFor(ticket_);
+    if (self)
         close();
-        return;
-    }
+}
 
-    if (!ok || answer[0] != ZB30_GET_PRESENT_KEY || answer[1] != 11) {
-        main->notifier().message(ok ? QStringLiteral("ConnectError: E68") : QStringLiteral("ConnectError: E67"));
-        main->actDisconnectExecute();
-        if (self)
-            close();
-        return;
-    }
+void TfrmKeyOwner::keyAnswered(bool present, const KeyIdParts& parts)
+{
     if (closePending_) {
         close();
         return;
     }
-
-    const PresentKeyAnswer key = DecodePresentKey(answer);
-    if (key.present) {
-        if (!firstKeySeen_) {
-            // The key lying on the reader when the dialog opened is not taken at once.
-            firstKeySeen_ = true;
-        } else if (ui->keyId->parts() != key.parts) {
-            ui->keyId->setParts(key.parts);
-            ui->sedtGrupa->setFocus(Qt::TabFocusReason);
-            ui->sedtGrupa->selectAll();
-            main->notifier().beep();
-        }
+    if (!present)
+        return;
+    if (!firstKeySeen_) {
+        // The key lying on the reader when the dialog opened is not taken at once.
+        firstKeySeen_ = true;
+    } else if (ui->keyId->parts() != parts) {
+        ui->keyId->setParts(parts);
+        ui->sedtGrupa->setFocus(Qt::TabFocusReason);
+        ui->sedtGrupa->selectAll();
+        notifier_.beep();
     }
-    tmrAutoKey->start();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The key dialog: adds a key (typed, or read at the controller's reader) or changes the owner,
-// flat number and lock on-time of the current row. Top-level; the main window stays disabled
-// while it exists.
+// flat number and lock on-time of the current row, in the session's key table. Top-level; its
+// opener keeps the main window disabled while it exists.
 
 #include <memory>
 
@@ -9,20 +9,26 @@
 #include <QPointer>
 
 #include "keys/KeyTable.h"
+#include "protocol/Exchange.h"
+#include "protocol/iButton.h"
+#include "session/ControllerSession.h"
 
 namespace Ui {
 class TfrmKeyOwner;
 }
 
 class QTimer;
-class TmainForm;
+class ControllerSession;
+class KeyAtReader;
 class KeyIdEdit;
+class Notifier;
+class TfrmiButtonExplane;
 
 class TfrmKeyOwner : public QDialog {
     Q_OBJECT
 public:
-    // Disables mainForm until the dialog is destroyed. Deletes itself when closed.
-    TfrmKeyOwner(TmainForm* mainForm, bool editMode);
+    // Deletes itself when closed. help may be null.
+    TfrmKeyOwner(ControllerSession& session, Notifier& notifier, TfrmiButtonExplane* help, bool editMode);
     ~TfrmKeyOwner() override;
 
     bool editMode() const { return editMode_; }
@@ -39,9 +45,9 @@ public:
     void btnDeleteGroupClick();
     void btnDeleteOwnerClick();
     void rgrpSpecTimerClick();
-    void tmrAutoKeyTimer();
 
-    QTimer* tmrAutoKey = nullptr;
+    // tmrAutoKey: polls the reader every 300 ms while an add dialog is shown.
+    QTimer* tmrAutoKey() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,10 +62,16 @@ private:
     void acceptAdd();
     void acceptEdit();
 
+    void keyAnswered(bool present, const KeyIdParts& parts);
+    void readingFailed(ExchangeStatus status);
+
     std::unique_ptr<Ui::TfrmKeyOwner> ui;
-    QPointer<TmainForm> mainForm_;
+    ControllerSession& session_;
+    Notifier& notifier_;
+    TfrmiButtonExplane* help_;
+    SessionTicket ticket_;
+    KeyAtReader* reader_ = nullptr;
     bool editMode_;
     bool firstKeySeen_ = false;
-    bool exchanging_ = false;
     bool closePending_ = false;
 };

@@ -11,11 +11,14 @@
 #include "keys/KeyImport.h"
 #include "keys/KeyTable.h"
 #include "session/Notifier.h"
-#include "shell/forms/TmainForm.h"
+#include "keys/forms/KeyGridLayout.h"
+#include "session/ControllerSession.h"
 #include "ui_TfrmModalImportKeys.h"
 
-TfrmModalImportKeys::TfrmModalImportKeys(TmainForm* mainForm, QWidget* parent)
-    : QDialog(parent), mainForm_(mainForm), ui(std::make_unique<Ui::TfrmModalImportKeys>())
+TfrmModalImportKeys::TfrmModalImportKeys(ControllerSession& session, Notifier& notifier, QWidget* over,
+                                         QWidget* parent)
+    : QDialog(parent), session_(session), notifier_(notifier), over_(over),
+      ui(std::make_unique<Ui::TfrmModalImportKeys>())
 {
     ui->setupUi(this);
     setSizeGripEnabled(true);
@@ -64,8 +67,8 @@ void TfrmModalImportKeys::FormShow()
     SetupGrid();
     // Centred on the main window (or the screen when there is none).
     QRect over;
-    if (mainForm_ && mainForm_->isVisible())
-        over = mainForm_->frameGeometry();
+    if (over_ && over_->isVisible())
+        over = over_->frameGeometry();
     else if (QScreen* s = screen())
         over = s->availableGeometry();
     if (over.isValid()) {
@@ -78,7 +81,7 @@ void TfrmModalImportKeys::FormShow()
 void TfrmModalImportKeys::FormResize()
 {
     QTableView* grid = ui->dbgrdKeysImportTable;
-    const int widths[KeyTable::kColumns] = {160, std::max(40, grid->width() - 362), 80, 80, 80};
+    const auto widths = KeyGridColumnWidths(grid->width(), 40);
     for (int c = 0; c < KeyTable::kColumns; ++c)
         grid->setColumnWidth(c, widths[c]);
 }
@@ -121,11 +124,8 @@ QString TfrmModalImportKeys::finishImport(const QString& firstLine, int consider
         grid->selectionModel()->setCurrentIndex(cdsKeysImportTable->index(0, 0), QItemSelectionModel::NoUpdate);
         grid->scrollToTop();
     }
-    if (mainForm_) {
-        mainForm_->UpdateKeyCountLine();
-        if (mainForm_->cdsKeysTable && !mainForm_->cdsKeysTable->isEmpty())
-            mainForm_->EnableKeyEditActions(true);
-    }
+    if (!session_.keyTable().isEmpty())
+        session_.noteKeyTableEdited();
     const QString sep = QStringLiteral("\n\r");
     return firstLine + QString::number(considered) + sep + QStringLiteral("Uvezeno je: ") + QString::number(imported) +
            sep + QStringLiteral("Neuvezenih je (duplikata): ") + QString::number(duplicates);
@@ -133,14 +133,12 @@ QString TfrmModalImportKeys::finishImport(const QString& firstLine, int consider
 
 void TfrmModalImportKeys::bbtnImportAllClick()
 {
-    if (!mainForm_ || !mainForm_->cdsKeysTable)
-        return;
-    Notifier& notifier = mainForm_->notifier();
+    Notifier& notifier = notifier_;
     if (cdsKeysImportTable->isEmpty()) {
         notifier.beep();
         return;
     }
-    const ImportCounts c = ImportKeys(*mainForm_->cdsKeysTable, *cdsKeysImportTable, ui->cbxMakeActive->isChecked());
+    const ImportCounts c = ImportKeys(session_.keyTable(), *cdsKeysImportTable, ui->cbxMakeActive->isChecked());
     notifier.message(finishImport(QStringLiteral("U listi je ključeva: "), c.considered, c.imported, c.duplicates));
     if (c.duplicates == 0)
         accept();
@@ -148,9 +146,7 @@ void TfrmModalImportKeys::bbtnImportAllClick()
 
 void TfrmModalImportKeys::bbtnImportSelectedClick()
 {
-    if (!mainForm_ || !mainForm_->cdsKeysTable)
-        return;
-    Notifier& notifier = mainForm_->notifier();
+    Notifier& notifier = notifier_;
     std::vector<int> selected;
     for (const QModelIndex& index : ui->dbgrdKeysImportTable->selectionModel()->selectedRows())
         selected.push_back(index.row());
@@ -159,6 +155,6 @@ void TfrmModalImportKeys::bbtnImportSelectedClick()
         return;
     }
     const ImportCounts c =
-        ImportKeys(*mainForm_->cdsKeysTable, *cdsKeysImportTable, ui->cbxMakeActive->isChecked(), &selected);
+        ImportKeys(session_.keyTable(), *cdsKeysImportTable, ui->cbxMakeActive->isChecked(), &selected);
     notifier.message(finishImport(QStringLiteral("Odabrali ste ključeva: "), c.considered, c.imported, c.duplicates));
 }

@@ -13,12 +13,14 @@ class TfrmModalImportKeys;
 }
 
 class KeyTable;
-class TmainForm;
+class ControllerSession;
+class Notifier;
 
 class TfrmModalImportKeys : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmModalImportKeys(TmainForm* mainForm, QWidget* parent = nullptr);
+    // Imports into the session's key table; opens centred over `over`.
+    TfrmModalImportKeys(ControllerSession& session, Notifier& notifier, QWidget* over, QWidget* parent = nullptr);
     ~TfrmModalImportKeys() override;
 
     KeyTable* cdsKeysImportTable = nullptr;
@@ -44,6 +46,8 @@ private:
     // Steps after the loop of both imports: first row, count line, enabling; returns the report.
     QString finishImport(const QString& firstLine, int considered, int imported, int duplicates);
 
-    TmainForm* mainForm_;
+    ControllerSession& session_;
+    Notifier& notifier_;
+    QWidget* over_;
     std::unique_ptr<Ui::TfrmModalImportKeys> ui;
 };

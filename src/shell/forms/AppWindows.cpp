@@ -2,26 +2,36 @@
 
 #include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/forms/TfrmiButtonExplane.h"
+#include "session/ControllerSession.h"
 #include "shell/forms/TAboutBox.h"
 #include "shell/forms/TfrmModalGetPassword.h"
 #include "shell/forms/TmainForm.h"
 
-// Member order destroys the dialogs before the main window they point at.
-AppWindows::~AppWindows() = default;
+AppWindows::~AppWindows()
+{
+    // The dialogs point at the main window's session; the main window goes before the session.
+    frmModalImportKeys.reset();
+    frmModalGetPassword.reset();
+    AboutBox.reset();
+    frmiButtonExplane.reset();
+    mainForm.reset();
+    session.reset();
+}
 
 std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
 {
     auto w = std::make_unique<AppWindows>();
+    w->session = std::make_unique<ControllerSession>(services.hid, services.notifier);
     // All top-level: the main window is disabled while dialogs are open.
-    w->mainForm = std::make_unique<TmainForm>(services);
+    w->mainForm = std::make_unique<TmainForm>(*w->session, services);
     TmainForm* main = w->mainForm.get();
     w->frmiButtonExplane = std::make_unique<TfrmiButtonExplane>();
-    main->frmiButtonExplane = w->frmiButtonExplane.get();
     w->AboutBox = std::make_unique<TAboutBox>(*services.state, *services.notifier);
-    main->AboutBox = w->AboutBox.get();
     w->frmModalGetPassword = std::make_unique<TfrmModalGetPassword>();
-    main->frmModalGetPassword = w->frmModalGetPassword.get();
-    w->frmModalImportKeys = std::make_unique<TfrmModalImportKeys>(main);
-    main->frmModalImportKeys = w->frmModalImportKeys.get();
+    w->frmModalImportKeys = std::make_unique<TfrmModalImportKeys>(*w->session, *services.notifier, main);
+    main->setStartupWindows(w->frmiButtonExplane.get(), w->AboutBox.get(), w->frmModalGetPassword.get(),
+                            w->frmModalImportKeys.get());
+
+    // The feature windows, one line each.
     return w;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// Creates the main window and the windows that live for the whole run, in start-up order:
-// TmainForm, TfrmiButtonExplane, TAboutBox, TfrmModalGetPassword, TfrmModalImportKeys.
+// Creates the controller session, the main window and the windows that live for the whole run,
+// in start-up order: TmainForm, TfrmiButtonExplane, TAboutBox, TfrmModalGetPassword,
+// TfrmModalImportKeys; and tells the main window how to open each feature window.
 
 #include <memory>
 
-#include "shell/AppState.h"
+#include "session/AppState.h"
 
+class ControllerSession;
 class TmainForm;
 class TfrmiButtonExplane;
 class TAboutBox;
@@ -13,6 +15,7 @@ class TfrmModalGetPassword;
 class TfrmModalImportKeys;
 
 struct AppWindows {
+    std::unique_ptr<ControllerSession> session;
     std::unique_ptr<TmainForm> mainForm;
     std::unique_ptr<TfrmiButtonExplane> frmiButtonExplane;
     std::unique_ptr<TAboutBox> AboutBox;

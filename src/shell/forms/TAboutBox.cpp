@@ -7,6 +7,7 @@
 
 #include "platform/VolumeSerial.h"
 #include "shell/FactoryMode.h"
+#include "shell/Version.h"
 #include "ui_TAboutBox.h"
 
 TAboutBox::TAboutBox(AppState& app, Notifier& notifier, QWidget* parent)
@@ -15,6 +16,8 @@ TAboutBox::TAboutBox(AppState& app, Notifier& notifier, QWidget* parent)
     // The resources sit in a static library: without this reference the linker drops them.
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
+    ui->Version->setText(kProgramVersion);
+    ui->ProductName->setText(kProgramName);
     setObjectName(QStringLiteral("TAboutBox"));
     // A dialog border: no resizing, no minimise or maximise buttons.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "shell/AppState.h"
+#include "session/AppState.h"
 #include "session/Notifier.h"
 
 namespace Ui {

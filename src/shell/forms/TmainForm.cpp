@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFontDatabase>
@@ -28,21 +29,19 @@
 #include <QTreeWidget>
 
 #include "keys/KeyTable.h"
-#include "protocol/Codecs.h"
-#include "protocol/DeviceModel.h"
+#include "keys/forms/KeyGridLayout.h"
 #include "protocol/TcpLink.h"
-#include "protocol/UsbLink.h"
-#include "shell/forms/TAboutBox.h"
+#include "session/ControllerSession.h"
 #include "session/Notifier.h"
+#include "shell/SummaryTree.h"
+#include "shell/Version.h"
+#include "shell/forms/Placement.h"
+#include "shell/forms/TAboutBox.h"
 #include "ui_TmainForm.h"
 
 
 namespace {
 
-const QString kCaption = QStringLiteral("ZUBO-30 Device Menagement");
-constexpr int kListingTimeoutMs = 500;
-constexpr int kPathRole = Qt::UserRole;
-constexpr int kProductRole = Qt::UserRole + 1;
 
 // "short|long": the short part is the tooltip, the long part goes to the status bar.
 void applyHint(QAction* a, const QString& hint)
@@ -66,21 +65,14 @@ public:
 
 }  // namespace
 
-TmainForm::TmainForm(const AppServices& services, QWidget* parent)
-    : QMainWindow(parent), services_(services), ui(std::make_unique<Ui::TmainForm>())
+TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QWidget* parent)
+    : QMainWindow(parent), session_(session), services_(services), ui(std::make_unique<Ui::TmainForm>())
 {
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/zubo30.svg")));
+    cdsKeysTable = &session_.keyTable();
 
-    cdsKeysTable = new KeyTable(this);
-    cdsKeysTable->setObjectName(QStringLiteral("cdsKeysTable"));
-    usbLink = new UsbLink([n = services_.notifier](const QString& text) { n->message(text); }, this);
-    usbLink->setObjectName(QStringLiteral("usbLink"));
-    tcpLink = new TcpLink(this);
-    tcpLink->setObjectName(QStringLiteral("tcpLink"));
-    connect(tcpLink, &TcpLink::statusText, this, &TmainForm::IdTCPClient1Status);
-
-    statusVersion_ = new QLabel(QStringLiteral("   v1.03"), ui->StatusBar1);
+    statusVersion_ = new QLabel(kStatusVersionText, ui->StatusBar1);
     statusVersion_->setObjectName(QStringLiteral("StatusPanel1"));
     statusVersion_->setFixedWidth(100);
     ui->StatusBar1->addPermanentWidget(statusVersion_);
@@ -96,6 +88,7 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
     SetupActions();
     SetupMenus();
     SetupGrid();
+    SetupSession();
 
     connect(ui->bbtnRefresh, &QAbstractButton::clicked, this, &TmainForm::bbtnRefreshClick);
     connect(ui->TreeView, &QTreeWidget::itemClicked, this, &TmainForm::TreeViewClick);
@@ -113,18 +106,58 @@ TmainForm::TmainForm(const AppServices& services, QWidget* parent)
     setEnabled(false);  // stored disabled; FormCreate enables it
     FormCreate();
 
-    if (services_.hid) {
-        connect(services_.hid, &HidController::deviceChange, this, &TmainForm::HidCtlDeviceChange);
+    if (services_.hid)
         services_.hid->startNotifications();
-    }
     // The first listing runs once the event loop is up.
     QTimer::singleShot(0, this, &TmainForm::HidCtlDeviceChange);
 }
 
 TmainForm::~TmainForm()
 {
-    CurrentDevice = nullptr;
-    listDevices_.clear();
+    // Dialogs and feature windows are top-level windows of their own; they go first.
+    for (const QPointer<QWidget>& w : openWindows_)
+        delete w.data();
+}
+
+void TmainForm::setStartupWindows(TfrmiButtonExplane* help, TAboutBox* about, TfrmModalGetPassword* password,
+                                  TfrmModalImportKeys* import)
+{
+    frmiButtonExplane_ = help;
+    AboutBox_ = about;
+    frmModalGetPassword_ = password;
+    frmModalImportKeys_ = import;
+}
+
+void TmainForm::setFeatureOpener(FeatureWindow window, FeatureOpener opener)
+{
+    openers_[window] = std::move(opener);
+}
+
+void TmainForm::SetupSession()
+{
+    ControllerSession* s = &session_;
+    connect(s, &ControllerSession::deviceListChanged, this, &TmainForm::drawDeviceList);
+    connect(s, &ControllerSession::deviceTextChanged, this, &TmainForm::drawDeviceText);
+    connect(s, &ControllerSession::selectedRowChanged, this, &TmainForm::drawSelectedDevice);
+    connect(s, &ControllerSession::refreshEnded, this, [this](bool refreshButton) {
+        if (refreshButton)
+            ui->bbtnRefresh->setEnabled(true);
+    });
+    connect(s, &ControllerSession::connectDue, this, &TmainForm::connectDue);
+    connect(s, &ControllerSession::connectionEnded, this, &TmainForm::resetConnectedView);
+    connect(s, &ControllerSession::disconnectFinished, this, &TmainForm::disconnectFinished);
+    connect(s, &ControllerSession::factsChanged, this, &TmainForm::redrawTree);
+    connect(s, &ControllerSession::keyTableEdited, this, &TmainForm::keyTableEdited);
+    connect(&s->tcp(), &TcpLink::statusText, this, &TmainForm::IdTCPClient1Status);
+    // The operator's choice in the list is the session's selected item.
+    connect(ui->DevListBox, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!drawingList_)
+            session_.selectRow(row);
+    });
+    connect(ui->DevListBox, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!drawingList_ && ui->DevListBox->selectedItems().isEmpty())
+            session_.selectRow(-1);
+    });
 }
 
 void TmainForm::FormCreate()
@@ -137,13 +170,13 @@ void TmainForm::FormCreate()
         notifier().error(QStringLiteral("Could not find MyDocuments folder location."));
         return;
     }
-    app().DocumentsFolder = docs + QStringLiteral("/ZUBO-30 Device Menagement");
+    app().DocumentsFolder = docs + QStringLiteral("/") + kProgramFolderName;
     const QString& folder = app().DocumentsFolder;
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         notifier().error(QStringLiteral("Neuspelo pravljenje direktorijuma: ") + folder);
         return;
     }
-    const QString lists = folder + QStringLiteral("/Liste kljuceva");
+    const QString lists = app().KeyListFolder();
     if (!QDir(lists).exists() && !QDir().mkpath(lists)) {
         notifier().error(QStringLiteral("Neuspelo pravljenje direktorijuma: ") + lists);
         return;
@@ -357,145 +390,39 @@ void TmainForm::syncGridFromTable()
 // ---------------------------------------------------------------------------------------------
 // Device list
 
-QString TmainForm::DeviceDisplayText(const QString& product, const QString& serial, const QString& identification)
+void TmainForm::drawDeviceList()
 {
-    return product + QStringLiteral("   [SN: ") + serial + QStringLiteral("]   [ID: ") + identification +
-           QStringLiteral("]");
+    drawingList_ = true;
+    ui->DevListBox->clear();
+    for (int row = 0; row < session_.deviceCount(); ++row)
+        ui->DevListBox->addItem(session_.listedDevice(row).text);
+    drawingList_ = false;
 }
 
-HidDevice* TmainForm::listDevice(int row) const
+void TmainForm::drawDeviceText(int row)
 {
-    if (row < 0 || row >= static_cast<int>(listDevices_.size()))
-        return nullptr;
-    return listDevices_[static_cast<std::size_t>(row)].get();
+    if (QListWidgetItem* item = ui->DevListBox->item(row))
+        item->setText(session_.listedDevice(row).text);
 }
 
-bool TmainForm::HidCtlEnumerate(const HidDeviceInfo& HidDev, int Idx)
+void TmainForm::drawSelectedDevice(int row)
 {
-    Q_UNUSED(Idx);
-    if (!IsListedProduct(HidDev.productString))
-        return true;
-    auto* item = new QListWidgetItem(HidDev.productString);
-    item->setData(kPathRole, HidDev.path);
-    item->setData(kProductRole, HidDev.productString);
-    ui->DevListBox->addItem(item);
-    std::unique_ptr<HidDevice> device = services_.hid ? services_.hid->open(HidDev) : nullptr;
-    if (device)
-        usbLink->attach(device.get());
-    listDevices_.push_back(std::move(device));  // kept even when null: index = row
-    return true;
+    drawingList_ = true;
+    if (row < 0)
+        ui->DevListBox->clearSelection();
+    ui->DevListBox->setCurrentRow(row);
+    drawingList_ = false;
 }
 
 void TmainForm::HidCtlDeviceChange()
 {
-    if (busy()) {
-        // A refresh now would release the device an exchange is waiting on.
-        deviceChangePending_ = true;
-        return;
-    }
-    deviceChangePending_ = false;
-    beginBusy();
-
-    // Release and enumerate. CurrentDevice moves to the new object of the same path at once, so
-    // it never points at a released device.
-    const bool connected = CurrentDevice != nullptr;
-    CurrentDevice = nullptr;
-    ui->DevListBox->clear();
-    listDevices_.clear();
-    if (services_.hid) {
-        const QList<HidDeviceInfo> infos = services_.hid->enumerate();
-        for (int i = 0; i < infos.size(); ++i)
-            if (!HidCtlEnumerate(infos[i], i))
-                break;
-    }
-    int connectedRow = -1;
-    if (connected) {
-        for (int row = 0; row < ui->DevListBox->count(); ++row) {
-            if (ui->DevListBox->item(row)->data(kPathRole).toString() == CurrentDevicePath && listDevice(row)) {
-                connectedRow = row;
-                CurrentDevice = listDevice(row);
-                break;
-            }
-        }
-    }
-
-    QCoreApplication::processEvents();
-    waitMs(100);
-    QCoreApplication::processEvents();
-
-    if (ui->DevListBox->count() == 0) {
-        if (connected)
-            actDisconnectExecute();
-        else
-            ui->bbtnRefresh->setEnabled(true);
-    } else if (connected) {
-        if (connectedRow >= 0 && connectedRow < ui->DevListBox->count()) {
-            QListWidgetItem* item = ui->DevListBox->item(connectedRow);
-            ui->DevListBox->setCurrentRow(connectedRow);
-            item->setText(DeviceDisplayText(item->data(kProductRole).toString(),
-                                            app().ConnectedDevice.SerialNumber, app().ConnectedDevice.Identification));
-        } else {
-            // The connected controller was unplugged.
-            actDisconnectExecute();
-            if (ui->DevListBox->count() > 0)
-                ui->DevListBox->setCurrentRow(0);
-        }
-    } else {
-        queryListedDevices();
-    }
-    endBusy();
-}
-
-void TmainForm::queryListedDevices()
-{
-    ui->DevListBox->setCurrentRow(-1);
-    for (int row = 0; row < ui->DevListBox->count(); ++row) {
-        QListWidgetItem* item = ui->DevListBox->item(row);
-        CurrentDevice = listDevice(row);
-        TMessageBuf answer{};
-        const char* failure = nullptr;
-        if (!SendReceiveMessage(CurrentDevice, BuildRequest(ZB30_LOGIN), answer, kListingTimeoutMs))
-            failure = "EnumError: E01";
-        else if (!AnswerHeaderMatches(answer, ZB30_LOGIN))
-            failure = "EnumError: E02";
-        else if (!SendReceiveMessage(CurrentDevice, BuildRequest(ZB30_GET_CONFIG_0_MESSAGE), answer,
-                                     kListingTimeoutMs))
-            failure = "EnumError: E03";
-        else if (!AnswerHeaderMatches(answer, ZB30_GET_CONFIG_0_MESSAGE))
-            failure = "EnumError: E04";
-        CurrentDevice = nullptr;
-        if (failure) {
-            notifier().message(QString::fromLatin1(failure));
-            return;  // the rest keep their product string, nothing selected
-        }
-        const Config0Answer config = DecodeConfig0(answer);
-        item->setText(DeviceDisplayText(item->data(kProductRole).toString(), config.serialNumber,
-                                        config.identification));
-    }
-    if (ui->DevListBox->count() > 0)
-        ui->DevListBox->setCurrentRow(0);
-    ui->bbtnRefresh->setEnabled(true);
+    session_.refreshDeviceList();
 }
 
 void TmainForm::bbtnRefreshClick()
 {
     ui->bbtnRefresh->setEnabled(false);
     HidCtlDeviceChange();
-}
-
-bool TmainForm::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, TMessageBuf& RecBuf, int RecTimeOut)
-{
-    // Every exchange counts as busy, also the single ones of the feature windows: a refresh
-    // inside the wait would release the device being waited on.
-    beginBusy();
-    const bool ok = usbLink->SendReceiveMessage(HidDev, SendBuf, RecBuf, RecTimeOut);
-    endBusy();
-    return ok;
-}
-
-bool TmainForm::SendReceiveMessageTCP(const TMessageBuf& SendBuf, int SendLen, TMessageBuf& RecBuf, int RecLen)
-{
-    return tcpLink->SendReceiveMessageTCP(SendBuf, SendLen, RecBuf, RecLen);
 }
 
 void TmainForm::IdTCPClient1Status(const QString& statusText)
@@ -505,72 +432,6 @@ void TmainForm::IdTCPClient1Status(const QString& statusText)
     setWindowTitle(QStringLiteral("ZUBO-30WiFi Device Menagement  -  WiFi: ") + statusText);
 }
 
-void TmainForm::beginBusy()
-{
-    ++busyDepth_;
-}
-
-void TmainForm::endBusy()
-{
-    if (busyDepth_ > 0)
-        --busyDepth_;
-    if (busyDepth_ == 0 && deviceChangePending_) {
-        QTimer::singleShot(0, this, [this] {
-            if (deviceChangePending_ && !busy())
-                HidCtlDeviceChange();
-        });
-    }
-    // Queued after a pending refresh, so the connect finds the list rebuilt.
-    if (busyDepth_ == 0 && connectPending_)
-        QTimer::singleShot(0, this, &TmainForm::runPendingConnect);
-}
-
-// A click on the connect action can arrive inside the wait of a running job (the device-list
-// queries wait for their answers by processing events). The link serves one exchange at a
-// time, so the connect waits for the job to end.
-void TmainForm::requestConnectUSB()
-{
-    if (!busy()) {
-        connectPending_ = false;
-        actConnectUSBExecute();
-        return;
-    }
-    connectPending_ = true;
-    // The refresh ends by selecting its first item; the connect is for the one chosen now.
-    const QList<QListWidgetItem*> selected = ui->DevListBox->selectedItems();
-    pendingConnectPath_ = selected.isEmpty() ? QString() : selected.first()->data(kPathRole).toString();
-}
-
-void TmainForm::runPendingConnect()
-{
-    if (!connectPending_ || busy())
-        return;  // the next end of a job comes back here
-    connectPending_ = false;
-    if (!ui->actConnectUSB->isEnabled())
-        return;
-    if (!pendingConnectPath_.isEmpty()) {
-        int row = -1;
-        for (int i = 0; i < ui->DevListBox->count() && row < 0; ++i)
-            if (ui->DevListBox->item(i)->data(kPathRole).toString() == pendingConnectPath_)
-                row = i;
-        // Gone from the list: nothing is selected, and the connect refuses as it does then.
-        if (row < 0)
-            ui->DevListBox->clearSelection();
-        ui->DevListBox->setCurrentRow(row);
-        pendingConnectPath_.clear();
-    }
-    actConnectUSBExecute();
-}
-
-// Clicks wait until the pause is over: a connect started inside it would run in the middle of
-// the refresh or the disconnect.
-void TmainForm::waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
 // ---------------------------------------------------------------------------------------------
 // States and the disconnect
 
@@ -578,11 +439,8 @@ void TmainForm::resetConnectedView()
 {
     ui->DevListBox->setEnabled(true);
     ui->TreeView->clear();
+    treeShownUpTo_ = -1;
     ui->Gauge->setValue(0);
-    cdsKeysTable->clear();
-    // A connect that failed during the key read leaves the display suspended.
-    while (cdsKeysTable->controlsDisabled())
-        cdsKeysTable->enableControls();
 
     ui->actConnectUSB->setEnabled(true);
     ui->actConnectWiFi->setEnabled(true);
@@ -607,19 +465,27 @@ void TmainForm::SetIdleState()
 
 void TmainForm::actDisconnectExecute()
 {
-    CurrentDevice = nullptr;
-    CurrentDevicePath.clear();
-    tcpLink->closeLink();  // ZB30_DISCONNECT only while connected, 50 ms, close
-    resetConnectedView();
+    session_.disconnect();
+}
 
-    QCoreApplication::processEvents();
-    HidCtlDeviceChange();  // no device selected now: every controller is queried
-
-    waitMs(100);
+void TmainForm::disconnectFinished()
+{
     ui->actConnectUSB->setEnabled(true);
     ui->bbtnRefresh->setEnabled(true);
     ui->dbgrdKeysTable->hide();
     setEnabled(true);
+}
+
+// The connect waits while a job runs: the link serves one exchange at a time.
+void TmainForm::requestConnectUSB()
+{
+    session_.requestConnect();
+}
+
+void TmainForm::connectDue()
+{
+    if (ui->actConnectUSB->isEnabled())
+        actConnectUSBExecute();
 }
 
 void TmainForm::actConnectWiFiExecute()
@@ -634,43 +500,101 @@ void TmainForm::actFileExitExecute()
 
 void TmainForm::actHelpAboutExecute()
 {
-    if (AboutBox)
-        AboutBox->exec();
+    if (AboutBox_)
+        AboutBox_->exec();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Feature windows
 
-void TmainForm::openFeatureWindow(const QString& windowClassName)
+void TmainForm::openFeatureWindow(FeatureWindow window)
 {
-    if (!CurrentDevice && !tcpLink->connected())
+    if (!session_.linkAvailable())
         return;
-    emit featureWindowRequested(windowClassName);
+    const auto it = openers_.find(window);
+    if (it == openers_.end() || !it->second.create)
+        return;
+    const FeatureContext context{session_, notifier(), app(), services_.files};
+    QWidget* w = it->second.create(context);
+    if (!w)
+        return;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    holdWhileOpen(w, it->second.whileOpen);
+    CenterOver(w, this);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void TmainForm::holdWhileOpen(QWidget* window, WhileOpen whileOpen)
+{
+    openWindows_.erase(std::remove_if(openWindows_.begin(), openWindows_.end(),
+                                      [](const QPointer<QWidget>& p) { return p.isNull(); }),
+                       openWindows_.end());
+    openWindows_.emplace_back(window);
+    // Not a child: a disabled main window would disable it too.
+    setEnabled(false);
+    if (whileOpen == WhileOpen::MainHidden)
+        hide();
+
+    // The window's state and geometry when it was last hidden (closing hides it first).
+    struct Closing {
+        Qt::WindowStates state;
+        QRect geometry;
+        bool done = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    new HideWatcher(window, [window, closing] {
+        closing->state = window->windowState();
+        closing->geometry = window->geometry();
+    });
+    auto restore = [this, whileOpen, closing] {
+        if (closing->done)
+            return;
+        closing->done = true;
+        if (whileOpen == WhileOpen::MainHidden) {
+            if (closing->state & Qt::WindowMinimized) {
+                showMinimized();
+            } else if (closing->state & Qt::WindowMaximized) {
+                showMaximized();
+            } else {
+                if (closing->geometry.isValid())
+                    setGeometry(closing->geometry);
+                showNormal();
+            }
+        }
+        setEnabled(true);
+        activateWindow();
+    };
+    // A dialog is done when it finishes; it is deleted a little later.
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        connect(dialog, &QDialog::finished, this, restore);
+    connect(window, &QObject::destroyed, this, restore);
 }
 
 void TmainForm::actSettingsExecute()
 {
-    openFeatureWindow(QStringLiteral("TfrmConfigForm"));
+    openFeatureWindow(FeatureWindow::Settings);
 }
 
 void TmainForm::actChangeIdentificationExecute()
 {
-    openFeatureWindow(QStringLiteral("TfrmNewIdentification"));
+    openFeatureWindow(FeatureWindow::Identification);
 }
 
 void TmainForm::actChangeMastersExecute()
 {
-    openFeatureWindow(QStringLiteral("TfrmChangeMaster"));
+    openFeatureWindow(FeatureWindow::Masters);
 }
 
 void TmainForm::actChangePasswordExecute()
 {
-    openFeatureWindow(QStringLiteral("TfrmChangePassword"));
+    openFeatureWindow(FeatureWindow::Password);
 }
 
 void TmainForm::actLogsExecute()
 {
-    openFeatureWindow(QStringLiteral("TfrmLogger"));
+    openFeatureWindow(FeatureWindow::Logs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -693,6 +617,41 @@ QTreeWidgetItem* TmainForm::treeLine(int n) const
             stack.push_back(item->child(i));
     }
     return nullptr;
+}
+
+void TmainForm::drawTreeUpTo(int lastLine)
+{
+    const TConnectedDevice& facts = session_.facts();
+    const int keys = cdsKeysTable->count();
+    // A model lacks only lines at the end (18..22), so a line's number is its display index.
+    std::vector<QTreeWidgetItem*> items(SummaryTree::kLineCount, nullptr);
+    for (int line = 0; line <= treeShownUpTo_ && line < SummaryTree::kLineCount; ++line)
+        items[std::size_t(line)] = treeLine(line);
+    for (int line = treeShownUpTo_ + 1; line <= lastLine && line < SummaryTree::kLineCount; ++line) {
+        if (!SummaryTree::ModelHasLine(facts.ModelName, line))
+            continue;
+        const int parent = SummaryTree::ParentLine(line);
+        QTreeWidgetItem* parentItem = parent >= 0 ? items[std::size_t(parent)] : nullptr;
+        auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(ui->TreeView);
+        item->setText(0, SummaryTree::LineText(line, facts, keys));
+        items[std::size_t(line)] = item;
+    }
+    treeShownUpTo_ = std::max(treeShownUpTo_, lastLine);
+    ui->TreeView->expandAll();
+}
+
+void TmainForm::redrawTree()
+{
+    const TConnectedDevice& facts = session_.facts();
+    const int keys = cdsKeysTable->count();
+    for (int line = 0; line <= treeShownUpTo_ && line < SummaryTree::kLineCount; ++line) {
+        QTreeWidgetItem* item = treeLine(line);
+        if (!item)
+            return;
+        const QString text = SummaryTree::LineText(line, facts, keys);
+        if (item->text(0) != text)
+            item->setText(0, text);
+    }
 }
 
 void TmainForm::TreeViewClick()
@@ -730,10 +689,9 @@ void TmainForm::TreeViewDblClick()
 void TmainForm::FormResize()
 {
     QTableView* grid = ui->dbgrdKeysTable;
-    grid->setColumnWidth(0, 160);
-    grid->setColumnWidth(1, qMax(0, grid->width() - 362));
-    grid->setColumnWidth(2, 80);
-    grid->setColumnWidth(3, 80);
+    const auto widths = KeyGridColumnWidths(grid->width());
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnWidth(c, widths[std::size_t(c)]);
     // Panel 0 is the message area: whatever the fixed-width panel 1 leaves.
     statusVersion_->setFixedWidth(100);
 }
@@ -742,11 +700,6 @@ void TmainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     FormResize();
-}
-
-void TmainForm::closeEvent(QCloseEvent* event)
-{
-    QMainWindow::closeEvent(event);
 }
 
 bool TmainForm::eventFilter(QObject* watched, QEvent* event)

@@ -9,6 +9,7 @@
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
 #include "keys/forms/TfrmModalImportKeys.h"
+#include "session/ControllerSession.h"
 #include "session/Notifier.h"
 #include "shell/forms/TmainForm.h"
 
@@ -19,25 +20,25 @@ const QString kExtension = QStringLiteral(".zbk");
 
 QString keyListFolder(const AppState& app)
 {
-    return app.DocumentsFolder.isEmpty() ? QString() : app.DocumentsFolder + QStringLiteral("/Liste kljuceva");
+    return app.KeyListFolder();
 }
 
 }  // namespace
 
 void TmainForm::actFileExportExecute()
 {
-    if (!cdsKeysTable || cdsKeysTable->isEmpty()) {
+    if (cdsKeysTable->isEmpty()) {
         notifier().beep();
         return;
     }
     FileDialogRequest request;
     request.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
     request.folder = keyListFolder(app());
-    request.fileName = QStringLiteral("ListaKljuceva_") + keylist::FileNamePart(app().ConnectedDevice.Identification) +
+    request.fileName = QStringLiteral("ListaKljuceva_") + keylist::FileNamePart(session_.facts().Identification) +
                        QStringLiteral("_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + kExtension;
     request.filter = kKeyListFilter;
     request.confirmOverwrite = true;
-    QString name = services().files ? services().files->getSaveFileName(request) : QString();
+    QString name = services_.files ? services_.files->getSaveFileName(request) : QString();
     if (name.isEmpty())
         return;
     if (!name.endsWith(kExtension, Qt::CaseSensitive)) {
@@ -62,7 +63,7 @@ void TmainForm::actFileExportExecute()
 void TmainForm::actFileImportExecute()
 {
     const QString folder = keyListFolder(app());
-    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !frmModalImportKeys) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !frmModalImportKeys_) {
         notifier().beep();
         return;
     }
@@ -72,11 +73,11 @@ void TmainForm::actFileImportExecute()
     request.filter = kKeyListFilter;
     request.confirmOverwrite = false;
 
-    KeyTable* imports = frmModalImportKeys->cdsKeysImportTable;
+    KeyTable* imports = frmModalImportKeys_->cdsKeysImportTable;
     imports->setSortFields({});
     imports->clear();
 
-    const QString name = services().files ? services().files->getOpenFileName(request) : QString();
+    const QString name = services_.files ? services_.files->getOpenFileName(request) : QString();
     if (name.isEmpty())
         return;
     keylist::ReadResult loaded = keylist::LoadKeyListFile(name);
@@ -87,16 +88,16 @@ void TmainForm::actFileImportExecute()
         return;
     }
     imports->setRows(std::move(loaded.rows));
-    frmModalImportKeys->SetupGrid();
-    frmModalImportKeys->exec();
+    frmModalImportKeys_->SetupGrid();
+    frmModalImportKeys_->exec();
 }
 
 QString TmainForm::SaveRecoveryKeyList()
 {
     const QString folder = keyListFolder(app());
-    if (!cdsKeysTable || cdsKeysTable->isEmpty() || folder.isEmpty() || !QDir().mkpath(folder))
+    if (cdsKeysTable->isEmpty() || folder.isEmpty() || !QDir().mkpath(folder))
         return {};
-    const QString base = QStringLiteral("Neupisana_lista_") + keylist::FileNamePart(app().ConnectedDevice.Identification) +
+    const QString base = QStringLiteral("Neupisana_lista_") + keylist::FileNamePart(session_.facts().Identification) +
                          QStringLiteral("_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     QString path = QDir(folder).filePath(base + kExtension);

@@ -6,8 +6,11 @@
 #include <QTreeWidget>
 
 #include "keys/KeyTable.h"
+#include "keys/forms/TfrmKeyOwner.h"
+#include "session/ControllerSession.h"
 #include "session/Notifier.h"
 #include "shell/SummaryTree.h"
+#include "shell/forms/Placement.h"
 #include "ui_TmainForm.h"
 
 namespace {
@@ -33,6 +36,20 @@ void TmainForm::actKeysEditOwnerExecute()
     ShowKeyOwnerDialog(true);
 }
 
+void TmainForm::ShowKeyOwnerDialog(bool editMode)
+{
+    if (editMode && cdsKeysTable->isEmpty())
+        return;
+    auto* dlg = new TfrmKeyOwner(session_, notifier(), frmiButtonExplane_, editMode);
+    if (editMode)
+        dlg->FillFromRow(cdsKeysTable->row(std::max(cdsKeysTable->currentRow(), 0)));
+    holdWhileOpen(dlg, WhileOpen::MainDisabled);
+    CenterOver(dlg, this);
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+}
+
 void TmainForm::dbgrdKeysTableDblClick()
 {
     actKeysEditOwnerExecute();
@@ -46,8 +63,7 @@ void TmainForm::actKeysDeleteOneExecute()
         return;
     const int current = cdsKeysTable->currentRow();
     cdsKeysTable->remove(current < 0 ? 0 : current);
-    UpdateKeyCountLine();
-    EnableKeyEditActions(!cdsKeysTable->isEmpty());
+    session_.noteKeyTableEdited();
 }
 
 void TmainForm::actKeysDeleteAllExecute()
@@ -57,8 +73,7 @@ void TmainForm::actKeysDeleteAllExecute()
     if (!notifier().confirm(QStringLiteral("Da li ste sigurni da želite izbrisati sve ključeve?")))
         return;
     cdsKeysTable->clear();
-    UpdateKeyCountLine();
-    EnableKeyEditActions(false);
+    session_.noteKeyTableEdited();
 }
 
 void TmainForm::actKeyChangeStatusExecute()
@@ -70,8 +85,21 @@ void TmainForm::actKeyChangeStatusExecute()
     KeyRow row = cdsKeysTable->row(current);
     row.Status = row.Status == kStatusActive ? QString() : kStatusActive;
     cdsKeysTable->update(current, row);
-    form()->actWriteKeysTable->setEnabled(true);
+    session_.noteKeyTableEdited();
     notifier().beep();
+}
+
+void TmainForm::keyTableEdited()
+{
+    if (QTreeWidgetItem* line = treeLine(SummaryTree::kKeyCountLine);
+        line && treeShownUpTo_ >= SummaryTree::kKeyCountLine)
+        line->setText(0, SummaryTree::KeyCountLineText(cdsKeysTable->count()));
+    // Every edit leaves something to write, even one that empties the list.
+    const bool hasKeys = !cdsKeysTable->isEmpty();
+    form()->actKeysEditOwner->setEnabled(hasKeys);
+    form()->actKeysDeleteOne->setEnabled(hasKeys);
+    form()->actKeysDeleteAll->setEnabled(hasKeys);
+    form()->actWriteKeysTable->setEnabled(true);
 }
 
 void TmainForm::dbgrdKeysTableTitleClick(int column)
@@ -91,23 +119,4 @@ void TmainForm::PopupMenuKeysPopup(const QPoint& pos)
         return;
     // popup(), not exec(): the handler returns at once and the menu's items run on their own.
     PopupMenuKeys->popup(form()->dbgrdKeysTable->viewport()->mapToGlobal(pos));
-}
-
-void TmainForm::UpdateKeyCountLine()
-{
-    QTreeWidgetItem* line = treeLine(SummaryTree::kKeyCountLine);
-    // Line 17 exists only once a connect got that far.
-    if (!line || !line->text(0).startsWith(QStringLiteral("Ključeva u listi:")))
-        return;
-    line->setText(0, SummaryTree::KeyCountLineText(cdsKeysTable->count()));
-}
-
-// Every caller has just changed the list, so write is enabled either way.
-void TmainForm::EnableKeyEditActions(bool enabled)
-{
-    Ui::TmainForm* f = form();
-    f->actKeysEditOwner->setEnabled(enabled);
-    f->actKeysDeleteOne->setEnabled(enabled);
-    f->actKeysDeleteAll->setEnabled(enabled);
-    f->actWriteKeysTable->setEnabled(true);
 }

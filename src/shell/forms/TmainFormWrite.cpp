@@ -8,7 +8,9 @@
 
 #include "keys/KeyListWriter.h"
 #include "keys/KeyTable.h"
+#include "session/ControllerSession.h"
 #include "session/Notifier.h"
+#include "ui_TmainForm.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ FailureTexts failureTexts(keylist::WriteTable table)
 
 void TmainForm::actWriteKeysTableExecute()
 {
-    if (!CurrentDevice || !cdsKeysTable)
+    if (!session_.currentDevice())
         return;
 
     // Rows the controller cannot hold in full are refused before anything is sent: a partial
@@ -60,45 +62,38 @@ void TmainForm::actWriteKeysTableExecute()
 
     if (!notifier().confirm(QStringLiteral("Da li želite da listu ključeva upišete u uređaj?")))
         return;
-    if (!CurrentDevice)
+    const SessionTicket ticket = session_.ticket();
+    if (!session_.currentDevice() || !session_.isCurrent(ticket))
         return;
 
-    auto* gauge = findChild<QProgressBar*>(QStringLiteral("Gauge"));
-    auto setGauge = [gauge](int value) {
-        if (gauge)
-            gauge->setValue(value);
-    };
-
-    beginBusy();
+    auto busy = session_.busyGuard();
     setEnabled(false);
     QCoreApplication::processEvents();
     cdsKeysTable->disableControls();
     cdsKeysTable->first();
 
-    const bool withTimers = app().ConnectedDevice.VersionByte >= 0x13;
     // The rows are copied: the exchange pumps events, and nothing may change them underneath.
     const std::vector<KeyRow> rows = cdsKeysTable->rows();
+    const ExchangeFn exchange = session_.exchanger(ticket, 200);
     const keylist::WriteOutcome outcome = keylist::WriteKeyList(
-        rows, withTimers,
-        [this](const TMessageBuf& request, TMessageBuf& answer) {
-            return CurrentDevice && SendReceiveMessage(CurrentDevice, request, answer, 200);
+        rows, session_.facts().hasKeyTimers(),
+        [&exchange](const TMessageBuf& request, TMessageBuf& answer) {
+            return exchange(request, answer) != ExchangeStatus::Lost;
         },
-        [&](int page) {
-            setGauge(page * 100 / keylist::kPages);
+        [this](int page) {
+            form()->Gauge->setValue(page * 100 / keylist::kPages);
             QCoreApplication::processEvents();
         });
 
     if (outcome.ok()) {
-        if (auto* act = findChild<QAction*>(QStringLiteral("actWriteKeysTable")))
-            act->setEnabled(false);
-        setGauge(0);
+        form()->actWriteKeysTable->setEnabled(false);
+        form()->Gauge->setValue(0);
         cdsKeysTable->first();
         cdsKeysTable->enableControls();
         QCoreApplication::processEvents();
         notifier().beep();
         notifier().information(QStringLiteral("Lista ključeva uspešno upisana u uređaj!"));
         setEnabled(true);
-        endBusy();
         return;
     }
 
@@ -114,9 +109,9 @@ void TmainForm::actWriteKeysTableExecute()
         second += QStringLiteral("\rLista ključeva je sačuvana u datoteci: ") + QDir::toNativeSeparators(saved);
     notifier().message(second);
     cdsKeysTable->first();
-    actDisconnectExecute();
+    busy.release();
+    session_.disconnectFor(ticket);
     setEnabled(true);
     QCoreApplication::processEvents();
     notifier().beep();
-    endBusy();
 }

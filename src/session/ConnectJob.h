@@ -1,0 +1,34 @@
+#pragma once
+// Connecting over USB to the selected controller: opening the conversation, the facts, the model
+// check, the login (password loop through a callback), the settings, the whole key table and the
+// log status. Pure code over the session; the window only shows what the callbacks report.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "keys/KeyTable.h"
+
+class ControllerSession;
+
+struct ConnectView {
+    // Step 1, before anything else: the window disables itself, empties its tree and gauge.
+    std::function<void()> begin;
+    // The summary tree's lines 0..lastLine are known now (the facts hold their values).
+    std::function<void(int lastLine)> treeUpTo;
+    // The login has succeeded: the key grid takes the place of the memo.
+    std::function<void()> loggedIn;
+    // The key read starts (grid display suspended) and ends (resumed).
+    std::function<void()> keyReadBegins;
+    std::function<void(int page)> pageRead;
+    std::function<void()> keyReadEnds;
+    // The login prompt: the entered password, or nullopt when the operator gave up. The job
+    // wipes its copy once sent.
+    std::function<std::optional<QString>()> askPassword;
+};
+
+// True when connected. On failure the numbered text has been shown, the beep sounded and the
+// disconnect run; the caller only enables its window again.
+bool RunConnect(ControllerSession& session, const ConnectView& view);
