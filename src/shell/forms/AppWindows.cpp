@@ -2,6 +2,9 @@
 
 #include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/forms/TfrmiButtonExplane.h"
+#include "security/forms/TfrmChangeMaster.h"
+#include "security/forms/TfrmChangePassword.h"
+#include "security/forms/TfrmNewIdentification.h"
 #include "session/ControllerSession.h"
 #include "shell/forms/TAboutBox.h"
 #include "shell/forms/TfrmModalGetPassword.h"
@@ -33,5 +36,8 @@ std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
                             w->frmModalImportKeys.get());
 
     // The feature windows, one line each.
+    main->setFeatureOpener(FeatureWindow::Masters, {[](const FeatureContext& c) -> QWidget* { return new TfrmChangeMaster(c); }});
+    main->setFeatureOpener(FeatureWindow::Password, {[](const FeatureContext& c) -> QWidget* { return new TfrmChangePassword(c); }});
+    main->setFeatureOpener(FeatureWindow::Identification, {[](const FeatureContext& c) -> QWidget* { return new TfrmNewIdentification(c); }});
     return w;
 }
