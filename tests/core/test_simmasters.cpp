@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
 #include <vector>
 
+#include "sim/DemoControllers.h"
 #include "sim/SimController.h"
 
 namespace {
@@ -172,4 +174,27 @@ TEST(SimIdentification, EveryWrittenByteComesBackAtTheNextConnect)
     Ask(c, Msg({5, 34, 0}));
     EXPECT_TRUE(c.state().identification.isEmpty());
     EXPECT_EQ(Ask(c, Msg({3, 2}))[31], 0);
+}
+
+TEST(DemoMasters, EveryMasterTheControllerHoldsCanBeHeldAtTheReader)
+{
+    auto c = MakeBlankController(QStringLiteral("ZUBO-30WiFi"), 45010);
+    ASSERT_NE(c->state().wifiMasters[0], SimController::Id{});  // set at the factory
+    c->state().masters[2] = kA;
+    c->state().wifiMasters[1] = kB;
+
+    std::map<QString, SimController::Id> offered;
+    for (const DemoReaderKey& k : DemoReaderKeys(*c))
+        offered[k.label] = k.id;
+    EXPECT_EQ(offered.at("MASTER 1"), c->state().masters[0]);
+    EXPECT_EQ(offered.count("MASTER 2"), 0u);  // an empty slot is not offered
+    EXPECT_EQ(offered.at("MASTER 3"), kA);
+    EXPECT_EQ(offered.at("WiFi MASTER 1"), c->state().wifiMasters[0]);
+    EXPECT_EQ(offered.at("WiFi MASTER 2"), kB);
+
+    // A model without WiFi offers no WiFi masters, whatever its state holds.
+    c->state().model = QStringLiteral("ZUBO-30LOG");
+    for (const DemoReaderKey& k : DemoReaderKeys(*c))
+        EXPECT_FALSE(k.label.startsWith("WiFi")) << k.label.toStdString();
+    EXPECT_EQ(MakeBlankController(QStringLiteral("ZUBO-30USB"), 45011)->state().wifiMasters[0], SimController::Id{});
 }
