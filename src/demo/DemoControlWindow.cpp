@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,7 +12,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -55,6 +60,7 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     lblHint_->hide();
     outer->addWidget(lblHint_);
     auto* columns = new QHBoxLayout;
+    columns_ = columns;
     outer->addLayout(columns);
     auto* root = new QVBoxLayout;
     auto* right = new QVBoxLayout;
@@ -518,6 +524,74 @@ void DemoControlWindow::clearFaultsClicked()
     if (Unit* u = current(); u && u->controller)
         u->controller->clearFaults();
     refresh();
+}
+
+void DemoControlWindow::placeBeside(QWidget* mainWindow)
+{
+    const QScreen* screen = mainWindow->screen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    constexpr int kGap = 8;
+    // What the window manager adds around each window (nothing before it has framed them).
+    const QSize mainFrame = mainWindow->frameGeometry().size() - mainWindow->size();
+    const QSize ownFrame = frameGeometry().size() - size();
+    const QSize m = mainWindow->size() + mainFrame;
+
+    // Both side by side, centred, when the screen is wide enough.
+    const QSize c = size() + ownFrame;
+    if (m.width() + kGap + c.width() <= avail.width()) {
+        const int left = avail.left() + (avail.width() - m.width() - kGap - c.width()) / 2;
+        const int top = avail.top() + std::max(0, (avail.height() - std::max(m.height(), c.height())) / 2);
+        mainWindow->move(left, top);
+        move(left + m.width() + kGap, top);
+        return;
+    }
+
+    // Otherwise (a 1366 x 768 laptop): the main window at the left edge, this window as one
+    // scrolling column at the right edge. It starts below the main window's tool bar, so it
+    // can only cover the right end of the key grid, never the tool bar or the device list.
+    useOneColumn();
+    mainWindow->move(avail.topLeft());
+    const QWidget* content = scroll_->widget();
+    int top = avail.top();
+    if (const QToolBar* bar = mainWindow->findChild<QToolBar*>())
+        top += mainWindow->geometry().top() - mainWindow->frameGeometry().top()
+               + bar->mapTo(mainWindow, QPoint(0, bar->height())).y() + kGap;
+    const int width = std::min(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width(),
+                               avail.width() - ownFrame.width());
+    const int height = std::min(content->sizeHint().height(), avail.bottom() + 1 - top - ownFrame.height());
+    resize(width, height);
+    move(avail.right() + 1 - width - ownFrame.width(), top);
+}
+
+void DemoControlWindow::useOneColumn()
+{
+    if (scroll_)
+        return;
+    columns_->setDirection(QBoxLayout::TopToBottom);
+    // Lists may shorten their shown text (the popup still shows it whole): the column is as
+    // narrow as the buttons allow.
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+        box->setMinimumWidth(box->sizeHint().width());  // its minimum hint keeps the old width
+    }
+    // Let the group boxes take in their new minimums before the column is measured.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The whole content moves into a scroll area; the layout takes its widgets along.
+    auto* content = new QWidget;
+    content->setLayout(layout());
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("scrControls"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
+    outer->activate();  // the one column's minimum size, not the two columns'
 }
 
 // --- masters ---

@@ -10,12 +10,14 @@
 
 #include "sim/SimHid.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTimer;
 
@@ -29,6 +31,9 @@ public:
                        const QString& productString = {});
     // A line above everything else, e.g. the password a demo controller asks for.
     void setHint(const QString& text);
+    // Places this window and the main window so that both fit on the main window's screen
+    // (call once both are shown); on a narrow screen this window becomes one scrolling column.
+    void placeBeside(QWidget* mainWindow);
 
 private:
     struct Unit {
@@ -37,6 +42,7 @@ private:
         QString path;  // empty while unplugged
     };
 
+    void useOneColumn();
     Unit* current();
     void plugUnit(Unit& unit);
     void refresh();
@@ -66,6 +72,8 @@ private:
     bool loading_ = false;
     int nextSerial_ = 45010;
 
+    QBoxLayout* columns_ = nullptr;  // the two columns of controls, side by side
+    QScrollArea* scroll_ = nullptr;  // set once the window is one column
     QLabel* lblHint_;
     QListWidget* lstControllers_;
     QPushButton* btnPlug_;

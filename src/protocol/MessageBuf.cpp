@@ -140,9 +140,11 @@ void EncodeTextField(TMessageBuf& buf, int lengthPos, int capacity, const QStrin
     if (lengthPos < 0 || lengthPos >= kMessageSize)
         return;
     const int cap = FieldCapacity(lengthPos, capacity);
-    const QByteArray bytes = EncodeCp1250(text);
+    QByteArray bytes = EncodeCp1250(text);
     const int length = static_cast<int>(std::min<qsizetype>(bytes.size(), cap));
     buf[static_cast<std::size_t>(lengthPos)] = static_cast<std::uint8_t>(length);
     for (int i = 0; i < length; ++i)
         buf[static_cast<std::size_t>(lengthPos + 1 + i)] = static_cast<std::uint8_t>(bytes[i]);
+    // The text may be a password: no copy of it stays behind in the conversion buffer.
+    bytes.fill('\0');
 }

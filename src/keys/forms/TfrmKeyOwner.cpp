@@ -12,6 +12,7 @@
 #include "protocol/iButton.h"
 #include "session/KeyAtReader.h"
 #include "session/Notifier.h"
+#include "session/forms/Placement.h"
 #include "ui_TfrmKeyOwner.h"
 
 namespace {
@@ -267,8 +268,7 @@ void TfrmKeyOwner::bbtnIDhelpClick()
     if (!help_)
         return;
     TfrmiButtonExplane* help = help_;
-    help->adjustSize();
-    help->move(frameGeometry().center() - QPoint(help->width() / 2, help->height() / 2));
+    CenterOver(help, this);
     help->exec();
 }
 

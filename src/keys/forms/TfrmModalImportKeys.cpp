@@ -13,6 +13,7 @@
 #include "session/Notifier.h"
 #include "keys/forms/KeyGridLayout.h"
 #include "session/ControllerSession.h"
+#include "session/forms/Placement.h"
 #include "ui_TfrmModalImportKeys.h"
 
 TfrmModalImportKeys::TfrmModalImportKeys(ControllerSession& session, Notifier& notifier, QWidget* over,
@@ -66,16 +67,7 @@ void TfrmModalImportKeys::FormShow()
 {
     SetupGrid();
     // Centred on the main window (or the screen when there is none).
-    QRect over;
-    if (over_ && over_->isVisible())
-        over = over_->frameGeometry();
-    else if (QScreen* s = screen())
-        over = s->availableGeometry();
-    if (over.isValid()) {
-        QRect mine = frameGeometry();
-        mine.moveCenter(over.center());
-        move(mine.topLeft());
-    }
+    CenterOver(this, over_, false);
 }
 
 void TfrmModalImportKeys::FormResize()

@@ -6,6 +6,7 @@
 #include <QLayout>
 
 #include "platform/VolumeSerial.h"
+#include "session/forms/Placement.h"
 #include "shell/FactoryMode.h"
 #include "shell/Version.h"
 #include "ui_TAboutBox.h"
@@ -49,10 +50,8 @@ void TAboutBox::showEvent(QShowEvent* event)
 {
     FormShow();
     // A top-level box: place it over the window it was opened from.
-    if (QWidget* over = QApplication::activeWindow(); over && over != this && !event->spontaneous()) {
-        adjustSize();
-        move(over->frameGeometry().center() - rect().center());
-    }
+    if (QWidget* over = QApplication::activeWindow(); over && over != this && !event->spontaneous())
+        CenterOver(this, over);
     if (!filtering_) {
         qApp->installEventFilter(this);
         filtering_ = true;

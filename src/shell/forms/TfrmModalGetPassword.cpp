@@ -3,6 +3,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
+#include "session/forms/Placement.h"
 #include "ui_TfrmModalGetPassword.h"
 
 namespace {
@@ -47,12 +48,14 @@ TfrmModalGetPassword::~TfrmModalGetPassword() = default;
 int TfrmModalGetPassword::ShowModalPrompt(QWidget* over)
 {
     // Top-level, so that a disabled main window does not disable the prompt with it.
-    if (over) {
-        adjustSize();
-        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    if (over)
+        CenterOver(this, over);
     const int result = exec();
-    return result == kResultOk ? kResultOk : kResultAbort;
+    if (result == kResultOk)
+        return kResultOk;
+    // Given up: the prompt lives for the whole run and keeps nothing that was typed.
+    forget();
+    return kResultAbort;
 }
 
 QString TfrmModalGetPassword::takePassword()

@@ -10,7 +10,7 @@
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
 #include "shell/SummaryTree.h"
-#include "shell/forms/Placement.h"
+#include "session/forms/Placement.h"
 #include "ui_TmainForm.h"
 
 namespace {

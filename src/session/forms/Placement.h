@@ -1,5 +1,5 @@
 #pragma once
-// Where the program's windows open.
+// Where the program's windows open: shared by every window, whatever subsystem it serves.
 
 #include <functional>
 
@@ -7,8 +7,10 @@
 
 class QWidget;
 
-// Moves window so that its frame is centred over owner's frame (sized to its hint first).
-void CenterOver(QWidget* window, const QWidget* owner);
+// Moves window so that its frame is centred over owner's frame (sized to its hint first unless
+// fitToHint is false: a window the operator may resize keeps its size), or
+// over the screen while owner is null or hidden.
+void CenterOver(QWidget* window, const QWidget* owner, bool fitToHint = true);
 
 // Calls onHide each time `watched` is hidden (also when it closes), while both live.
 class HideWatcher : public QObject {
