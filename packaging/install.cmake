@@ -22,7 +22,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Desktop tool for installers and building administrators: lists the attached ZUBO-30\n\
 door controllers, connects to one and logs in, shows its summary and edits its iButton\n\
 key list (keys added by ID or at the reader, edited, deleted), writes the list into the\n\
-controller, saves it to files and imports keys from them.")
+controller, saves it to files and imports keys from them; changes the controller's master\n\
+keys, password and identification name.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

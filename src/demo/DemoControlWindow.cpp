@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -177,6 +178,24 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     lblHeldKey_->setObjectName(QStringLiteral("lblHeldKey"));
     reader->addWidget(lblHeldKey_);
     right->addWidget(gbxReader);
+
+    // --- masters ---
+    auto* gbxMasters = new QGroupBox(Tr(u"Master ključevi"), this);
+    auto* masters = new QVBoxLayout(gbxMasters);
+    lblMasters_ = new QLabel(gbxMasters);
+    lblMasters_->setObjectName(QStringLiteral("lblMasters"));
+    lblMasters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    masters->addWidget(lblMasters_);
+    chkFirstMasterLocked_ = new QCheckBox(Tr(u"Prvi MASTER fabrički zaključan"), gbxMasters);
+    chkFirstMasterLocked_->setObjectName(QStringLiteral("chkFirstMasterLocked"));
+    chkFirstMasterLocked_->setToolTip(Tr(u"Upis MASTER-a ne menja prvi MASTER, pa se pročitano razlikuje od upisanog"));
+    chkFirstWifiMasterLocked_ = new QCheckBox(Tr(u"Prvi WiFi MASTER fabrički zaključan"), gbxMasters);
+    chkFirstWifiMasterLocked_->setObjectName(QStringLiteral("chkFirstWifiMasterLocked"));
+    masters->addWidget(chkFirstMasterLocked_);
+    masters->addWidget(chkFirstWifiMasterLocked_);
+    right->addWidget(gbxMasters);
+    connect(chkFirstMasterLocked_, &QCheckBox::toggled, this, &DemoControlWindow::masterLockToggled);
+    connect(chkFirstWifiMasterLocked_, &QCheckBox::toggled, this, &DemoControlWindow::masterLockToggled);
 
     // --- faults ---
     auto* gbxFaults = new QGroupBox(Tr(u"Greška u komunikaciji"), this);
@@ -368,13 +387,15 @@ void DemoControlWindow::refresh()
     btnPlug_->setEnabled(u && u->path.isEmpty());
     btnUnplug_->setEnabled(u && !u->path.isEmpty());
     for (QWidget* w : std::initializer_list<QWidget*>{cmbModel_, cmbFirmware_, cmbLoginState_, edtPassword_,
-                                                      cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_})
+                                                      cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_,
+                                                      chkFirstMasterLocked_, chkFirstWifiMasterLocked_})
         w->setEnabled(isController);
     gbxEvents_->setEnabled(isController && u->controller->keepsLog());
     for (QWidget* w : std::initializer_list<QWidget*>{sedtClockOffset_, btnClockInvalid_})
         w->setEnabled(isController && u->controller->keepsLog());
     if (!isController) {
         lblClock_->clear();
+        lblMasters_->clear();
         lblPassword_->clear();
         lblFacts_->clear();
         lblHeldKey_->clear();
@@ -397,6 +418,7 @@ void DemoControlWindow::refresh()
     btnPassage_->setEnabled(st.presentKey.has_value());
     lblFaults_->setText(c.pendingFaults() ? Tr(u"čeka: %1").arg(c.pendingFaults()) : QString());
     refreshClock(c);
+    refreshMasters(c);
     if (!loading_ && cmbLoginState_->currentIndex() != std::min<int>(st.loginState, 3)) {
         loading_ = true;
         cmbLoginState_->setCurrentIndex(std::min<int>(st.loginState, 3));
@@ -418,6 +440,8 @@ void DemoControlWindow::loadSelected()
         cmbFirmware_->setCurrentIndex(cmbFirmware_->findData(int(st.versionByte)));
         cmbLoginState_->setCurrentIndex(std::min<int>(st.loginState, 3));
         edtPassword_->setText(st.password);
+        chkFirstMasterLocked_->setChecked(st.firstMasterLocked);
+        chkFirstWifiMasterLocked_->setChecked(st.firstWifiMasterLocked);
     }
     loading_ = false;
     fillReaderKeys();
@@ -706,4 +730,47 @@ void DemoControlWindow::overlongEventCountClicked()
     if (Unit* u = current(); u && u->controller)
         u->controller->overstateEventCount(4);
     refresh();
+}
+
+// --- masters ---
+
+void DemoControlWindow::refreshMasters(const SimController& c)
+{
+    const auto& st = c.state();
+    const bool wifi = st.model == QLatin1String("ZUBO-30WiFi");
+    chkFirstWifiMasterLocked_->setVisible(wifi);
+    auto line = [](const QString& label, const std::array<SimController::Id, 3>& ids) {
+        QStringList parts;
+        for (const auto& id : ids)
+            parts << (id == SimController::Id{} ? Tr(u"—") : SimController::idToText(id));
+        return label + parts.join(QStringLiteral(",  "));
+    };
+    QString text = line(QStringLiteral("MASTER:  "), st.masters);
+    if (wifi)
+        text += QLatin1Char('\n') + line(QStringLiteral("WiFi:  "), st.wifiMasters);
+    if (lblMasters_->text() != text)
+        lblMasters_->setText(text);
+
+    // The tool may have written new masters: offer what the controller holds now.
+    QStringList offered, wanted;
+    for (int i = 0; i < cmbReaderKey_->count(); ++i)
+        offered << cmbReaderKey_->itemText(i);
+    for (const auto& k : DemoReaderKeys(c))
+        wanted << SimController::idToText(k.id) + QStringLiteral("   ") + k.label;
+    if (offered != wanted) {
+        const QString chosen = cmbReaderKey_->currentData().toString();
+        fillReaderKeys();
+        const int again = cmbReaderKey_->findData(chosen);
+        if (again >= 0)
+            cmbReaderKey_->setCurrentIndex(again);
+    }
+}
+
+void DemoControlWindow::masterLockToggled()
+{
+    Unit* u = current();
+    if (loading_ || !u || !u->controller)
+        return;
+    u->controller->state().firstMasterLocked = chkFirstMasterLocked_->isChecked();
+    u->controller->state().firstWifiMasterLocked = chkFirstWifiMasterLocked_->isChecked();
 }

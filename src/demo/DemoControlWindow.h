@@ -1,7 +1,8 @@
 #pragma once
 // The demo's own window beside the main window: plug and unplug simulated controllers, change
-// their model, login state and password, hold a key at the reader, add events to the log, break
-// the next exchange and slow the bus down.
+// their model, login state and password, hold a key (a master too) at the reader, lock the first
+// master as the factory does, add events to the log, let the clock drift, break the next exchange
+// and slow the bus down.
 
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "sim/SimHid.h"
 
 class QBoxLayout;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -70,6 +72,10 @@ private:
     void clockInvalidClicked();
     void refreshClock(const SimController& c);
 
+    // --- masters ---
+    void refreshMasters(const SimController& c);
+    void masterLockToggled();
+
     SimHidController& hid_;
     std::vector<Unit> units_;
     bool loading_ = false;
@@ -105,4 +111,9 @@ private:
     QPushButton* btnClockInvalid_;
     QLabel* lblClock_;
     QTimer* tmrRefresh_;
+
+    // --- masters ---
+    QLabel* lblMasters_;
+    QCheckBox* chkFirstMasterLocked_;
+    QCheckBox* chkFirstWifiMasterLocked_;
 };

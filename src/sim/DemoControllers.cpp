@@ -125,6 +125,9 @@ std::shared_ptr<SimController> MakeBlankController(const QString& model, int ser
     st.serialNumber = QString::number(serialNumber);
     st.loginState = LOGIN_RESULT_ACCESS_GRANTED;
     st.masters[0] = Key(0x0000006B0000 + std::uint64_t(serialNumber));
+    // --- masters --- A WiFi controller leaves the factory with its first WiFi master too.
+    if (model == QLatin1String("ZUBO-30WiFi"))
+        st.wifiMasters[0] = Key(0x0000006C0000 + std::uint64_t(serialNumber));
     st.clockRunning = true;
     c->setClock(QDateTime::currentDateTime());
     return c;
@@ -134,8 +137,17 @@ std::vector<DemoReaderKey> DemoReaderKeys(const SimController& controller)
 {
     std::vector<DemoReaderKey> out;
     const auto& st = controller.state();
-    if (st.masters[0] != SimController::Id{})
-        out.push_back({QStringLiteral("MASTER 1"), st.masters[0]});
+    // --- masters --- Every master the controller holds, so the master keys window can be tried.
+    for (int i = 0; i < 3; ++i) {
+        if (st.masters[std::size_t(i)] != SimController::Id{})
+            out.push_back({QStringLiteral("MASTER %1").arg(i + 1), st.masters[std::size_t(i)]});
+    }
+    if (controller.state().model == QLatin1String("ZUBO-30WiFi")) {
+        for (int i = 0; i < 3; ++i) {
+            if (st.wifiMasters[std::size_t(i)] != SimController::Id{})
+                out.push_back({QStringLiteral("WiFi MASTER %1").arg(i + 1), st.wifiMasters[std::size_t(i)]});
+        }
+    }
     int listed = 0;
     for (const auto& slot : st.keySlots) {
         // Only active keys: an inactive key's stored ID is not the one engraved on it.

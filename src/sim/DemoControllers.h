@@ -24,8 +24,8 @@ struct DemoReaderKey {
     QString label;
     SimController::Id id;
 };
-// Keys that can be held at the reader of this controller: its first master, two keys of its
-// table and two it does not know.
+// Keys that can be held at the reader of this controller: its masters (and WiFi masters), two
+// keys of its table and two it does not know.
 std::vector<DemoReaderKey> DemoReaderKeys(const SimController& controller);
 
 // --- event ring ---------------------------------------------------------------------------------

@@ -384,7 +384,8 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
     case ZB30_WRITE_MASTERS:
     case ZB30_WRITE_WIFI_MASTERS: {
         auto& target = code == ZB30_WRITE_MASTERS ? st.masters : st.wifiMasters;
-        for (int i = 0; i < 3; ++i)
+        const bool firstLocked = code == ZB30_WRITE_MASTERS ? st.firstMasterLocked : st.firstWifiMasterLocked;
+        for (int i = firstLocked ? 1 : 0; i < 3; ++i)
             target[i] = getId(rq, 2 + 8 * i);
         header(2);
         break;
@@ -596,6 +597,19 @@ SimController::Event SimController::makeClockEvent(const QDateTime& oldTime, con
     std::copy(old.begin(), old.end(), e.raw.begin());
     e.raw[7] = 0;
     return e;
+}
+
+// --- masters ---
+
+bool SimController::holdMasterAtReader(int number, bool wifi)
+{
+    const auto& masters = wifi ? state_.wifiMasters : state_.masters;
+    if (number < 1 || number > 3 || masters[std::size_t(number - 1)] == Id{}) {
+        state_.presentKey.reset();
+        return false;
+    }
+    state_.presentKey = masters[std::size_t(number - 1)];
+    return true;
 }
 
 SimController::Event SimController::makeEvent(const Id& id, const QDateTime& when, std::uint8_t code)

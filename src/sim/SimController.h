@@ -84,6 +84,11 @@ public:
         int eventFaultTimes = 0;
         int eventAnswerFewer = 0;
         std::optional<std::uint8_t> eventCountByte;
+        // --- masters ---
+        // A first master (first WiFi master) fixed at the factory: a masters write keeps it,
+        // whatever the request carries, so the read-back differs from what was written.
+        bool firstMasterLocked = false;
+        bool firstWifiMasterLocked = false;
     };
 
     enum class FaultKind {
@@ -163,6 +168,10 @@ public:
     void setClockOffsetMs(qint64 offsetMs);
     // How far the clock is ahead of the host now (negative: behind); 0 when it holds no date.
     qint64 clockOffsetMs() const;
+    // --- masters ---
+    // Holds master 1..3 (or WiFi master 1..3) at the reader; false, and nothing held, for an
+    // empty slot or an index outside 1..3.
+    bool holdMasterAtReader(int number, bool wifi = false);
 
 private:
     struct ArmedFault {
