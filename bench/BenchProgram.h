@@ -26,6 +26,12 @@ public:
         last = text;
         return true;
     }
+    Choice choose(MsgKind, const QString& text, const ChoiceCaptions&) override
+    {
+        ++shown;
+        last = text;
+        return Choice::Cancel;
+    }
     void beep() override {}
     int shown = 0;
     QString last;

@@ -1,5 +1,9 @@
 // Key-list files come from other PCs and other programs: any bytes must be refused or read,
-// never crash, hang or read outside the input. What was read must write and read back.
+// never crash, hang or read outside the input. What was read must lie within the fields' widths
+// and the key dialog's limits, and must write and read back.
+//
+// The large seeds are there for costs that grow faster than the input: the runner's time budget
+// fails an input that takes seconds where a linear reader takes milliseconds.
 
 #include <string>
 #include <vector>
@@ -18,6 +22,22 @@ bool Plain(const QString& s)
             return false;
     }
     return true;
+}
+
+// Attributes a0="0" a1="1" ... on one element.
+std::string ManyAttributes(const char* element, int n, const char* close)
+{
+    std::string out = std::string("<") + element;
+    for (int i = 0; i < n; ++i)
+        out += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return out + close;
+}
+
+bool WithinLimits(const KeyRow& r)
+{
+    return r.KeyID.size() <= keylist::kKeyIdWidth && r.Owner.size() <= keylist::kOwnerWidth &&
+           r.Status.size() <= keylist::kStatusWidth && (!r.Group || (*r.Group >= 0 && *r.Group <= KeyTable::kMaxGroup)) &&
+           (!r.Timer || (*r.Timer >= 0 && *r.Timer <= KeyTable::kMaxTimer));
 }
 
 bool Plain(const std::vector<KeyRow>& rows)
@@ -49,6 +69,27 @@ std::vector<std::string> ZuboFuzzSeeds()
         "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aa\">]><DATAPACKET>&a;</DATAPACKET>",
         "<DATAPACKET><a><a><a><a><a><a><a><a></a></a></a></a></a></a></a></a></DATAPACKET>",
     };
+
+    // Large inputs: many attributes on an ignored element and on a row, very long values, many
+    // rows, a long comment full of "=".
+    const std::string file = written.toStdString();
+    const std::size_t params = file.find("<PARAMS/>");
+    const std::size_t rowData = file.find("<ROWDATA>") + 9;
+    auto replaceParams = [&](const std::string& with) { return file.substr(0, params) + with + file.substr(params + 9); };
+    auto atRows = [&](const std::string& rowsText) { return file.substr(0, rowData) + rowsText + file.substr(rowData); };
+    seeds.push_back(replaceParams(ManyAttributes("PARAMS", 100000, "/>")));
+    seeds.push_back(atRows(ManyAttributes("ROW", 100000, "/>")));
+    seeds.push_back(atRows(ManyAttributes("ROW", keylist::kMaxAttributes, "/>")));
+    seeds.push_back(atRows("<ROW KeyID=\"AF-000000598E15-01" + std::string(100000, '7') + "\" Owner=\"" +
+                           std::string(1 << 20, 'x') + "\" Status=\"" + std::string(100000, 'A') +
+                           "\" Group=\"" + std::string(5000, '9') + "\"/>"));
+    std::string manyRows;
+    for (int i = 0; i < 20000; ++i)
+        manyRows += "<ROW KeyID=\"01-" + std::to_string(100000000000 + i) + "-01\" Owner=\"Vlasnik " +
+                std::to_string(i) + "\" Group=\"" + std::to_string(i % 300) + "\" Timer=\"" +
+                std::to_string(i * 997 - 5000) + "\" Status=\"Aktivan\"/>";
+    seeds.push_back(atRows(manyRows));
+    seeds.push_back(replaceParams("<PARAMS><!--" + std::string(1 << 20, '=') + "--></PARAMS>"));
     return seeds;
 }
 
@@ -61,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(first.rows.size() <= size_t(keylist::kMaxRows));
+    for (const KeyRow& r : first.rows)
+        FUZZ_CHECK(WithinLimits(r));
 
     const keylist::ReadResult again = keylist::ReadKeyList(keylist::WriteKeyList(first.rows));
     FUZZ_CHECK(again.ok());

@@ -20,8 +20,10 @@ set(CPACK_PACKAGE_VENDOR "ZUBO-30")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Administration of ZUBO-30 USB door controllers")
 set(CPACK_PACKAGE_DESCRIPTION
     "Desktop tool for installers and building administrators: lists the attached ZUBO-30\n\
-door controllers, reads and writes their iButton key lists, master keys, password,\n\
-identification and settings, and reads their event log.")
+door controllers, connects to one and logs in, shows its summary and edits its iButton\n\
+key list (keys added by ID or at the reader, edited, deleted), writes the list into the\n\
+controller, saves it to files and imports keys from them; changes the controller's master\n\
+keys, password and identification name.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -12,6 +12,7 @@
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
 #include "shell/forms/QtFilePicker.h"
+#include "shell/forms/SerbianTexts.h"
 #include "shell/forms/TmainForm.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(kProgramVersion);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zubo30.admin"));
     Q_INIT_RESOURCE(resources);
+    InstallSerbianTexts(app);
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zubo30"), QIcon(QStringLiteral(":/zubo30.svg"))));
 
     MessageBoxNotifier notifier;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,7 +12,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,6 +60,7 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     lblHint_->hide();
     outer->addWidget(lblHint_);
     auto* columns = new QHBoxLayout;
+    columns_ = columns;
     outer->addLayout(columns);
     auto* root = new QVBoxLayout;
     auto* right = new QVBoxLayout;
@@ -172,6 +179,24 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     reader->addWidget(lblHeldKey_);
     right->addWidget(gbxReader);
 
+    // --- masters ---
+    auto* gbxMasters = new QGroupBox(Tr(u"Master ključevi"), this);
+    auto* masters = new QVBoxLayout(gbxMasters);
+    lblMasters_ = new QLabel(gbxMasters);
+    lblMasters_->setObjectName(QStringLiteral("lblMasters"));
+    lblMasters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    masters->addWidget(lblMasters_);
+    chkFirstMasterLocked_ = new QCheckBox(Tr(u"Prvi MASTER fabrički zaključan"), gbxMasters);
+    chkFirstMasterLocked_->setObjectName(QStringLiteral("chkFirstMasterLocked"));
+    chkFirstMasterLocked_->setToolTip(Tr(u"Upis MASTER-a ne menja prvi MASTER, pa se pročitano razlikuje od upisanog"));
+    chkFirstWifiMasterLocked_ = new QCheckBox(Tr(u"Prvi WiFi MASTER fabrički zaključan"), gbxMasters);
+    chkFirstWifiMasterLocked_->setObjectName(QStringLiteral("chkFirstWifiMasterLocked"));
+    masters->addWidget(chkFirstMasterLocked_);
+    masters->addWidget(chkFirstWifiMasterLocked_);
+    right->addWidget(gbxMasters);
+    connect(chkFirstMasterLocked_, &QCheckBox::toggled, this, &DemoControlWindow::masterLockToggled);
+    connect(chkFirstWifiMasterLocked_, &QCheckBox::toggled, this, &DemoControlWindow::masterLockToggled);
+
     // --- faults ---
     auto* gbxFaults = new QGroupBox(Tr(u"Greška u komunikaciji"), this);
     auto* faults = new QFormLayout(gbxFaults);
@@ -205,6 +230,36 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     faults->addRow(faultRow);
     right->addWidget(gbxFaults);
 
+    // --- event ring ---
+    auto* gbxEvents = new QGroupBox(Tr(u"Dnevnik događaja"), this);
+    gbxEvents_ = gbxEvents;
+    gbxEvents->setObjectName(QStringLiteral("gbxEvents"));
+    auto* events = new QVBoxLayout(gbxEvents);
+    auto* addRow = new QHBoxLayout;
+    sedtAddEvents_ = new QSpinBox(gbxEvents);
+    sedtAddEvents_->setObjectName(QStringLiteral("sedtAddEvents"));
+    sedtAddEvents_->setRange(1, 20000);
+    sedtAddEvents_->setValue(100);
+    sedtAddEvents_->setSuffix(Tr(u" događaja"));
+    auto* btnAddEvents = new QPushButton(Tr(u"Dodaj"), gbxEvents);
+    btnAddEvents->setObjectName(QStringLiteral("btnAddEvents"));
+    btnAddEvents->setToolTip(Tr(u"Prolasci ključeva iz tabele i master ključeva, START/STOP i sinhronizacije "
+                                u"časovnika, do sadašnjeg vremena uređaja; prsten čuva poslednjih 8192"));
+    addRow->addWidget(sedtAddEvents_, 1);
+    addRow->addWidget(btnAddEvents);
+    events->addLayout(addRow);
+    auto* eventFaultRow = new QHBoxLayout;
+    auto* btnShortEvents = new QPushButton(Tr(u"Kratak odgovor"), gbxEvents);
+    btnShortEvents->setObjectName(QStringLiteral("btnShortEventAnswer"));
+    btnShortEvents->setToolTip(Tr(u"Sledeći odgovor na čitanje dnevnika nosi jedan zapis manje"));
+    auto* btnOverlong = new QPushButton(Tr(u"Preveliki broj zapisa"), gbxEvents);
+    btnOverlong->setObjectName(QStringLiteral("btnOverlongEventCount"));
+    btnOverlong->setToolTip(Tr(u"Sledeći odgovor na čitanje dnevnika tvrdi da nosi 4 zapisa"));
+    eventFaultRow->addWidget(btnShortEvents);
+    eventFaultRow->addWidget(btnOverlong);
+    events->addLayout(eventFaultRow);
+    right->addWidget(gbxEvents);
+
     // --- latency ---
     auto* gbxLatency = new QGroupBox(Tr(u"Brzina USB veze"), this);
     auto* latency = new QFormLayout(gbxLatency);
@@ -218,6 +273,24 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
                                 u"Pravi uređaj: oko 1000 µs. 0 = odgovor odmah."));
     latency->addRow(Tr(u"Kašnjenje po izveštaju:"), sedtLatency_);
     right->addWidget(gbxLatency);
+
+    // --- the controller's clock ---
+    auto* gbxClock = new QGroupBox(Tr(u"Sat izabranog kontrolera"), this);
+    auto* clock = new QFormLayout(gbxClock);
+    sedtClockOffset_ = new QSpinBox(gbxClock);
+    sedtClockOffset_->setObjectName(QStringLiteral("sedtClockOffset"));
+    sedtClockOffset_->setRange(-86400, 86400);
+    sedtClockOffset_->setSuffix(Tr(u" s"));
+    sedtClockOffset_->setToolTip(Tr(u"Koliko sat kontrolera žuri (+) ili kasni (−) u odnosu na računar"));
+    clock->addRow(Tr(u"Odstupanje od računara:"), sedtClockOffset_);
+    btnClockInvalid_ = new QPushButton(Tr(u"Sat bez datuma (nije podešen)"), gbxClock);
+    btnClockInvalid_->setObjectName(QStringLiteral("btnClockInvalid"));
+    btnClockInvalid_->setToolTip(Tr(u"Kontroler javlja vreme koje nije datum, kao posle ispražnjene baterije"));
+    clock->addRow(btnClockInvalid_);
+    lblClock_ = new QLabel(gbxClock);
+    lblClock_->setObjectName(QStringLiteral("lblClock"));
+    clock->addRow(Tr(u"Sat sada:"), lblClock_);
+    right->addWidget(gbxClock);
     right->addStretch(1);
 
     tmrRefresh_ = new QTimer(this);
@@ -243,7 +316,12 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     connect(btnPassage_, &QPushButton::clicked, this, &DemoControlWindow::passageClicked);
     connect(btnInject, &QPushButton::clicked, this, &DemoControlWindow::injectClicked);
     connect(btnClear, &QPushButton::clicked, this, &DemoControlWindow::clearFaultsClicked);
+    connect(btnAddEvents, &QPushButton::clicked, this, &DemoControlWindow::addEventsClicked);
+    connect(btnShortEvents, &QPushButton::clicked, this, &DemoControlWindow::shortEventAnswerClicked);
+    connect(btnOverlong, &QPushButton::clicked, this, &DemoControlWindow::overlongEventCountClicked);
     connect(sedtLatency_, &QSpinBox::valueChanged, this, [this](int us) { hid_.setReportLatencyUs(us); });
+    connect(sedtClockOffset_, &QSpinBox::valueChanged, this, &DemoControlWindow::clockOffsetChosen);
+    connect(btnClockInvalid_, &QPushButton::clicked, this, &DemoControlWindow::clockInvalidClicked);
     connect(tmrRefresh_, &QTimer::timeout, this, &DemoControlWindow::refresh);
     tmrRefresh_->start();
     resize(sizeHint());
@@ -309,9 +387,15 @@ void DemoControlWindow::refresh()
     btnPlug_->setEnabled(u && u->path.isEmpty());
     btnUnplug_->setEnabled(u && !u->path.isEmpty());
     for (QWidget* w : std::initializer_list<QWidget*>{cmbModel_, cmbFirmware_, cmbLoginState_, edtPassword_,
-                                                      cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_})
+                                                      cmbReaderKey_, cmbFaultKind_, cmbFaultCommand_,
+                                                      chkFirstMasterLocked_, chkFirstWifiMasterLocked_})
         w->setEnabled(isController);
+    gbxEvents_->setEnabled(isController && u->controller->keepsLog());
+    for (QWidget* w : std::initializer_list<QWidget*>{sedtClockOffset_, btnClockInvalid_})
+        w->setEnabled(isController && u->controller->keepsLog());
     if (!isController) {
+        lblClock_->clear();
+        lblMasters_->clear();
         lblPassword_->clear();
         lblFacts_->clear();
         lblHeldKey_->clear();
@@ -333,6 +417,8 @@ void DemoControlWindow::refresh()
                                        : Tr(u"Na čitaču nema ključa."));
     btnPassage_->setEnabled(st.presentKey.has_value());
     lblFaults_->setText(c.pendingFaults() ? Tr(u"čeka: %1").arg(c.pendingFaults()) : QString());
+    refreshClock(c);
+    refreshMasters(c);
     if (!loading_ && cmbLoginState_->currentIndex() != std::min<int>(st.loginState, 3)) {
         loading_ = true;
         cmbLoginState_->setCurrentIndex(std::min<int>(st.loginState, 3));
@@ -354,6 +440,8 @@ void DemoControlWindow::loadSelected()
         cmbFirmware_->setCurrentIndex(cmbFirmware_->findData(int(st.versionByte)));
         cmbLoginState_->setCurrentIndex(std::min<int>(st.loginState, 3));
         edtPassword_->setText(st.password);
+        chkFirstMasterLocked_->setChecked(st.firstMasterLocked);
+        chkFirstWifiMasterLocked_->setChecked(st.firstWifiMasterLocked);
     }
     loading_ = false;
     fillReaderKeys();
@@ -494,4 +582,195 @@ void DemoControlWindow::clearFaultsClicked()
     if (Unit* u = current(); u && u->controller)
         u->controller->clearFaults();
     refresh();
+}
+
+// --- the controller's clock ---------------------------------------------------------------
+
+void DemoControlWindow::clockOffsetChosen(int seconds)
+{
+    Unit* u = current();
+    if (loading_ || !u || !u->controller)
+        return;
+    u->controller->setClockOffsetMs(qint64(seconds) * 1000);
+    refresh();
+}
+
+void DemoControlWindow::clockInvalidClicked()
+{
+    Unit* u = current();
+    if (!u || !u->controller)
+        return;
+    // Day 0 of month 0: no date; a synchronisation from the tool sets it again.
+    u->controller->state().rawClock = std::array<std::uint8_t, 7>{0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    refresh();
+}
+
+void DemoControlWindow::refreshClock(const SimController& c)
+{
+    const auto& st = c.state();
+    if (!c.keepsLog()) {
+        lblClock_->setText(Tr(u"ovaj model nema sat"));
+        return;
+    }
+    const bool noDate = st.rawClock.has_value() || !st.clock.isValid();
+    if (noDate) {
+        lblClock_->setText(Tr(u"nije podešen (nije datum)"));
+    } else {
+        const qint64 offset = c.clockOffsetMs();
+        lblClock_->setText(QStringLiteral("%1   (%2%3 s)")
+                               .arg(c.clockNow().toString(QStringLiteral("HH:mm:ss   dd.MM.yyyy")),
+                                    offset > 0 ? QStringLiteral("+") : QString())
+                               .arg(offset / 1000));
+    }
+    // The tool's synchronisation moves the clock too; show it, unless the operator is typing.
+    if (!sedtClockOffset_->hasFocus() && !noDate) {
+        const int seconds = int(std::clamp<qint64>(c.clockOffsetMs() / 1000, sedtClockOffset_->minimum(),
+                                                   sedtClockOffset_->maximum()));
+        if (sedtClockOffset_->value() != seconds) {
+            const bool was = loading_;
+            loading_ = true;
+            sedtClockOffset_->setValue(seconds);
+            loading_ = was;
+        }
+    }
+}
+
+void DemoControlWindow::placeBeside(QWidget* mainWindow)
+{
+    const QScreen* screen = mainWindow->screen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    constexpr int kGap = 8;
+    // What the window manager adds around each window (nothing before it has framed them).
+    const QSize mainFrame = mainWindow->frameGeometry().size() - mainWindow->size();
+    const QSize ownFrame = frameGeometry().size() - size();
+    const QSize m = mainWindow->size() + mainFrame;
+
+    // Both side by side, centred, when the screen is wide enough.
+    const QSize c = size() + ownFrame;
+    if (m.width() + kGap + c.width() <= avail.width()) {
+        const int left = avail.left() + (avail.width() - m.width() - kGap - c.width()) / 2;
+        const int top = avail.top() + std::max(0, (avail.height() - std::max(m.height(), c.height())) / 2);
+        mainWindow->move(left, top);
+        move(left + m.width() + kGap, top);
+        return;
+    }
+
+    // Otherwise (a 1366 x 768 laptop): the main window at the left edge, this window as one
+    // scrolling column at the right edge. It starts below the main window's tool bar, so it
+    // can only cover the right end of the key grid, never the tool bar or the device list.
+    useOneColumn();
+    mainWindow->move(avail.topLeft());
+    const QWidget* content = scroll_->widget();
+    int top = avail.top();
+    if (const QToolBar* bar = mainWindow->findChild<QToolBar*>())
+        top += mainWindow->geometry().top() - mainWindow->frameGeometry().top()
+               + bar->mapTo(mainWindow, QPoint(0, bar->height())).y() + kGap;
+    const int width = std::min(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width(),
+                               avail.width() - ownFrame.width());
+    const int height = std::min(content->sizeHint().height(), avail.bottom() + 1 - top - ownFrame.height());
+    resize(width, height);
+    move(avail.right() + 1 - width - ownFrame.width(), top);
+}
+
+void DemoControlWindow::useOneColumn()
+{
+    if (scroll_)
+        return;
+    columns_->setDirection(QBoxLayout::TopToBottom);
+    // Lists may shorten their shown text (the popup still shows it whole): the column is as
+    // narrow as the buttons allow.
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+        box->setMinimumWidth(box->sizeHint().width());  // its minimum hint keeps the old width
+    }
+    // Let the group boxes take in their new minimums before the column is measured.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The whole content moves into a scroll area; the layout takes its widgets along.
+    auto* content = new QWidget;
+    content->setLayout(layout());
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("scrControls"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
+    outer->activate();  // the one column's minimum size, not the two columns'
+}
+
+// --- event ring ---------------------------------------------------------------------------------
+
+void DemoControlWindow::addEventsClicked()
+{
+    Unit* u = current();
+    if (!u || !u->controller || !u->controller->keepsLog())
+        return;
+    SimController& c = *u->controller;
+    const int n = sedtAddEvents_->value();
+    const QDateTime now = c.clockNow();
+    // About ten minutes per event, up to the controller's clock now; a new seed per click.
+    AddDemoEvents(c, n, now.addSecs(-600LL * n), now, c.state().totalActivations + 1u);
+    refresh();
+}
+
+void DemoControlWindow::shortEventAnswerClicked()
+{
+    if (Unit* u = current(); u && u->controller)
+        u->controller->shortenEventAnswers(1);
+    refresh();
+}
+
+void DemoControlWindow::overlongEventCountClicked()
+{
+    if (Unit* u = current(); u && u->controller)
+        u->controller->overstateEventCount(4);
+    refresh();
+}
+
+// --- masters ---
+
+void DemoControlWindow::refreshMasters(const SimController& c)
+{
+    const auto& st = c.state();
+    const bool wifi = st.model == QLatin1String("ZUBO-30WiFi");
+    chkFirstWifiMasterLocked_->setVisible(wifi);
+    auto line = [](const QString& label, const std::array<SimController::Id, 3>& ids) {
+        QStringList parts;
+        for (const auto& id : ids)
+            parts << (id == SimController::Id{} ? Tr(u"—") : SimController::idToText(id));
+        return label + parts.join(QStringLiteral(",  "));
+    };
+    QString text = line(QStringLiteral("MASTER:  "), st.masters);
+    if (wifi)
+        text += QLatin1Char('\n') + line(QStringLiteral("WiFi:  "), st.wifiMasters);
+    if (lblMasters_->text() != text)
+        lblMasters_->setText(text);
+
+    // The tool may have written new masters: offer what the controller holds now.
+    QStringList offered, wanted;
+    for (int i = 0; i < cmbReaderKey_->count(); ++i)
+        offered << cmbReaderKey_->itemText(i);
+    for (const auto& k : DemoReaderKeys(c))
+        wanted << SimController::idToText(k.id) + QStringLiteral("   ") + k.label;
+    if (offered != wanted) {
+        const QString chosen = cmbReaderKey_->currentData().toString();
+        fillReaderKeys();
+        const int again = cmbReaderKey_->findData(chosen);
+        if (again >= 0)
+            cmbReaderKey_->setCurrentIndex(again);
+    }
+}
+
+void DemoControlWindow::masterLockToggled()
+{
+    Unit* u = current();
+    if (loading_ || !u || !u->controller)
+        return;
+    u->controller->state().firstMasterLocked = chkFirstMasterLocked_->isChecked();
+    u->controller->state().firstWifiMasterLocked = chkFirstWifiMasterLocked_->isChecked();
 }

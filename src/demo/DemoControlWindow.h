@@ -1,7 +1,8 @@
 #pragma once
 // The demo's own window beside the main window: plug and unplug simulated controllers, change
-// their model, login state and password, hold a key at the reader, break the next exchange and
-// slow the bus down.
+// their model, login state and password, hold a key (a master too) at the reader, lock the first
+// master as the factory does, add events to the log, let the clock drift, break the next exchange
+// and slow the bus down.
 
 #include <memory>
 #include <vector>
@@ -10,11 +11,14 @@
 
 #include "sim/SimHid.h"
 
+class QBoxLayout;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTimer;
 
@@ -28,6 +32,9 @@ public:
                        const QString& productString = {});
     // A line above everything else, e.g. the password a demo controller asks for.
     void setHint(const QString& text);
+    // Places this window and the main window so that both fit on the main window's screen
+    // (call once both are shown); on a narrow screen this window becomes one scrolling column.
+    void placeBeside(QWidget* mainWindow);
 
 private:
     struct Unit {
@@ -36,6 +43,7 @@ private:
         QString path;  // empty while unplugged
     };
 
+    void useOneColumn();
     Unit* current();
     void plugUnit(Unit& unit);
     void refresh();
@@ -55,12 +63,26 @@ private:
     void passageClicked();
     void injectClicked();
     void clearFaultsClicked();
+    // --- event ring
+    void addEventsClicked();
+    void shortEventAnswerClicked();
+    void overlongEventCountClicked();
+    // The controller's clock: how far it runs ahead of the PC, or no date at all.
+    void clockOffsetChosen(int seconds);
+    void clockInvalidClicked();
+    void refreshClock(const SimController& c);
+
+    // --- masters ---
+    void refreshMasters(const SimController& c);
+    void masterLockToggled();
 
     SimHidController& hid_;
     std::vector<Unit> units_;
     bool loading_ = false;
     int nextSerial_ = 45010;
 
+    QBoxLayout* columns_ = nullptr;  // the two columns of controls, side by side
+    QScrollArea* scroll_ = nullptr;  // set once the window is one column
     QLabel* lblHint_;
     QListWidget* lstControllers_;
     QPushButton* btnPlug_;
@@ -82,5 +104,16 @@ private:
     QSpinBox* sedtFaultTimes_;
     QLabel* lblFaults_;
     QSpinBox* sedtLatency_;
+    // --- event ring
+    QWidget* gbxEvents_;
+    QSpinBox* sedtAddEvents_;
+    QSpinBox* sedtClockOffset_;
+    QPushButton* btnClockInvalid_;
+    QLabel* lblClock_;
     QTimer* tmrRefresh_;
+
+    // --- masters ---
+    QLabel* lblMasters_;
+    QCheckBox* chkFirstMasterLocked_;
+    QCheckBox* chkFirstWifiMasterLocked_;
 };

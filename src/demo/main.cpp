@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QScreen>
 #include <QTimer>
 
 #include "demo/DemoControlWindow.h"
+#include "demo/DemoScreenshots.h"
 #include "platform/DocumentsFolder.h"
 #include "sim/DemoControllers.h"
 #include "session/AppState.h"
@@ -14,34 +14,9 @@
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
 #include "shell/forms/QtFilePicker.h"
+#include "shell/forms/SerbianTexts.h"
 #include "shell/forms/TmainForm.h"
 #include "sim/SimHid.h"
-
-namespace {
-
-// Side by side, centred on the screen, when both fit; otherwise the control window keeps to the
-// right edge of the screen over the main window.
-void PlaceSideBySide(QWidget* mainWindow, QWidget* control)
-{
-    const QScreen* screen = mainWindow->screen();
-    if (!screen)
-        return;
-    const QRect avail = screen->availableGeometry();
-    const QSize m = mainWindow->frameGeometry().size();
-    const QSize c = control->frameGeometry().size();
-    constexpr int kGap = 8;
-    const int total = m.width() + kGap + c.width();
-    const int top = avail.top() + std::max(0, (avail.height() - std::max(m.height(), c.height())) / 2);
-    if (total <= avail.width()) {
-        const int left = avail.left() + (avail.width() - total) / 2;
-        mainWindow->move(left, top);
-        control->move(left + m.width() + kGap, top);
-    } else {
-        control->move(avail.right() - c.width(), top);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -49,6 +24,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("zubo30-demo"));
     QApplication::setApplicationVersion(kProgramVersion);
     Q_INIT_RESOURCE(resources);
+    InstallSerbianTexts(app);
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zubo30"), QIcon(QStringLiteral(":/zubo30.svg"))));
 
     // Declared before the windows: the devices they hold are released before the bus goes.
@@ -72,6 +48,11 @@ int main(int argc, char** argv)
     control.setAttribute(Qt::WA_QuitOnClose, false);
     control.show();
     // Once both windows have their frames.
-    QTimer::singleShot(0, &control, [mainForm, &control] { PlaceSideBySide(mainForm, &control); });
+    QTimer::singleShot(0, &control, [mainForm, &control] { control.placeBeside(mainForm); });
+
+    // The demo's own option: the pictures for the documentation (scripts/screenshots).
+    const QStringList args = QApplication::arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--screenshots")); at > 0 && at + 1 < args.size())
+        RunScreenshots(mainForm, args.at(at + 1));
     return app.exec();
 }

@@ -1,6 +1,12 @@
 #include "keys/KeyListFile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -18,20 +24,21 @@ namespace {
 struct FieldSpec {
     const char* name;
     const char* type;
-    const char* width;  // nullptr: no WIDTH
+    int width;  // 0: no WIDTH
 };
 
 constexpr FieldSpec kFields[KeyTable::kColumns] = {
-    {"KeyID", "string", "18"}, {"Owner", "string", "31"}, {"Group", "i4", nullptr},
-    {"Status", "string", "8"}, {"Timer", "i4", nullptr},
+    {"KeyID", "string", kKeyIdWidth}, {"Owner", "string", kOwnerWidth}, {"Group", "i4", 0},
+    {"Status", "string", kStatusWidth}, {"Timer", "i4", 0},
 };
 
 // RowState bits of a table saved with its change log: 1 is the old version of a changed row
 // (its new version follows with 8), 2 a deleted row, 4 an inserted row. A changed row carries
-// only the fields that changed.
+// only the fields that changed. No other bit has a meaning for a flat table.
 constexpr int kRowStateOriginal = 1;
 constexpr int kRowStateDeleted = 2;
 constexpr int kRowStateModified = 8;
+constexpr int kRowStateBits = 15;
 
 void appendValue(QByteArray& out, const QString& v)
 {
@@ -127,17 +134,119 @@ bool readInt(QStringView value, std::optional<int>* out)
     return true;
 }
 
+// Names compare in ASCII case only: Unicode folding would let "\u212AeyID" (Kelvin sign) or a
+// long s stand for a field, and a name with a namespace prefix is another program's.
+bool is(QStringView name, const char* expected)
+{
+    qsizetype i = 0;
+    for (; expected[i]; ++i) {
+        if (i >= name.size())
+            return false;
+        const char16_t c = name[i].unicode();
+        const char16_t lower = (c >= 'A' && c <= 'Z') ? char16_t(c + ('a' - 'A')) : c;
+        const char e = expected[i];
+        const char eLower = (e >= 'A' && e <= 'Z') ? char(e + ('a' - 'A')) : e;
+        if (lower != char16_t(eLower))
+            return false;
+    }
+    return i == name.size();
+}
+
 int fieldIndex(QStringView name)
 {
     for (int i = 0; i < KeyTable::kColumns; ++i)
-        if (name.compare(QLatin1String(kFields[i].name), Qt::CaseInsensitive) == 0)
+        if (is(name, kFields[i].name))
             return i;
     return -1;
 }
 
-bool is(QStringView name, const char* expected)
+// The first `width` characters, without building the whole text first; a character pair cut in
+// two is dropped whole.
+QString cut(QStringView value, int width)
 {
-    return name.compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
+    if (value.size() > width) {
+        value = value.first(width);
+        if (value.back().isHighSurrogate())
+            value.chop(1);
+    }
+    return value.toString();
+}
+
+std::optional<int> clamped(const std::optional<int>& value, int low, int high)
+{
+    if (!value)
+        return value;
+    return std::clamp(*value, low, high);
+}
+
+// A cheap pass over the text before the parser sees it. The parser checks an element's
+// attributes for repeats by comparing each with all before it: 100 000 attributes on one element
+// cost it half a minute, so their number is bounded here first. A document type declaration is
+// refused here too, since the parser reads its whole internal subset before reporting it.
+// Comments, CDATA sections and processing instructions are passed over; anything malformed is
+// left for the parser to refuse.
+Error scanMarkup(QStringView text, QString* detail)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto skipPast = [&](QStringView end) {
+        const qsizetype at = text.indexOf(end, i);
+        i = at < 0 ? n : at + end.size();
+    };
+    while ((i = text.indexOf(u'<', i)) >= 0) {
+        const QStringView rest = text.sliced(i);
+        if (rest.startsWith(u"<!--")) {
+            i += 4;
+            skipPast(u"-->");
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            i += 9;
+            skipPast(u"]]>");
+        } else if (rest.startsWith(u"<!")) {
+            *detail = QStringLiteral("document type declaration");
+            return Error::Dtd;
+        } else if (rest.startsWith(u"<?")) {
+            i += 2;
+            skipPast(u"?>");
+        } else {
+            // A tag: every attribute has exactly one "=" outside the quoted values.
+            const qsizetype start = i;
+            int attributes = 0;
+            char16_t quote = 0;
+            for (++i; i < n; ++i) {
+                const char16_t c = text[i].unicode();
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++attributes > kMaxAttributes) {
+                        *detail = QStringLiteral("more than %1 attributes on the element at %2")
+                                      .arg(kMaxAttributes)
+                                      .arg(start);
+                        return Error::TooManyAttributes;
+                    }
+                } else if (c == '>' || c == '<') {
+                    break;
+                }
+            }
+        }
+    }
+    return Error::None;
+}
+
+// UTF-16 and UTF-32 hold whole units; a byte left over is a cut or altered file.
+bool wholeUnits(QStringConverter::Encoding e, qsizetype size)
+{
+    switch (e) {
+    case QStringConverter::Utf16:
+    case QStringConverter::Utf16LE:
+    case QStringConverter::Utf16BE: return size % 2 == 0;
+    case QStringConverter::Utf32:
+    case QStringConverter::Utf32LE:
+    case QStringConverter::Utf32BE: return size % 4 == 0;
+    default: return true;
+    }
 }
 
 }  // namespace
@@ -156,7 +265,7 @@ QByteArray WriteKeyList(const std::vector<KeyRow>& rows)
         out += '"';
         if (f.width) {
             out += " WIDTH=\"";
-            out += f.width;
+            out += QByteArray::number(f.width);
             out += '"';
         }
         out += "/>";
@@ -179,6 +288,8 @@ bool DecodeKeyListBytes(const QByteArray& bytes, QString* text, QString* detail)
 {
     // A byte-order mark (or UTF-16/32 without one) decides first.
     if (const auto marked = QStringConverter::encodingForData(bytes, u'<')) {
+        if (!wholeUnits(*marked, bytes.size()))
+            return setDetail(detail, QStringLiteral("a partial character at the end"));
         QStringDecoder decoder(*marked);
         return decodeStrict(decoder, bytes, text) || setDetail(detail, QStringLiteral("invalid bytes for the byte-order mark"));
     }
@@ -192,6 +303,9 @@ bool DecodeKeyListBytes(const QByteArray& bytes, QString* text, QString* detail)
         QStringDecoder decoder(declared.toLatin1().constData());
         if (!decoder.isValid())
             return setDetail(detail, QStringLiteral("unknown encoding ") + declared);
+        if (const auto e = QStringConverter::encodingForName(declared.toLatin1().constData());
+            e && !wholeUnits(*e, bytes.size()))
+            return setDetail(detail, QStringLiteral("a partial character at the end"));
         return decodeStrict(decoder, bytes, text) || setDetail(detail, QStringLiteral("invalid bytes for ") + declared);
     }
     QStringDecoder utf8(QStringConverter::Utf8);
@@ -209,6 +323,8 @@ ReadResult ReadKeyList(const QByteArray& bytes)
     QString detail;
     if (!DecodeKeyListBytes(bytes, &text, &detail))
         return failure(Error::Encoding, detail);
+    if (const Error e = scanMarkup(text, &detail); e != Error::None)
+        return failure(e, detail);
 
     QXmlStreamReader xml(text);
     ReadResult result;
@@ -218,6 +334,7 @@ ReadResult ReadKeyList(const QByteArray& bytes)
     path.reserve(kMaxDepth);
     bool fieldsSeen = false;
     bool fieldsValid = false;
+    bool rowDataSeen = false;
     int fieldCount[KeyTable::kColumns] = {};
     int extraFields = 0;
     // Old version of a changed row, waiting for its new version.
@@ -230,7 +347,8 @@ ReadResult ReadKeyList(const QByteArray& bytes)
         case QXmlStreamReader::StartElement: {
             if (int(path.size()) >= kMaxDepth)
                 return failure(Error::TooDeep, QStringLiteral("elements nested too deep"));
-            const QStringView name = xml.name();
+            // Qualified names: a prefixed name belongs to another program's vocabulary.
+            const QStringView name = xml.qualifiedName();
             const Kind parent = path.empty() ? Other : path.back();
             Kind kind = Other;
             if (path.empty()) {
@@ -240,6 +358,9 @@ ReadResult ReadKeyList(const QByteArray& bytes)
             } else if (parent == Packet && is(name, "METADATA")) {
                 kind = Metadata;
             } else if (parent == Packet && is(name, "ROWDATA")) {
+                if (rowDataSeen)
+                    return failure(Error::Malformed, QStringLiteral("second row list"));
+                rowDataSeen = true;
                 kind = RowData;
             } else if (parent == Metadata && is(name, "FIELDS")) {
                 if (fieldsSeen)
@@ -249,10 +370,15 @@ ReadResult ReadKeyList(const QByteArray& bytes)
             } else if (parent == Fields && is(name, "FIELD")) {
                 kind = Field;
                 int f = -1;
+                bool named = false;
                 const QXmlStreamAttributes attributes = xml.attributes();
                 for (const QXmlStreamAttribute& a : attributes)
-                    if (is(a.name(), "attrname"))
+                    if (is(a.qualifiedName(), "attrname")) {
+                        if (named)
+                            return failure(Error::WrongFields, QStringLiteral("a field named twice"));
+                        named = true;
                         f = fieldIndex(a.value());
+                    }
                 if (f < 0)
                     ++extraFields;
                 else
@@ -261,34 +387,51 @@ ReadResult ReadKeyList(const QByteArray& bytes)
                 kind = Row;
                 if (!fieldsValid)
                     return failure(Error::WrongFields, QStringLiteral("rows without a field list"));
+                const auto rowNumber = [&] { return QString::number(result.rows.size() + 1); };
+                // The five fields, then RowState; names compare without regard to ASCII case,
+                // so a second spelling of a name is a repeat, not a later value that wins.
+                constexpr int kState = KeyTable::kColumns;
+                std::optional<QStringView> values[KeyTable::kColumns + 1];
                 const QXmlStreamAttributes attributes = xml.attributes();
+                for (const QXmlStreamAttribute& a : attributes) {
+                    const QStringView attrName = a.qualifiedName();
+                    int f = fieldIndex(attrName);
+                    if (f < 0 && is(attrName, "RowState"))
+                        f = kState;
+                    if (f < 0)
+                        continue;  // another program's attribute
+                    if (values[f])
+                        return failure(Error::Malformed, QStringLiteral("a field twice in row ") + rowNumber());
+                    values[f] = a.value();
+                }
                 int state = 0;
-                for (const QXmlStreamAttribute& a : attributes)
-                    if (is(a.name(), "RowState")) {
-                        bool ok = false;
-                        state = a.value().trimmed().toInt(&ok, 10);
-                        if (!ok)
-                            state = 0;
-                    }
+                if (values[kState]) {
+                    const QStringView t = values[kState]->trimmed();
+                    bool ok = true;
+                    if (!t.isEmpty())
+                        state = t.toInt(&ok, 10);
+                    if (!ok || state < 0 || state > kRowStateBits)
+                        return failure(Error::BadValue, QStringLiteral("RowState in row ") + rowNumber());
+                }
                 KeyRow row;
                 if ((state & kRowStateModified) && original)
                     row = *original;
                 original.reset();
-                for (const QXmlStreamAttribute& a : attributes) {
-                    switch (fieldIndex(a.name())) {
-                    case 0: row.KeyID = a.value().toString(); break;
-                    case 1: row.Owner = a.value().toString(); break;
-                    case 2:
-                        if (!readInt(a.value(), &row.Group))
-                            return failure(Error::BadValue, QStringLiteral("Group in row %1").arg(result.rows.size() + 1));
-                        break;
-                    case 3: row.Status = a.value().toString(); break;
-                    case 4:
-                        if (!readInt(a.value(), &row.Timer))
-                            return failure(Error::BadValue, QStringLiteral("Timer in row %1").arg(result.rows.size() + 1));
-                        break;
-                    default: break;  // RowState, or another program's attribute
-                    }
+                if (values[0])
+                    row.KeyID = cut(*values[0], kKeyIdWidth);
+                if (values[1])
+                    row.Owner = cut(*values[1], kOwnerWidth);
+                if (values[2]) {
+                    if (!readInt(*values[2], &row.Group))
+                        return failure(Error::BadValue, QStringLiteral("Group in row ") + rowNumber());
+                    row.Group = clamped(row.Group, 0, KeyTable::kMaxGroup);
+                }
+                if (values[3])
+                    row.Status = cut(*values[3], kStatusWidth);
+                if (values[4]) {
+                    if (!readInt(*values[4], &row.Timer))
+                        return failure(Error::BadValue, QStringLiteral("Timer in row ") + rowNumber());
+                    row.Timer = clamped(row.Timer, 0, KeyTable::kMaxTimer);
                 }
                 if (state & kRowStateOriginal) {
                     if (!(state & kRowStateDeleted))
@@ -351,14 +494,28 @@ bool SaveKeyListFile(const QString& path, const std::vector<KeyRow>& rows, QStri
 
 ReadResult LoadKeyListFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(Error::Io, file.errorString());
-    const qint64 size = file.size();
-    if (size > kMaxFileBytes)
+    // Opened without waiting, then judged by what was opened: a pipe would block a plain open
+    // until someone writes to it, and checking the name first would race with a swap.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failure(Error::Io, qt_error_string(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failure(Error::NotAFile, QStringLiteral("not a regular file"));
+    }
+    if (st.st_size > kMaxFileBytes) {
+        ::close(fd);
         return failure(Error::TooLarge, QStringLiteral("file too large"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failure(Error::Io, file.errorString());
+    }
     // One byte more than expected shows a file that grew meanwhile; the limit serves files whose
     // size the system does not know. Reading the limit every time would reserve that much memory.
+    const qint64 size = st.st_size;
     const QByteArray bytes = file.read((size > 0 ? size : kMaxFileBytes) + 1);
     if (file.error() != QFileDevice::NoError)
         return failure(Error::Io, file.errorString());

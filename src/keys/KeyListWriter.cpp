@@ -20,8 +20,11 @@ SlotRecord SlotRecordFromRow(const KeyRow* row)
 
     // The same code page the connect reads names back in.
     slot.name = EncodeCp1250(row->Owner).left(kOwnerNameMax);
-    slot.group = std::uint8_t(row->Group.value_or(0) & 0xFF);
-    slot.timer = std::uint32_t(row->Timer.value_or(0));
+    // Rows reach here from files and the controller as well as the dialog: a value outside the
+    // dialog's limits is sent as its nearest limit, never cut to its low byte or sent as a
+    // negative number the controller would take as a lock time of years.
+    slot.group = std::uint8_t(std::clamp(row->Group.value_or(0), 0, KeyTable::kMaxGroup));
+    slot.timer = std::uint32_t(std::clamp(row->Timer.value_or(0), 0, KeyTable::kMaxTimer));
     return slot;
 }
 

@@ -28,6 +28,9 @@ class KeyTable : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int kColumns = 5;  // KeyID, Owner, Group, Status, Timer
+    // What the key dialog can produce: flat numbers 0 to 250, lock times up to 15 days 23:59:59.9.
+    static constexpr int kMaxGroup = 250;
+    static constexpr qint32 kMaxTimer = 13'823'999;
 
     explicit KeyTable(QObject* parent = nullptr);
 

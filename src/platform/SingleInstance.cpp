@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTimer>
 
 // Why flock() on a lock file and not a shared counter or QLockFile: the kernel drops a flock
@@ -27,14 +27,17 @@ namespace {
 const QByteArray kActivate = "activate\n";
 const QByteArray kAcknowledge = "ok\n";
 
-QString guardFolder(const QString& folder)
+// The runtime folder counts only when it is what it should be: the user's own, closed to others.
+bool isPrivateFolder(const QString& path)
 {
-    if (!folder.isEmpty())
-        return folder;
-    // The runtime folder is private to the user; the temp folder is shared, which is why the
-    // name below carries the user id as well.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return dir.isEmpty() ? QDir::tempPath() : dir;
+    struct stat st {};
+    return QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+QString octal(mode_t mode)
+{
+    return QStringLiteral("%1").arg(unsigned(mode & 0777), 4, 8, QLatin1Char('0'));
 }
 
 QString guardKey(const QString& programPath)
@@ -55,7 +58,8 @@ SingleInstance::SingleInstance(QObject* parent)
 SingleInstance::SingleInstance(const QString& programPath, const QString& folder, QObject* parent)
     : QObject(parent)
 {
-    const QDir dir(guardFolder(folder));
+    folder_ = folder.isEmpty() ? DefaultFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()) : folder;
+    const QDir dir(folder_);
     const QString key = guardKey(programPath);
     lockPath_ = dir.filePath(key + QStringLiteral(".lock"));
     serverName_ = dir.filePath(key + QStringLiteral(".sock"));
@@ -69,13 +73,53 @@ SingleInstance::~SingleInstance()
         ::close(lockFd_);  // releases the lock
 }
 
+QString SingleInstance::DefaultFolder(const QString& runtimeDir, const QString& tempDir)
+{
+    const QString base = isPrivateFolder(runtimeDir) ? runtimeDir : tempDir;
+    return QDir(base).filePath(QStringLiteral("zubo30-%1").arg(static_cast<qulonglong>(::getuid())));
+}
+
+bool SingleInstance::PreparePrivateFolder(const QString& folder, QString* why)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) == 0) {
+        // The umask may have taken more than the mode asked for.
+        ::chmod(name.constData(), 0700);
+    } else if (errno != EEXIST) {
+        *why = QStringLiteral("Neuspelo pravljenje direktorijuma: ") + folder + QStringLiteral(" (") +
+               qt_error_string(errno) + QStringLiteral(")");
+        return false;
+    }
+    // lstat, not stat: a link could lead anywhere, a folder of another user's choosing included.
+    struct stat st {};
+    QString problem;
+    if (::lstat(name.constData(), &st) != 0)
+        problem = qt_error_string(errno);
+    else if (S_ISLNK(st.st_mode))
+        problem = QStringLiteral("to je simbolička veza, a ne direktorijum");
+    else if (!S_ISDIR(st.st_mode))
+        problem = QStringLiteral("to nije direktorijum");
+    else if (st.st_uid != ::getuid())
+        problem = QStringLiteral("vlasnik je drugi korisnik (%1)").arg(static_cast<qulonglong>(st.st_uid));
+    else if ((st.st_mode & 0777) != 0700)
+        problem = QStringLiteral("dozvole su %1 umesto 0700").arg(octal(st.st_mode));
+    if (problem.isEmpty())
+        return true;
+    *why = QStringLiteral("Direktorijum ") + folder +
+           QStringLiteral(" ne može da čuva zaštitu od ponovnog pokretanja programa: ") + problem +
+           QStringLiteral(".\rUklonite ga ili ispravite, pa pokrenite program ponovo.");
+    return false;
+}
+
 bool SingleInstance::tryAcquire()
 {
     if (lockFd_ >= 0)
         return true;
     error_.clear();
+    if (!PreparePrivateFolder(folder_, &error_))
+        return false;
     // O_CLOEXEC: a child process must not keep the lock alive after this one ends.
-    // O_NOFOLLOW: the temp folder is shared; don't lock (or create) a file a link points to.
+    // O_NOFOLLOW: don't lock (or create) a file a link points to.
     const int fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                           0600);
     if (fd < 0) {

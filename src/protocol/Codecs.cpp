@@ -1,5 +1,6 @@
 #include "protocol/Codecs.h"
 
+#include "protocol/Bcd.h"
 #include "protocol/iButton.h"
 
 namespace {
@@ -55,6 +56,16 @@ std::array<QString, 3> DecodeConfig2(const TMessageBuf& answer)
 std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer)
 {
     return GetLE24(answer, 21);
+}
+
+LogStatusAnswer DecodeLogStatus(const TMessageBuf& answer)
+{
+    LogStatusAnswer a;
+    a.clock = BcdStampToDateTime(answer.data() + 2);
+    a.lastSync = BcdStampToDateTime(answer.data() + 10);
+    a.totalActivations = DecodeLogStatusTotal(answer);
+    a.logFlags = answer[25];
+    return a;
 }
 
 TMessageBuf BuildLoginPassword(const QString& password)

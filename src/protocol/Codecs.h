@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include "protocol/MessageBuf.h"
@@ -38,6 +40,18 @@ std::array<QString, 3> DecodeConfig2(const TMessageBuf& answer);
 
 // ZB30_GET_LOG_STATUS answer: total activations, bytes 21..23.
 std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer);
+
+// The whole ZB30_GET_LOG_STATUS answer. A clock whose BCD fields form no date and time is
+// nullopt (a controller that was never set, or whose clock battery ran down).
+struct LogStatusAnswer {
+    std::optional<QDateTime> clock;     // bytes 2..8, local time, milliseconds 0
+    std::optional<QDateTime> lastSync;  // bytes 10..16
+    std::uint32_t totalActivations = 0; // bytes 21..23
+    std::uint8_t logFlags = 0;          // byte 25
+    // Bit 0: the relay is not switched when the event cannot be written to the log.
+    bool blocksRelayOnLogError() const { return (logFlags & 0x01) != 0; }
+};
+LogStatusAnswer DecodeLogStatus(const TMessageBuf& answer);
 
 // ZB30_LOGIN_PASSWORD request: byte 1 = 34 always, byte 2 = n, bytes 3.. = at most 31 chars.
 TMessageBuf BuildLoginPassword(const QString& password);

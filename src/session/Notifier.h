@@ -12,12 +12,22 @@ enum class MsgKind {
     Confirmation,  // Yes and No
 };
 
+// A three-way question: the box's buttons are the standard Save, Discard and Cancel buttons
+// (so the keyboard and the platform's button order treat them as such) with the caller's captions.
+enum class Choice { Save, Discard, Cancel };
+struct ChoiceCaptions {
+    QString save, discard, cancel;
+};
+
 class Notifier {
 public:
     virtual ~Notifier() = default;
     // Shows a message and waits for it to be closed. Returns true for Yes on a confirmation and
     // true for every other kind.
     virtual bool show(MsgKind kind, const QString& text) = 0;
+    // Asks a three-way question with the kind's icon and waits for the answer. Cancel is the
+    // default button, and closing the box without a button (Escape, the close box) answers it.
+    virtual Choice choose(MsgKind kind, const QString& text, const ChoiceCaptions& captions) = 0;
     virtual void beep() = 0;
 
     void message(const QString& text) { show(MsgKind::Plain, text); }

@@ -54,44 +54,6 @@ const Tenant kTenants[] = {
 constexpr std::uint64_t kTenantSerialBase = 0x0000010A3F20;
 constexpr std::uint64_t kTenantSerialStep = 0x1D35;
 
-// Deterministic, so every start of the demo shows the same log.
-struct Lcg {
-    std::uint32_t s;
-    std::uint32_t next(std::uint32_t bound)
-    {
-        s = s * 1664525u + 1013904223u;
-        return (s >> 8) % bound;
-    }
-};
-
-void FillLog(SimController& c, const QDateTime& now)
-{
-    constexpr int kPassages = 170;
-    const int tenants = int(std::size(kTenants));
-    const QDateTime start = now.addDays(-21);
-    const qint64 span = start.secsTo(now) - 3600;
-    Lcg rnd{20240607u};
-    bool synced = false;
-    for (int i = 0; i < kPassages; ++i) {
-        const QDateTime when = start.addSecs(span * i / kPassages + rnd.next(1800));
-        if (!synced && i == kPassages / 2) {
-            // The clock had drifted 47 seconds behind when someone set it.
-            SimController::Event e = SimController::makeEvent({}, when, 5);
-            const SimController::Event old = SimController::makeEvent({}, when.addSecs(-47), 0);
-            std::copy(old.raw.begin() + 8, old.raw.begin() + 15, e.raw.begin());
-            c.addEvent(e);
-            synced = true;
-        }
-        SimController::Id id;
-        if (rnd.next(25) == 0)
-            id = Key(0x00000077AB10 + rnd.next(50));  // a key the controller does not know
-        else
-            id = Key(kTenantSerialBase + kTenantSerialStep * rnd.next(tenants));
-        c.addEvent(SimController::makeEvent(id, when, 2));
-        c.addEvent(SimController::makeEvent(id, when.addSecs(5), 1));
-    }
-}
-
 }  // namespace
 
 std::shared_ptr<SimController> MakeEntranceController()
@@ -148,8 +110,9 @@ std::shared_ptr<SimController> MakeBuildingController()
         ++slot;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    FillLog(*c, now);
-    st.lastSync = now.addDays(-10);
+    // A ring that has wrapped: four months of passages, more than the 8192 it keeps.
+    const std::optional<QDateTime> synced = AddDemoEvents(*c, kBuildingEvents, now.addDays(-120), now);
+    st.lastSync = synced ? *synced : now.addDays(-10);
     st.clockRunning = true;
     c->setClock(now.addSecs(-37));  // a little behind the PC, as a clock left alone for weeks is
     return c;
@@ -162,6 +125,9 @@ std::shared_ptr<SimController> MakeBlankController(const QString& model, int ser
     st.serialNumber = QString::number(serialNumber);
     st.loginState = LOGIN_RESULT_ACCESS_GRANTED;
     st.masters[0] = Key(0x0000006B0000 + std::uint64_t(serialNumber));
+    // --- masters --- A WiFi controller leaves the factory with its first WiFi master too.
+    if (model == QLatin1String("ZUBO-30WiFi"))
+        st.wifiMasters[0] = Key(0x0000006C0000 + std::uint64_t(serialNumber));
     st.clockRunning = true;
     c->setClock(QDateTime::currentDateTime());
     return c;
@@ -171,8 +137,17 @@ std::vector<DemoReaderKey> DemoReaderKeys(const SimController& controller)
 {
     std::vector<DemoReaderKey> out;
     const auto& st = controller.state();
-    if (st.masters[0] != SimController::Id{})
-        out.push_back({QStringLiteral("MASTER 1"), st.masters[0]});
+    // --- masters --- Every master the controller holds, so the master keys window can be tried.
+    for (int i = 0; i < 3; ++i) {
+        if (st.masters[std::size_t(i)] != SimController::Id{})
+            out.push_back({QStringLiteral("MASTER %1").arg(i + 1), st.masters[std::size_t(i)]});
+    }
+    if (controller.state().model == QLatin1String("ZUBO-30WiFi")) {
+        for (int i = 0; i < 3; ++i) {
+            if (st.wifiMasters[std::size_t(i)] != SimController::Id{})
+                out.push_back({QStringLiteral("WiFi MASTER %1").arg(i + 1), st.wifiMasters[std::size_t(i)]});
+        }
+    }
     int listed = 0;
     for (const auto& slot : st.keySlots) {
         // Only active keys: an inactive key's stored ID is not the one engraved on it.
@@ -186,4 +161,78 @@ std::vector<DemoReaderKey> DemoReaderKeys(const SimController& controller)
     out.push_back({QStringLiteral("nepoznat ključ"), Key(0x00000077AB42)});
     out.push_back({QStringLiteral("nepoznat ključ"), SimController::makeKeyId(0x01, 0x000000598E15)});
     return out;
+}
+
+// --- event ring ---------------------------------------------------------------------------------
+
+namespace {
+
+// Deterministic, so every start of the demo shows the same log.
+struct Lcg {
+    std::uint32_t s;
+    std::uint32_t next(std::uint32_t bound)
+    {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) % bound;
+    }
+};
+
+}  // namespace
+
+std::optional<QDateTime> AddDemoEvents(SimController& c, int count, const QDateTime& from, const QDateTime& until,
+                                       std::uint32_t seed)
+{
+    std::vector<SimController::Id> keys;
+    for (const auto& slot : c.state().keySlots)
+        if (slot.id != SimController::Id{} && (slot.id[6] & 0xF0) != 0x80)  // inactive keys do not open
+            keys.push_back(slot.id);
+    std::vector<SimController::Id> masters;
+    for (const auto& m : c.state().masters)
+        if (m != SimController::Id{})
+            masters.push_back(m);
+    if (keys.empty() && masters.empty())
+        masters.push_back(SimController::makeKeyId(0x01, 0x0000006B0000));
+    if (keys.empty())
+        keys = masters;
+
+    const std::uint32_t lockMs = std::max<std::uint32_t>(100, c.state().lockOnTime * 100);
+    Lcg rnd{seed};
+    // Every event at or before `until`, in the order of their times.
+    const QDateTime latest = std::max(from, until.addMSecs(-qint64(lockMs)));
+    QDateTime t = from;
+    std::optional<QDateTime> lastSetting;
+    int added = 0;
+    auto add = [&](const SimController::Event& e) {
+        if (added < count) {
+            c.addEvent(e);
+            ++added;
+        }
+    };
+    while (added < count) {
+        // About two events per turn: spread the turns over the time that is left.
+        const qint64 perEvent = std::max<qint64>(1, t.secsTo(latest) / std::max(1, count - added));
+        const qint64 gap = rnd.next(std::uint32_t(std::min<qint64>(4 * perEvent, 1 << 30)));
+        t = std::max(t, std::min(latest, t.addSecs(gap)));
+        const std::uint32_t roll = rnd.next(400);
+        if (roll < 2) {
+            // Someone set the clock: it had drifted behind (most often) or ahead.
+            const int drift = rnd.next(4) == 0 ? -int(rnd.next(90) + 1) : int(rnd.next(180) + 1);
+            add(SimController::makeClockEvent(t.addSecs(-drift), t));
+            lastSetting = t;
+        } else if (roll < 6) {
+            // The relay held open for deliveries, closed again by hand.
+            const auto& id = masters.empty() ? keys.front() : masters.front();
+            add(SimController::makeEvent(id, t, 3));
+            t = std::max(t, std::min(latest, t.addSecs(600 + rnd.next(3000))));
+            add(SimController::makeEvent(id, t, 4));
+        } else {
+            const bool master = !masters.empty() && rnd.next(30) == 0;
+            const auto& id = master ? masters[rnd.next(std::uint32_t(masters.size()))]
+                                    : keys[rnd.next(std::uint32_t(keys.size()))];
+            add(SimController::makeEvent(id, t, 2));
+            t = t.addMSecs(lockMs);
+            add(SimController::makeEvent(id, t, 1));
+        }
+    }
+    return lastSetting;
 }

@@ -129,7 +129,8 @@ std::array<std::uint8_t, 7> clockBytes(const QDateTime& t)
 SimController::SimController(const QString& model)
 {
     state_.model = model;
-    clockAnchorMs_ = QDateTime::currentMSecsSinceEpoch();
+    hostMs_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    clockAnchorMs_ = hostMs_();
 }
 
 void SimController::injectFault(const Fault& fault)
@@ -158,14 +159,45 @@ QDateTime SimController::clockNow() const
 {
     if (!state_.clockRunning || !state_.clock.isValid())
         return state_.clock;
-    return state_.clock.addMSecs(QDateTime::currentMSecsSinceEpoch() - clockAnchorMs_);
+    return state_.clock.addMSecs(hostMs_() - clockAnchorMs_);
 }
 
 void SimController::setClock(const QDateTime& value)
 {
     state_.clock = value;
     state_.rawClock.reset();
-    clockAnchorMs_ = QDateTime::currentMSecsSinceEpoch();
+    clockAnchorMs_ = hostMs_();
+}
+
+// --- the clock against the host ---------------------------------------------------------
+
+void SimController::setHostClock(std::function<qint64()> msSinceEpoch)
+{
+    // The clock keeps the time it shows now and goes on with the new host.
+    const QDateTime shown = clockNow();
+    hostMs_ = std::move(msSinceEpoch);
+    const auto raw = state_.rawClock;
+    setClock(shown);
+    state_.rawClock = raw;
+}
+
+QDateTime SimController::hostNow() const
+{
+    return QDateTime::fromMSecsSinceEpoch(hostMs_());
+}
+
+void SimController::setClockOffsetMs(qint64 offsetMs)
+{
+    state_.clockRunning = true;
+    setClock(hostNow().addMSecs(offsetMs));
+}
+
+qint64 SimController::clockOffsetMs() const
+{
+    const QDateTime shown = clockNow();
+    if (!shown.isValid() || state_.rawClock)
+        return 0;
+    return hostNow().msecsTo(shown);
 }
 
 TMessageBuf SimController::espDataReport(const QByteArray& text) const
@@ -352,7 +384,8 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
     case ZB30_WRITE_MASTERS:
     case ZB30_WRITE_WIFI_MASTERS: {
         auto& target = code == ZB30_WRITE_MASTERS ? st.masters : st.wifiMasters;
-        for (int i = 0; i < 3; ++i)
+        const bool firstLocked = code == ZB30_WRITE_MASTERS ? st.firstMasterLocked : st.firstWifiMasterLocked;
+        for (int i = firstLocked ? 1 : 0; i < 3; ++i)
             target[i] = getId(rq, 2 + 8 * i);
         header(2);
         break;
@@ -452,21 +485,41 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
         break;
 
     case ZB30_READ_EVENTS: {
+        // The records of the slots asked for, at most three, going on past slot 8191 to slot 0;
+        // the answer stops at the first slot the ring holds nothing in.
         header(54);
         const std::uint32_t first = le24(rq, 2);
-        const int n = std::min<int>(rq[5], 3);
+        const int asked = std::min<int>(rq[5], 3);
         a[2] = rq[2];
         a[3] = rq[3];
         a[4] = rq[4];
-        a[5] = std::uint8_t(n);
-        // events[i] is event number total - size + 1 + i, kept in ring slot (number - 1) mod 8192.
-        const qint64 size = qint64(st.events.size());
-        const qint64 base = qint64(st.totalActivations) - size;
-        for (int k = 0; k < n; ++k) {
-            const qint64 slot = (first + k) % kEvents;
-            const qint64 i = (((slot - base) % kEvents) + kEvents) % kEvents;
-            if (i < size)
-                std::memcpy(a.data() + 6 + 16 * k, st.events[std::size_t(i)].raw.data(), 16);
+        bool faulty = false;
+        if (st.eventFaultTimes != 0) {
+            if (st.eventFaultSkip > 0) {
+                --st.eventFaultSkip;
+            } else {
+                faulty = true;
+                if (st.eventFaultTimes > 0)
+                    --st.eventFaultTimes;
+            }
+        }
+        const int countByte = faulty && st.eventCountByte ? int(*st.eventCountByte) : -1;
+        const int room = countByte >= 0 ? std::min(countByte, 3) : asked;
+        int n = 0;
+        while (first < std::uint32_t(kEvents) && n < room && slotHoldsEvent(int((first + n) % kEvents))) {
+            const Event e = eventInSlot(int((first + n) % kEvents));
+            std::memcpy(a.data() + 6 + 16 * n, e.raw.data(), 16);
+            ++n;
+        }
+        if (faulty && countByte < 0) {
+            const int kept = std::max(0, n - st.eventAnswerFewer);
+            std::fill(a.begin() + 6 + 16 * kept, a.begin() + 6 + 16 * 3, 0);
+            n = kept;
+        }
+        a[5] = std::uint8_t(countByte >= 0 ? countByte : n);
+        if (st.eventFaultTimes == 0) {
+            st.eventAnswerFewer = 0;
+            st.eventCountByte.reset();
         }
         break;
     }
@@ -491,18 +544,73 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
     return a;
 }
 
+// --- event ring -------------------------------------------------------------------------------
+
 void SimController::recordEvent(const Event& e)
 {
-    state_.events.push_back(e);
-    if (state_.events.size() > std::size_t(kEvents))
-        state_.events.erase(state_.events.begin(),
-                            state_.events.begin() + (state_.events.size() - kEvents));
+    // Event T + 1 goes to slot T mod 8192, over whatever the slot held.
+    const std::size_t slot = state_.totalActivations % kEvents;
+    if (state_.events.size() <= slot)
+        state_.events.resize(slot + 1);
+    state_.events[slot] = e;
     state_.totalActivations = (state_.totalActivations + 1) & 0xFFFFFF;
     state_.logWritePointer = state_.totalActivations % kEvents;
     state_.logReadPointer = state_.totalActivations >= std::uint32_t(kEvents) ? state_.logWritePointer : 0;
 }
 
 void SimController::addEvent(const Event& e) { recordEvent(e); }
+
+bool SimController::slotHoldsEvent(int slot) const
+{
+    if (slot < 0 || slot >= kEvents)
+        return false;
+    return state_.totalActivations >= std::uint32_t(kEvents) || std::uint32_t(slot) < state_.totalActivations;
+}
+
+SimController::Event SimController::eventInSlot(int slot) const
+{
+    if (slot < 0 || std::size_t(slot) >= state_.events.size())
+        return {};
+    return state_.events[std::size_t(slot)];
+}
+
+void SimController::shortenEventAnswers(int fewer, int skip, int times)
+{
+    state_.eventAnswerFewer = fewer;
+    state_.eventCountByte.reset();
+    state_.eventFaultSkip = skip;
+    state_.eventFaultTimes = times;
+}
+
+void SimController::overstateEventCount(std::uint8_t countByte, int skip, int times)
+{
+    state_.eventAnswerFewer = 0;
+    state_.eventCountByte = countByte;
+    state_.eventFaultSkip = skip;
+    state_.eventFaultTimes = times;
+}
+
+SimController::Event SimController::makeClockEvent(const QDateTime& oldTime, const QDateTime& when)
+{
+    Event e = makeEvent({}, when, 5);
+    const auto old = clockBytes(oldTime);
+    std::copy(old.begin(), old.end(), e.raw.begin());
+    e.raw[7] = 0;
+    return e;
+}
+
+// --- masters ---
+
+bool SimController::holdMasterAtReader(int number, bool wifi)
+{
+    const auto& masters = wifi ? state_.wifiMasters : state_.masters;
+    if (number < 1 || number > 3 || masters[std::size_t(number - 1)] == Id{}) {
+        state_.presentKey.reset();
+        return false;
+    }
+    state_.presentKey = masters[std::size_t(number - 1)];
+    return true;
+}
 
 SimController::Event SimController::makeEvent(const Id& id, const QDateTime& when, std::uint8_t code)
 {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ public:
         QDateTime clock = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
         QDateTime lastSync;
         std::uint8_t logFlags = 0;
-        std::vector<Event> events;           // ring of at most kEvents records, oldest first
+        std::vector<Event> events;           // the ring by slot (event r in slot (r-1) mod 8192);
+                                             // grows to kEvents, then old events are overwritten
         std::uint32_t totalActivations = 0;  // 24-bit counter
         std::array<Slot, kSlots> keySlots{};  // not "slots": Qt defines that word as a macro
         std::optional<Id> presentKey;        // key held at the reader
@@ -73,6 +75,20 @@ public:
         std::optional<std::array<std::uint8_t, 7>> rawLastSync;
         // false: the clock stands still at `clock` (deterministic); true: it runs with the host.
         bool clockRunning = false;
+
+        // --- event ring: fault options of the ZB30_READ_EVENTS answers -------------------
+        // After eventFaultSkip answers, the next eventFaultTimes ones (-1: all) carry
+        // eventAnswerFewer records less than they would, or (when set) the count byte
+        // eventCountByte whatever records follow.
+        int eventFaultSkip = 0;
+        int eventFaultTimes = 0;
+        int eventAnswerFewer = 0;
+        std::optional<std::uint8_t> eventCountByte;
+        // --- masters ---
+        // A first master (first WiFi master) fixed at the factory: a masters write keeps it,
+        // whatever the request carries, so the read-back differs from what was written.
+        bool firstMasterLocked = false;
+        bool firstWifiMasterLocked = false;
     };
 
     enum class FaultKind {
@@ -120,8 +136,19 @@ public:
     static QString idToText(const Id& id);
     // A key ID with its right check byte (1-Wire CRC-8 over family and serial).
     static Id makeKeyId(std::uint8_t family, std::uint64_t serial48);
-    void addEvent(const Event& e);  // appends to the ring and counts an activation
+    // --- event ring ------------------------------------------------------------------------
+    void addEvent(const Event& e);  // records event T + 1 in slot T mod 8192 and counts it
     static Event makeEvent(const Id& id, const QDateTime& when, std::uint8_t code);
+    // A clock setting from oldTime to when (code 5, the old time in offsets 0..6).
+    static Event makeClockEvent(const QDateTime& oldTime, const QDateTime& when);
+    // Whether the ring has a record in the slot: every slot once T reaches 8192, else 0..T-1.
+    bool slotHoldsEvent(int slot) const;
+    // The stored record of a slot (all zero when never written).
+    Event eventInSlot(int slot) const;
+    // The next `times` answers after `skip` (-1: all) carry `fewer` records less.
+    void shortenEventAnswers(int fewer, int skip = 0, int times = 1);
+    // The next `times` answers after `skip` (-1: all) carry this count byte.
+    void overstateEventCount(std::uint8_t countByte, int skip = 0, int times = 1);
 
     // The controller's clock now (follows the host while state().clockRunning).
     QDateTime clockNow() const;
@@ -130,6 +157,21 @@ public:
 
     // Models that keep an event log and a clock.
     bool keepsLog() const;
+
+    // --- the clock against the host ----------------------------------------------------
+    // The host's time, in ms since the epoch, that a running clock follows. Tests drive it by
+    // hand; the default is the PC's clock.
+    void setHostClock(std::function<qint64()> msSinceEpoch);
+    QDateTime hostNow() const;
+    // Runs the clock with the host, offsetMs ahead of it (negative: behind), as a controller
+    // clock that has drifted.
+    void setClockOffsetMs(qint64 offsetMs);
+    // How far the clock is ahead of the host now (negative: behind); 0 when it holds no date.
+    qint64 clockOffsetMs() const;
+    // --- masters ---
+    // Holds master 1..3 (or WiFi master 1..3) at the reader; false, and nothing held, for an
+    // empty slot or an index outside 1..3.
+    bool holdMasterAtReader(int number, bool wifi = false);
 
 private:
     struct ArmedFault {
@@ -142,6 +184,7 @@ private:
     State state_;
     std::vector<ArmedFault> faults_;
     qint64 clockAnchorMs_ = 0;  // host time (ms since epoch) when `clock` was last set
+    std::function<qint64()> hostMs_;
     std::vector<TMessageBuf> log_;
     std::array<int, 256> counts_{};
 };

@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include "protocol/Cp1250.h"
 #include "keys/KeyListFile.h"
@@ -31,6 +34,23 @@ QByteArray packet(const QByteArray& rows)
 QString u8(const char* s)
 {
     return QString::fromUtf8(s);
+}
+
+// The bytes, read as UTF-8, in UTF-16 with a byte-order mark.
+QByteArray utf16(const QByteArray& utf8, bool bigEndian = false)
+{
+    QStringEncoder encoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+// A ROW with n attributes a0="0" ... besides its key.
+QByteArray manyAttributes(const char* element, int n)
+{
+    QByteArray out = "<" + QByteArray(element);
+    for (int i = 0; i < n; ++i)
+        out += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    return out + "/>";
 }
 
 }  // namespace
@@ -114,7 +134,7 @@ TEST(KeyListRead, ForeignButCompatiblePacket)
         {"A1", "Pera", 7, "Aktivan", 30},
         {"A2", "", std::nullopt, "", std::nullopt},
         {"A3", "", std::nullopt, "", std::nullopt},
-        {"A4", "", -3, "", std::nullopt},
+        {"A4", "", 0, "", std::nullopt},
         {"A5", "Novo", 9, "Aktivan", std::nullopt},
         {"A6", "", std::nullopt, "", std::nullopt},
     };
@@ -133,6 +153,9 @@ TEST(KeyListRead, RefusedFiles)
     const QByteArray g = "<FIELD attrname=\"Group\" fieldtype=\"i4\"/>";
     const QByteArray s = "<FIELD attrname=\"Status\" fieldtype=\"string\" WIDTH=\"8\"/>";
     const QByteArray t = "<FIELD attrname=\"Timer\" fieldtype=\"i4\"/>";
+    QByteArray declared16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><DATAPACKET/>";
+    if (declared16.size() % 2 == 0)
+        declared16 += ' ';
     QByteArray deep = "<?xml version=\"1.0\"?><DATAPACKET>";
     for (int i = 0; i < 100; ++i)
         deep += "<a>";
@@ -179,12 +202,148 @@ TEST(KeyListRead, RefusedFiles)
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + packet("<ROW Owner=\"\xE8\"/>").mid(kHead.indexOf("<DATAPACKET")), Error::Encoding},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-no-such\"?><DATAPACKET/>", Error::Encoding},
         {"BOM, invalid UTF-8", "\xEF\xBB\xBF" + packet("<ROW Owner=\"\xE8\"/>"), Error::Encoding},
+        {"UTF-16 with a byte left over", utf16(packet("<ROW KeyID=\"A\"/>")) + "x", Error::Encoding},
+        {"UTF-16 big-endian with a byte left over", utf16(packet("<ROW KeyID=\"A\"/>"), true) + "x",
+         Error::Encoding},
+        {"UTF-16 declared, odd length", declared16, Error::Encoding},
+        {"a field twice in a row, spelt alike but for case", packet("<ROW KeyID=\"A1\" keyid=\"A2\"/>"),
+         Error::Malformed},
+        {"Group twice in a row", packet("<ROW KeyID=\"A1\" Group=\"1\" GROUP=\"2\"/>"), Error::Malformed},
+        {"RowState twice in a row", packet("<ROW RowState=\"2\" rowstate=\"4\" KeyID=\"A1\"/>"), Error::Malformed},
+        {"a field named twice", withFields(k + o + g + s + "<FIELD attrname=\"Timer\" AttrName=\"Phone\"/>"),
+         Error::WrongFields},
+        {"a second row list", packet("<ROW KeyID=\"A1\"/></ROWDATA><ROWDATA><ROW KeyID=\"A2\"/>"),
+         Error::Malformed},
+        {"an empty second row list", packet("</ROWDATA><ROWDATA>"), Error::Malformed},
+        {"RowState 16", packet("<ROW RowState=\"16\" KeyID=\"A1\"/>"), Error::BadValue},
+        {"RowState 64", packet("<ROW RowState=\"64\" KeyID=\"A1\"/>"), Error::BadValue},
+        {"RowState negative", packet("<ROW RowState=\"-2\" KeyID=\"A1\"/>"), Error::BadValue},
+        {"RowState not a number", packet("<ROW RowState=\"deleted\" KeyID=\"A1\"/>"), Error::BadValue},
+        {"RowState a fraction", packet("<ROW RowState=\"2.0\" KeyID=\"A1\"/>"), Error::BadValue},
+        {"field names by Unicode folding (Kelvin sign)",
+         withFields("<FIELD attrname=\"\xE2\x84\xAA" "eyID\" fieldtype=\"string\" WIDTH=\"18\"/>" + o + g + s + t),
+         Error::WrongFields},
+        {"field names with a namespace prefix",
+         withFields("<FIELD xmlns:d=\"urn:x\" d:attrname=\"KeyID\"/>" + o + g + s + t), Error::WrongFields},
+        {"a prefixed root", "<?xml version=\"1.0\"?><d:DATAPACKET xmlns:d=\"urn:x\"/>", Error::Malformed},
     };
     for (const Case& c : cases) {
         const auto r = keylist::ReadKeyList(c.bytes);
         EXPECT_EQ(r.error, c.error) << c.what << ": " << r.detail.toStdString();
         EXPECT_TRUE(r.rows.empty()) << c.what;
     }
+}
+
+// The parser's cost grows with the square of an element's attributes; the file is refused by
+// their number before it is parsed, on any element, the ignored ones included.
+TEST(KeyListRead, ElementsWithTooManyAttributes)
+{
+    const int n = keylist::kMaxAttributes;
+    const QByteArray lotsOfEquals = "<ROW KeyID=\"A1\" Owner=\"" + QByteArray(100'000, '=') + "\"/>";
+    auto withParams = [](const QByteArray& params) {
+        QByteArray p = packet("<ROW KeyID=\"A1\"/>");
+        return p.replace("<PARAMS/>", params);
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        Error error;
+    } cases[] = {
+        {"100 000 on the ignored PARAMS", withParams(manyAttributes("PARAMS", 100'000)), Error::TooManyAttributes},
+        {"100 000 on a row", packet(manyAttributes("ROW", 100'000)), Error::TooManyAttributes},
+        {"one too many on a row", packet(manyAttributes("ROW", n + 1)), Error::TooManyAttributes},
+        {"one too many on an unknown element", packet("<ROW/>") + manyAttributes("X", n + 1), Error::TooManyAttributes},
+        {"one too many on the root",
+         "<?xml version=\"1.0\"?>" + manyAttributes("DATAPACKET", n + 1).replace("/>", ">") + "</DATAPACKET>",
+         Error::TooManyAttributes},
+        {"as many as allowed", packet(manyAttributes("ROW", n)), Error::None},
+        {"\"=\" inside values counts for nothing", packet(lotsOfEquals), Error::None},
+        {"nor inside comments, CDATA and processing instructions",
+         withParams("<PARAMS><!--" + QByteArray(1000, '=') + "--><![CDATA[" + QByteArray(1000, '=') + "]]><?pi " +
+                    QByteArray(1000, '=') + "?></PARAMS>"),
+         Error::None},
+        {"apostrophes quote as well", packet("<ROW KeyID='A1' Owner='" + QByteArray(1000, '=') + "\"'/>"), Error::None},
+    };
+    for (const Case& c : cases) {
+        const auto r = keylist::ReadKeyList(c.bytes);
+        EXPECT_EQ(r.error, c.error) << c.what << ": " << r.detail.toStdString();
+    }
+}
+
+// Texts longer than their field are cut to its width while reading, as the format's string
+// fields are; a cut ID that is no key ID is left for the write to refuse.
+TEST(KeyListRead, TextsAreCutToTheirWidths)
+{
+    const QString longOwner = QString(60'000, QLatin1Char('x'));
+    // A character outside the basic plane takes two units; cut between them, it goes whole.
+    const QString pairAtTheEnd = QString(30, QLatin1Char('a')) + u8("😀") + QStringLiteral("bc");
+    struct Case {
+        const char* what;
+        QString keyId, owner, status;
+        KeyRow expected;
+    } cases[] = {
+        {"60 000-character owner", "A1", longOwner, "", {"A1", longOwner.left(31), std::nullopt, "", std::nullopt}},
+        {"owner of exactly 31", "A1", longOwner.left(31), "", {"A1", longOwner.left(31), std::nullopt, "", std::nullopt}},
+        {"character pair across the width", "A1", pairAtTheEnd, "",
+         {"A1", pairAtTheEnd.left(30), std::nullopt, "", std::nullopt}},
+        {"ID with something after it", "AF-000000598E15-01-and-more", "", "",
+         {"AF-000000598E15-01", "", std::nullopt, "", std::nullopt}},
+        {"long ID that is none", QString(5000, QLatin1Char('Z')), "", "",
+         {QString(18, QLatin1Char('Z')), "", std::nullopt, "", std::nullopt}},
+        {"long status", "A1", "", "AktivanAktivan", {"A1", "", std::nullopt, "AktivanA", std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        // Written by hand in UTF-8: the writer's code page would not carry the character pair.
+        const auto r = keylist::ReadKeyList(packet("<ROW KeyID=\"" + c.keyId.toUtf8() + "\" Owner=\"" +
+                                                   c.owner.toUtf8() + "\" Status=\"" + c.status.toUtf8() + "\"/>"));
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.detail.toStdString();
+        ASSERT_EQ(r.rows.size(), 1u) << c.what;
+        EXPECT_EQ(r.rows[0], c.expected) << c.what;
+        // Only what the width needs is kept, not the whole value.
+        EXPECT_LE(r.rows[0].Owner.capacity(), 64) << c.what;
+    }
+}
+
+// Flat numbers and lock times are brought into the key dialog's limits, as it does with typed
+// values, so a list written after an import holds only what the dialog could have produced.
+TEST(KeyListRead, NumbersAreBroughtIntoTheDialogsLimits)
+{
+    struct Case {
+        const char* group;
+        const char* timer;
+        std::optional<int> expectedGroup;
+        std::optional<qint32> expectedTimer;
+    } cases[] = {
+        {"250", "13823999", 250, 13'823'999},
+        {"251", "13824000", 250, 13'823'999},
+        {"300", "2147483647", 250, 13'823'999},
+        {"-1", "-1", 0, 0},
+        {"-2147483648", "-2147483648", 0, 0},
+        {"0", "0", 0, 0},
+        {"17", "2", 17, 2},
+        {"", "", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QByteArray file = packet(QByteArray("<ROW KeyID=\"A1\" Group=\"") + c.group + "\" Timer=\"" + c.timer + "\"/>");
+        const auto r = keylist::ReadKeyList(file);
+        ASSERT_TRUE(r.ok()) << c.group << ": " << r.detail.toStdString();
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_EQ(r.rows[0].Group, c.expectedGroup) << c.group;
+        EXPECT_EQ(r.rows[0].Timer, c.expectedTimer) << c.timer;
+    }
+}
+
+// Names match in ASCII case only: Unicode case folding and namespace prefixes make another
+// program's attribute, which is passed over.
+TEST(KeyListRead, LookAlikeNamesAreNotFields)
+{
+    const QByteArray file = packet(
+        "<ROW xmlns:d=\"urn:x\" KeyID=\"A1\" d:Owner=\"prefixed\" \xC5\xBFtatus=\"long s\" "
+        "\xE2\x84\xAA" "eyID=\"kelvin\" Gro\xC3\xBCp=\"7\" TIMER=\"5\"/>");
+    const auto r = keylist::ReadKeyList(file);
+    ASSERT_TRUE(r.ok()) << r.detail.toStdString();
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0], (KeyRow{"A1", "", std::nullopt, "", 5}));
 }
 
 TEST(KeyListRead, BoundsOfSizeAndRows)
@@ -204,6 +363,22 @@ TEST(KeyListRead, BoundsOfSizeAndRows)
     // Deleted rows do not count.
     EXPECT_TRUE(keylist::ReadKeyList(packet(rows + "<ROW RowState=\"2\"/>")).ok());
     EXPECT_EQ(keylist::ReadKeyList(packet(rows + "<ROW/>")).error, Error::TooManyRows);
+}
+
+// The size bound leaves room for a list far longer than any controller holds: 100 000 full rows
+// with long names, as the benchmark builds them.
+TEST(KeyListRead, HundredThousandRowsFitTheBounds)
+{
+    std::vector<KeyRow> rows;
+    rows.reserve(100'000);
+    for (int k = 0; k < 100'000; ++k)
+        rows.push_back({QStringLiteral("01-%1-01").arg(k, 12, 16, QLatin1Char('0')).toUpper(),
+                        u8("Šećerović Žaklina <&> ") + QString::number(k % 977), k % 251, kStatusActive, k % 100});
+    const QByteArray file = keylist::WriteKeyList(rows);
+    EXPECT_LT(file.size(), keylist::kMaxFileBytes * 3 / 4);
+    const auto r = keylist::ReadKeyList(file);
+    ASSERT_TRUE(r.ok()) << r.detail.toStdString();
+    EXPECT_EQ(r.rows.size(), rows.size());
 }
 
 TEST(KeyListRead, Encodings)
@@ -264,6 +439,30 @@ TEST(KeyListFile, SaveAndLoad)
     ASSERT_TRUE(huge.resize(keylist::kMaxFileBytes + 1));
     huge.close();
     EXPECT_EQ(keylist::LoadKeyListFile(huge.fileName()).error, Error::TooLarge);
+}
+
+// Only regular files are read; a pipe is refused at once instead of blocking the open until
+// somebody writes to it. A link to a regular file is read as that file.
+TEST(KeyListFile, AnythingButARegularFileIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.zbk");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder.zbk");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString regular = dir.filePath("a.zbk");
+    ASSERT_TRUE(keylist::SaveKeyListFile(regular, {{"A1", "", std::nullopt, "", std::nullopt}}));
+    const QString link = dir.filePath("link.zbk");
+    ASSERT_TRUE(QFile::link(regular, link));
+    const QString linkToFifo = dir.filePath("link-to-pipe.zbk");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+
+    const std::pair<QString, Error> cases[] = {
+        {fifo, Error::NotAFile},      {linkToFifo, Error::NotAFile}, {folder, Error::NotAFile},
+        {"/dev/null", Error::NotAFile}, {link, Error::None},
+    };
+    for (const auto& [path, error] : cases)
+        EXPECT_EQ(keylist::LoadKeyListFile(path).error, error) << path.toStdString();
 }
 
 TEST(Cp1250, EveryByteRoundTripsAndKnownLetters)

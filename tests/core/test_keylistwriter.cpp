@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -108,8 +109,28 @@ TEST(SlotRecord, FromRow)
          {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, thirtyOne.left(30).toLatin1(), 0, 0},
         {"names in Windows-1250", key("AF-000000598E15-01", QStringLiteral("Đorđe č")),
          {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, QByteArray("\xD0or\xF0" "e \xE8"), 0, 0},
-        {"flat number above 255 keeps its low byte", key("AF-000000598E15-01", "", 300),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 44, 0},
+        // Values beyond what the key dialog gives (from a file, or a controller that holds them)
+        // go out as the nearest limit: no low byte of a flat number, no negative lock time.
+        {"flat number 300 sent as 250", key("AF-000000598E15-01", "", 300),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 250, 0},
+        {"flat number 251 sent as 250", key("AF-000000598E15-01", "", 251),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 250, 0},
+        {"negative flat number sent as 0", key("AF-000000598E15-01", "", -1),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
+        {"lowest flat number sent as 0", key("AF-000000598E15-01", "", std::numeric_limits<int>::min()),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
+        {"flat number 250 and the longest lock time as they are",
+         key("AF-000000598E15-01", "", 250, kStatusActive, 13'823'999),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 250, 13'823'999},
+        {"lock time a tenth too long sent as the longest",
+         key("AF-000000598E15-01", "", 0, kStatusActive, 13'824'000),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 13'823'999},
+        {"negative lock time sent as the global one",
+         key("AF-000000598E15-01", "", 0, kStatusActive, -1),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
+        {"lowest lock time sent as the global one",
+         key("AF-000000598E15-01", "", 0, kStatusActive, std::numeric_limits<qint32>::min()),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
         {"no flat number, no timer", key("AF-000000598E15-01", "", std::nullopt, kStatusActive, std::nullopt),
          {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
         {"ID without wire form becomes the empty slot", key("af-000000598e15-01", "x"), {}, "x", 0, 0},

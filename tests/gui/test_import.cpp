@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "AppHarness.h"
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
@@ -324,23 +326,87 @@ TEST(ImportDialog, TitleClickSortsWithoutMovingToTheFirstRow)
     }));
 }
 
+// Files that are cut off, that would freeze the program or block it, or that are not plainly a
+// key list are refused with the usual load error; the key table is untouched and the import
+// dialog does not open.
 TEST(LoadKeyList, RefusedFileShowsTheErrorAndLeavesTheTable)
 {
-    Connected s;
-    const QString path = QDir(s.folder()).filePath("pokvaren.zbk");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(keylist::WriteKeyList({row("10-000000000010-01", "Deset")}).left(150));
-    f.close();
-    const std::vector<KeyRow> before = s.keys().rows();
+    const QByteArray valid = keylist::WriteKeyList({row("10-000000000010-01", "Deset")});
+    auto contents = [](const QByteArray& bytes) {
+        return [bytes](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+    };
+    QByteArray manyAttributes = "<PARAMS";
+    for (int i = 0; i < 100'000; ++i)
+        manyAttributes += " p" + QByteArray::number(i) + "=\"1\"";
+    manyAttributes += "/>";
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"cut off", contents(valid.left(150))},
+        {"100 000 attributes on the ignored PARAMS", contents(QByteArray(valid).replace("<PARAMS/>", manyAttributes))},
+        {"a pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a field twice in a row",
+         contents(QByteArray(valid).replace("<ROW KeyID=", "<ROW KEYID=\"11-000000000011-01\" KeyID="))},
+        {"a second row list", contents(QByteArray(valid).replace("</ROWDATA>", "</ROWDATA><ROWDATA/>"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connected s;
+        const QString path = QDir(s.folder()).filePath("pokvaren.zbk");
+        ASSERT_TRUE(c.make(path));
+        const std::vector<KeyRow> before = s.keys().rows();
 
-    EXPECT_FALSE(s.import(path, [] {}));
-    ASSERT_EQ(s.h.notifier.log.size(), 1u);
-    EXPECT_EQ(s.h.notifier.log[0].kind, MsgKind::Error);
-    EXPECT_EQ(s.h.notifier.log[0].text,
-              u"Greška pri učitavanju: "_qs + path + u"\r"_qs + u"Nemoguće je učitati listu ključeva!"_qs);
-    EXPECT_EQ(s.keys().rows(), before);
-    EXPECT_TRUE(s.imports().isEmpty());
+        EXPECT_FALSE(s.import(path, [] {}));
+        ASSERT_EQ(s.h.notifier.log.size(), 1u);
+        EXPECT_EQ(s.h.notifier.log[0].kind, MsgKind::Error);
+        EXPECT_EQ(s.h.notifier.log[0].text,
+                  u"Greška pri učitavanju: "_qs + path + u"\r"_qs + u"Nemoguće je učitati listu ključeva!"_qs);
+        EXPECT_EQ(s.keys().rows(), before);
+        EXPECT_TRUE(s.imports().isEmpty());
+    }
+}
+
+// A file's flat numbers and lock times arrive within the key dialog's limits, and its texts cut
+// to their widths, so that a write after the import sends only what the dialog could produce.
+TEST(ImportAll, ValuesArriveWithinTheDialogsLimits)
+{
+    Connected s;
+    const QString longName = QString(60'000, QLatin1Char('x'));
+    const QString path = s.writeFile("a.zbk", {{"10-000000000010-01", longName, 300, "", -1},
+                                               {"11-000000000011-01", "Mali", -5, "AktivanAktivan", 99'999'999}});
+    ASSERT_TRUE(s.import(path, [&] { s.click("bbtnImportAll"); }));
+    const int first = s.keys().locateKeyId("10-000000000010-01");
+    const int second = s.keys().locateKeyId("11-000000000011-01");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(s.keys().row(first), (KeyRow{"10-000000000010-01", longName.left(31), 250, "", 0}));
+    EXPECT_EQ(s.keys().row(second), (KeyRow{"11-000000000011-01", "Mali", 0, "AktivanA", 13'823'999}));
+}
+
+// An ID is cut to its 18 characters like any text: what is then a key ID counts as one (here a
+// duplicate of a key the controller holds), and what is not is refused by the write.
+TEST(ImportAll, ACutIdThatIsNoKeyIdIsRefusedAtWrite)
+{
+    Connected s;
+    const QString path = s.writeFile("a.zbk", {row("AF-000000598E15-01 and the rest", "Ana opet"),
+                                               row("10-000000000010-0Z0000000000", "Pogrešan")});
+    ASSERT_TRUE(s.import(path, [&] { s.click("bbtnImportAll"); }));
+    EXPECT_EQ(s.h.notifier.texts(), QStringList{importAllReport(2, 1, 1)});
+    ASSERT_GE(s.keys().locateKeyId("10-000000000010-0Z"), 0);
+
+    s.h.notifier.clear();
+    s.controller->clearRequestLog();
+    s.h.trigger("actWriteKeysTable");
+    s.h.settle();
+    EXPECT_EQ(s.h.notifier.log,
+              (std::vector<ShownMessage>{
+                  {MsgKind::Error, u"Ključ \"10-000000000010-0Z\" nema ispravan ID (oblik CC-SSSSSSSSSSSS-FF).\rUpis "
+                                   u"nije započet."_qs}}));
+    EXPECT_TRUE(s.controller->requestLog().empty());
 }
 
 TEST(LoadKeyList, OpenDialogRequestAndItsCancel)

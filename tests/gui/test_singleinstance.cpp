@@ -1,7 +1,13 @@
 #include <cstdio>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QLocalSocket>
 #include <QProcess>
@@ -183,4 +189,120 @@ TEST_F(SingleInstanceTest, UnusableFolderIsAnErrorNotAnotherCopy)
     EXPECT_FALSE(g.tryAcquire());
     EXPECT_FALSE(g.errorString().isEmpty());
     EXPECT_FALSE(g.notifyRunning(200));
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool makeFolder(const QString& path, mode_t mode)
+{
+    return QDir().mkdir(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+}  // namespace
+
+// The lock and the socket live in a folder nobody else can enter: made so when missing, and
+// refused with the reason when it is a link, no folder, another user's, or open to others.
+TEST(SingleInstanceFolder, PrivateOrRefusedWithTheReason)
+{
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    const bool asRoot = ::getuid() == 0;
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;  // prepares the path; false: case not possible here
+        const char* reason;                         // nullptr: accepted
+    } cases[] = {
+        {"missing", [](const QString&) { return true; }, nullptr},
+        {"already there, 0700", [](const QString& p) { return makeFolder(p, 0700); }, nullptr},
+        {"open to the group", [](const QString& p) { return makeFolder(p, 0750); }, "0750"},
+        {"open to all", [](const QString& p) { return makeFolder(p, 0777); }, "0777"},
+        {"shared like the temporary folder", [](const QString& p) { return makeFolder(p, 01777); }, "0777"},
+        {"closed even to the user", [](const QString& p) { return makeFolder(p, 0500); }, "0500"},
+        {"a link to a private folder",
+         [&](const QString& p) { return makeFolder(p + ".real", 0700) && QFile::link(p + ".real", p); },
+         "simbolička veza"},
+        {"a file",
+         [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly);
+         },
+         "nije direktorijum"},
+        {"inside a missing folder", nullptr, "Neuspelo pravljenje direktorijuma"},
+        {"another user's",
+         [&](const QString& p) {
+             return asRoot && makeFolder(p, 0700) && ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0;
+         },
+         "drugi korisnik"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString path = dir.filePath(QStringLiteral("guard%1").arg(n++));
+        if (!c.make)
+            path = dir.filePath(QStringLiteral("missing/guard"));
+        else if (!c.make(path)) {
+            EXPECT_FALSE(asRoot) << "could not prepare the case";
+            continue;
+        }
+        QString why;
+        const bool ok = SingleInstance::PreparePrivateFolder(path, &why);
+        if (!c.reason) {
+            EXPECT_TRUE(ok) << why.toStdString();
+            EXPECT_EQ(modeOf(path), mode_t(0700));
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(why.contains(path)) << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason))) << why.toStdString();
+
+        // The guard itself refuses to start there and says why; it is not taken for another copy.
+        SingleInstance guard(kProgram, path);
+        EXPECT_FALSE(guard.tryAcquire());
+        EXPECT_FALSE(guard.errorString().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(guard.lockFilePath())) << "no lock file made there";
+    }
+}
+
+// The default folder is one of the guard's own, in the runtime folder when that is private,
+// else in the temporary folder; never the shared temporary folder itself.
+TEST(SingleInstanceFolder, DefaultIsAFolderOfItsOwn)
+{
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    const QString temp = dir.filePath("tmp");
+    const QString runtime = dir.filePath("run");
+    const QString openRuntime = dir.filePath("run-open");
+    const QString linkedRuntime = dir.filePath("run-link");
+    ASSERT_TRUE(makeFolder(temp, 01777) && makeFolder(runtime, 0700) && makeFolder(openRuntime, 0755));
+    ASSERT_TRUE(QFile::link(runtime, linkedRuntime));
+    const QString own = QStringLiteral("zubo30-%1").arg(::getuid());
+
+    const std::pair<QString, QString> cases[] = {
+        {runtime, QDir(runtime).filePath(own)},
+        {QString(), QDir(temp).filePath(own)},
+        {openRuntime, QDir(temp).filePath(own)},
+        {linkedRuntime, QDir(temp).filePath(own)},
+        {QStringLiteral("run"), QDir(temp).filePath(own)},
+        {dir.filePath("missing"), QDir(temp).filePath(own)},
+    };
+    for (const auto& [runtimeDir, expected] : cases)
+        EXPECT_EQ(SingleInstance::DefaultFolder(runtimeDir, temp), expected) << runtimeDir.toStdString();
+
+    // Without a runtime folder the program's own guard is no longer kept straight in /tmp.
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const SingleInstance guard;
+    if (had)
+        qputenv("XDG_RUNTIME_DIR", saved);
+    const QString folder = QFileInfo(guard.lockFilePath()).absolutePath();
+    EXPECT_NE(QDir(folder), QDir(QDir::tempPath()));
+    EXPECT_EQ(folder, QDir(QDir::tempPath()).filePath(own));
+    EXPECT_EQ(QFileInfo(guard.serverName()).absolutePath(), folder);
 }

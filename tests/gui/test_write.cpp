@@ -96,7 +96,7 @@ TEST_F(WriteTest, SeventeenRowsLandSlotBySlot)
     rows[7].Owner = QStringLiteral("Müller Đ");                // sent in Windows-1250
     rows[8].Owner = QString(31, QLatin1Char('y'));             // from a file: 30 are sent
     rows[9].Timer.reset();
-    rows[11].Group = 300;
+    rows[11].Group = 300;                                      // beyond the dialog: sent as 250
     setRows(rows);
     table().setCurrentRow(10);
 
@@ -137,7 +137,7 @@ TEST_F(WriteTest, SeventeenRowsLandSlotBySlot)
                             : s == 8 ? QString(30, QLatin1Char('y'))
                                      : rows[std::size_t(s)].Owner;
         EXPECT_EQ(ownerOf(slot), owner);
-        EXPECT_EQ(slot.owner[31], s == 11 ? 300 - 256 : 100 + s);
+        EXPECT_EQ(slot.owner[31], s == 11 ? 250 : 100 + s);
         EXPECT_EQ(slot.timer, s == 9 ? 0u : std::uint32_t(2000 + s));
     }
 

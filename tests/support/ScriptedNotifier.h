@@ -32,6 +32,17 @@ public:
             onShow(kind, text);
         return answer;
     }
+    Choice choose(MsgKind kind, const QString& text, const ChoiceCaptions& captions) override
+    {
+        log.push_back({kind, text});
+        asked.push_back(captions);
+        Choice answer = choices.empty() ? defaultChoice : choices.front();
+        if (!choices.empty())
+            choices.pop_front();
+        if (onShow)
+            onShow(kind, text);
+        return answer;
+    }
     void beep() override
     {
         ++beeps;
@@ -50,12 +61,16 @@ public:
     void clear()
     {
         log.clear();
+        asked.clear();
         beeps = 0;
     }
 
     std::vector<ShownMessage> log;
     std::deque<bool> answers;  // answers to the next confirmations
     bool defaultAnswer = true;
+    std::deque<Choice> choices;  // answers to the next three-way questions
+    Choice defaultChoice = Choice::Cancel;
+    std::vector<ChoiceCaptions> asked;  // the captions of each three-way question, in order
     int beeps = 0;
     std::function<void(MsgKind, const QString&)> onShow;  // runs while the "box" is open
 };

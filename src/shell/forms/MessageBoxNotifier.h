@@ -1,11 +1,12 @@
 #pragma once
-// The program's message boxes and beep.
+// The program's message boxes and beep, with Serbian captions on the standard buttons.
 
 #include "session/Notifier.h"
 
 class MessageBoxNotifier : public Notifier {
 public:
     bool show(MsgKind kind, const QString& text) override;
+    Choice choose(MsgKind kind, const QString& text, const ChoiceCaptions& captions) override;
     void beep() override;
 };
 

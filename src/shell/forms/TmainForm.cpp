@@ -345,15 +345,53 @@ void TmainForm::SetupGrid()
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
 
-    // Ctrl+Del in the grid deletes the current key after the same question as the action.
-    auto* deleteKey = new QAction(grid);
-    deleteKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    deleteKey->setShortcutContext(Qt::WidgetShortcut);
-    grid->addAction(deleteKey);
-    connect(deleteKey, &QAction::triggered, this, [this] {
-        if (ui->actKeysDeleteOne->isEnabled())
-            ui->actKeysDeleteOne->trigger();
+    // Keys in the grid: Enter and F2 edit the current key as a double click does; Delete and
+    // Ctrl+Del delete it after the usual question. Tab leaves the grid instead of walking cells.
+    grid->setTabKeyNavigation(false);
+    const std::pair<QList<QKeySequence>, QAction*> gridKeys[] = {
+        {{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_F2)},
+         ui->actKeysEditOwner},
+        {{QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Delete)}, ui->actKeysDeleteOne},
+    };
+    for (const auto& [keys, target] : gridKeys) {
+        auto* key = new QAction(grid);
+        key->setShortcuts(keys);
+        key->setShortcutContext(Qt::WidgetShortcut);
+        grid->addAction(key);
+        connect(key, &QAction::triggered, this, [target] {
+            if (target->isEnabled())
+                target->trigger();
+        });
+    }
+
+    // Enter on the device list connects to the chosen controller.
+    auto* connectKey = new QAction(ui->DevListBox);
+    connectKey->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    connectKey->setShortcutContext(Qt::WidgetShortcut);
+    ui->DevListBox->addAction(connectKey);
+    connect(connectKey, &QAction::triggered, this, [this] {
+        if (ui->actConnectUSB->isEnabled())
+            ui->actConnectUSB->trigger();
     });
+
+    // What to do next, in grey, where nothing else is shown yet; neither is a text of its own.
+    ui->Memo1->setPlaceholderText(QStringLiteral(
+        "Izaberite kontroler u listi levo i kliknite „Poveži“ (Ctrl+L).\n"
+        "Ako je kontroler zaštićen lozinkom, program će je zatražiti; umesto lozinke možete\n"
+        "prisloniti MASTER ključ na čitač.\n\n"
+        "Posle povezivanja ovde se prikazuje lista ključeva. Izmene stižu u kontroler tek\n"
+        "kada kliknete „Upiši u uređaj“."));
+    emptyListHint_ = new QLabel(ui->DevListBox->viewport());
+    emptyListHint_->setObjectName(QStringLiteral("lblEmptyDeviceList"));
+    emptyListHint_->setText(QStringLiteral("Nijedan kontroler nije pronađen.\n\n"
+                                           "Povežite kontroler USB kablom.\n"
+                                           "Na Linuksu proverite da je instalirano\n"
+                                           "udev pravilo (vidi README)."));
+    emptyListHint_->setAlignment(Qt::AlignCenter);
+    emptyListHint_->setWordWrap(true);
+    emptyListHint_->setEnabled(false);  // drawn in the palette's grey
+    emptyListHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui->DevListBox->viewport()->installEventFilter(this);
 
     connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TmainForm::dbgrdKeysTableTitleClick);
     connect(grid, &QTableView::doubleClicked, this, &TmainForm::dbgrdKeysTableDblClick);
@@ -397,6 +435,15 @@ void TmainForm::drawDeviceList()
     for (int row = 0; row < session_.deviceCount(); ++row)
         ui->DevListBox->addItem(session_.listedDevice(row).text);
     drawingList_ = false;
+    placeEmptyListHint();
+}
+
+void TmainForm::placeEmptyListHint()
+{
+    if (!emptyListHint_)
+        return;
+    emptyListHint_->setGeometry(ui->DevListBox->viewport()->rect().adjusted(8, 8, -8, -8));
+    emptyListHint_->setVisible(ui->DevListBox->count() == 0);
 }
 
 void TmainForm::drawDeviceText(int row)
@@ -465,7 +512,40 @@ void TmainForm::SetIdleState()
 
 void TmainForm::actDisconnectExecute()
 {
+    if (!settleUnwrittenEdits())
+        return;
     session_.disconnect();
+}
+
+bool TmainForm::settleUnwrittenEdits()
+{
+    // Edits reach the controller only by the write; the disconnect and the exit empty the list.
+    if (!ui->actWriteKeysTable->isEnabled() || !session_.connected())
+        return true;
+    const Choice choice = notifier().choose(
+        MsgKind::Confirmation,
+        QStringLiteral("Lista ključeva sadrži izmene koje nisu upisane u uređaj.\n"
+                       "Ako nastavite bez upisa, izmene će biti izgubljene."),
+        {QStringLiteral("Upiši u uređaj"), QStringLiteral("Odbaci izmene"), QStringLiteral("Ostani")});
+    switch (choice) {
+    case Choice::Save:
+        return writeKeysTable(false);
+    case Choice::Discard:
+        return true;
+    case Choice::Cancel:
+        break;
+    }
+    return false;
+}
+
+void TmainForm::closeEvent(QCloseEvent* event)
+{
+    // A job's window events may deliver a close; the job's own ending decides then.
+    if (session_.busy() || !settleUnwrittenEdits()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TmainForm::disconnectFinished()
@@ -704,6 +784,8 @@ void TmainForm::resizeEvent(QResizeEvent* event)
 
 bool TmainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->DevListBox->viewport() && event->type() == QEvent::Resize)
+        placeEmptyListHint();
     // The grid gets its width from the layout after the window's own resize, and only while
     // it is shown; its column widths follow its own size.
     if (watched == ui->dbgrdKeysTable && (event->type() == QEvent::Resize || event->type() == QEvent::Show))

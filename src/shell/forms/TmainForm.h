@@ -89,6 +89,9 @@ public:
 
     // --- writing and files -------------------------------------------------------------------
     void actWriteKeysTableExecute();
+    // The write itself, with or without its confirmation question; true when the whole list is
+    // in the controller.
+    bool writeKeysTable(bool confirm);
     void actFileExportExecute();
     void actFileImportExecute();
     // Saves the key table in "Liste kljuceva" under a name with date and time; returns the full
@@ -97,6 +100,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -119,6 +123,9 @@ private:
     void resetConnectedView();
     void disconnectFinished();
     void requestConnectUSB();
+    // Unwritten edits of the key list before the disconnect or the exit: written, dropped, or
+    // kept by staying (false).
+    bool settleUnwrittenEdits();
     void connectDue();
     void syncGridFromTable();
 
@@ -126,6 +133,8 @@ private:
     void drawDeviceList();
     void drawDeviceText(int row);
     void drawSelectedDevice(int row);
+    // The grey hint over an empty device list.
+    void placeEmptyListHint();
 
     // The tree shows lines 0..treeShownUpTo_ (those the model has); texts come from the facts.
     void drawTreeUpTo(int lastLine);
@@ -139,6 +148,7 @@ private:
     KeyTable* cdsKeysTable = nullptr;
     QMenu* PopupMenuKeys = nullptr;
     QLabel* statusVersion_ = nullptr;  // status panel 1
+    QLabel* emptyListHint_ = nullptr;
     TfrmiButtonExplane* frmiButtonExplane_ = nullptr;
     TAboutBox* AboutBox_ = nullptr;
     TfrmModalGetPassword* frmModalGetPassword_ = nullptr;

@@ -39,8 +39,13 @@ FailureTexts failureTexts(keylist::WriteTable table)
 
 void TmainForm::actWriteKeysTableExecute()
 {
+    writeKeysTable(true);
+}
+
+bool TmainForm::writeKeysTable(bool confirm)
+{
     if (!session_.currentDevice())
-        return;
+        return false;
 
     // Rows the controller cannot hold in full are refused before anything is sent: a partial
     // write would otherwise be reported as a success.
@@ -49,7 +54,7 @@ void TmainForm::actWriteKeysTableExecute()
         notifier().error(QStringLiteral("Lista sadrži %1 ključeva, a uređaj može da primi najviše %2.\rUpis nije započet.")
                              .arg(rowCount)
                              .arg(keylist::kSlots));
-        return;
+        return false;
     }
     const int bad = keylist::FirstUnwireableRow(cdsKeysTable->rows());
     if (bad >= 0) {
@@ -57,14 +62,14 @@ void TmainForm::actWriteKeysTableExecute()
         cdsKeysTable->setCurrentRow(bad);
         notifier().error(
             QStringLiteral("Ključ \"%1\" nema ispravan ID (oblik CC-SSSSSSSSSSSS-FF).\rUpis nije započet.").arg(id));
-        return;
+        return false;
     }
 
-    if (!notifier().confirm(QStringLiteral("Da li želite da listu ključeva upišete u uređaj?")))
-        return;
+    if (confirm && !notifier().confirm(QStringLiteral("Da li želite da listu ključeva upišete u uređaj?")))
+        return false;
     const SessionTicket ticket = session_.ticket();
     if (!session_.currentDevice() || !session_.isCurrent(ticket))
-        return;
+        return false;
 
     auto busy = session_.busyGuard();
     setEnabled(false);
@@ -94,7 +99,7 @@ void TmainForm::actWriteKeysTableExecute()
         notifier().beep();
         notifier().information(QStringLiteral("Lista ključeva uspešno upisana u uređaj!"));
         setEnabled(true);
-        return;
+        return true;
     }
 
     const FailureTexts texts = failureTexts(outcome.table);
@@ -114,4 +119,5 @@ void TmainForm::actWriteKeysTableExecute()
     setEnabled(true);
     QCoreApplication::processEvents();
     notifier().beep();
+    return false;
 }

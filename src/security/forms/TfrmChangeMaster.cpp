@@ -1,0 +1,435 @@
+#include "security/forms/TfrmChangeMaster.h"
+
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QTimer>
+
+#include "keys/forms/KeyIdEdit.h"
+#include "session/AppState.h"
+#include "session/KeyAtReader.h"
+#include "session/Notifier.h"
+#include "ui_TfrmChangeMaster.h"
+
+namespace {
+
+// The memo lines are exact, blanks included: line 2 holds one blank.
+const QStringList kMasterMemo = {
+    QStringLiteral("Pažnja!!! Budite oprezni sa promenom MASTER ključeva!"),
+    QStringLiteral(" "),
+    QStringLiteral("   Namena MASTER ključeva je da se ograniči neovlašćeno menjanje konfiguracije i "),
+    QStringLiteral("ključeva upisanih u uređjaju, direktno ili putem ovog programa. Ako ih fizički izgubite,"),
+    QStringLiteral("ili upišete brojeve ključeva koje ne posedujete, nećete više biti u stanju da izvršite "),
+    QStringLiteral("bilo kakvu promenu na uređaju. Pre upisa novih MASTER-a putem ovog programa,"),
+    QStringLiteral("savetujemo vam da aktivirate opciju LOZINKE za pristup uređaju putem računara,"),
+    QStringLiteral("te da u slučaju bilo kakvih problema imate dodatnu mogućnost pristupa uređaju."),
+    QString(),
+    QStringLiteral("   Razlog za ovo dodatno osiguranje je to što može doći do banalnih problema, npr. da"),
+    QStringLiteral("vam nestane struje u trenutku upisa, neko slucajno izvuce USB kabl, itd..."),
+    QString(),
+    QStringLiteral("   U svakom slučaju dobro je imati upisano vise MASTER-a i opciju pristupa lozinkom."),
+    QStringLiteral("Na taj način ste osigurani da i u slučaju gubljenja MASTER ključeva uređaj neće"),
+    QStringLiteral("ostati zauvek zaključan! Ovo je SIGURNOSNI uređaj i konstruisan je tako da spreči"),
+    QStringLiteral("bilo kakav pokušaj neovlašćenog pristupa podacima i podešavanjima!"),
+    QString(),
+    QStringLiteral("  Prvi MASTER je upisan pri proizvodnji, dobijate ga uz uređaj  i ne možete ga menjati..."),
+};
+
+const QStringList kWifiMemo = {
+    QStringLiteral("Pažnja!!! Budite oprezni sa promenom WiFi MASTER ključeva!"),
+    QStringLiteral(" "),
+    QStringLiteral("   Namena WiFi MASTER ključeva je da se omogući ovlašćeno aktiviranje funkcije"),
+    QStringLiteral("WiFi pristupne tačke. Pomoću nje dobijate mogućnost da uz pomoć mobilnog telefona,"),
+    QStringLiteral("tableta ili laptop-a, menjanjate podešavanja uređaja, kao i da prijavljujete i odjavljujete"),
+    QStringLiteral("ključeve u memoriju uređjaja, itd."),
+};
+
+bool Complete(const KeyIdParts& p)
+{
+    return !p.crc.isEmpty() && !p.serial.isEmpty() && !p.family.isEmpty();
+}
+
+}  // namespace
+
+TfrmChangeMaster::TfrmChangeMaster(const FeatureContext& context, QWidget* parent)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::TfrmChangeMaster>()),
+      session_(context.session),
+      notifier_(context.notifier),
+      factoryMode_(context.app.FactoryMode),
+      ticket_(context.session.ticket())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    masters_ = {ui->tshtMaster,
+                {ui->keyMaster1, ui->keyMaster2, ui->keyMaster3},
+                {ui->bbtnClr1, ui->bbtnClr2, ui->bbtnClr3},
+                {ui->bbtnFill_1, ui->bbtnFill_2, ui->bbtnFill_3},
+                ui->bbtnSaveMasters};
+    wifi_ = {ui->tshtWifiMaster,
+             {ui->keyWifiMaster1, ui->keyWifiMaster2, ui->keyWifiMaster3},
+             {ui->bbtnWifiClr1, ui->bbtnWifiClr2, ui->bbtnWifiClr3},
+             {ui->bbtnWiFiFill_1, ui->bbtnWiFiFill_2, ui->bbtnWiFiFill_3},
+             ui->bbtnWifiSaveMasters};
+
+    for (MasterPage page : {MasterPage::Masters, MasterPage::WifiMasters}) {
+        PageWidgets& w = widgets(page);
+        const QString stem = page == MasterPage::Masters ? QStringLiteral("ledt") : QStringLiteral("ledtWifi");
+        for (int i = 0; i < 3; ++i) {
+            const QString n = QString::number(i + 1);
+            w.rows[std::size_t(i)]->setObjectNames(stem + QStringLiteral("CRC") + n, stem + QStringLiteral("Serial") + n,
+                                                   stem + QStringLiteral("FW") + n);
+            // A full family box hands the focus to the next row, the last one to the write button.
+            w.rows[std::size_t(i)]->setNextWidget(i < 2 ? static_cast<QWidget*>(w.rows[std::size_t(i + 1)]->crcBox())
+                                                        : w.save);
+            connect(w.clear[std::size_t(i)], &QPushButton::clicked, this, [this, page, i] { clearClick(page, i); });
+            connect(w.fill[std::size_t(i)], &QPushButton::clicked, this, [this, page, i] { fillClick(page, i); });
+            w.fill[std::size_t(i)]->setEnabled(false);
+        }
+        // Row 1 only takes what the fill button copies in.
+        w.rows[0]->setReadOnly(true);
+        w.clear[0]->setEnabled(false);
+    }
+    ui->keyReader->setObjectNames(QStringLiteral("ledtCRC"), QStringLiteral("ledtSerial"), QStringLiteral("ledtFW"));
+    ui->keyReader->setReadOnly(true);
+
+    ui->mmoMaster->setPlainText(kMasterMemo.join(QLatin1Char('\n')));
+    ui->mmoWifiMaster->setPlainText(kWifiMemo.join(QLatin1Char('\n')));
+
+    reader_ = new KeyAtReader(session_, ticket_, this);
+    reader_->timer()->setObjectName(QStringLiteral("tmrAutoKey"));
+    connect(reader_, &KeyAtReader::answered, this, &TfrmChangeMaster::keyAnswered);
+    connect(reader_, &KeyAtReader::failed, this, &TfrmChangeMaster::readingFailed);
+
+    connect(ui->bbtnSaveMasters, &QPushButton::clicked, this, &TfrmChangeMaster::bbtnSaveMastersClick);
+    connect(ui->bbtnWifiSaveMasters, &QPushButton::clicked, this, &TfrmChangeMaster::bbtnWifiSaveMastersClick);
+    connect(ui->btnDeleteID, &QPushButton::clicked, this, &TfrmChangeMaster::btnDeleteIDClick);
+    connect(ui->pgcMasters, &QTabWidget::currentChanged, this, &TfrmChangeMaster::pageChanged);
+
+    if (!session_.facts().isWifi()) {
+        const int index = ui->pgcMasters->indexOf(ui->tshtWifiMaster);
+        ui->pgcMasters->setTabVisible(index, false);
+        ui->pgcMasters->setTabEnabled(index, false);
+    }
+}
+
+TfrmChangeMaster::~TfrmChangeMaster() = default;
+
+QTimer* TfrmChangeMaster::tmrAutoKey() const
+{
+    return reader_->timer();
+}
+
+KeyIdEdit* TfrmChangeMaster::row(MasterPage page, int index) const
+{
+    return widgets(page).rows.at(std::size_t(index));
+}
+
+KeyIdEdit* TfrmChangeMaster::readerStrip() const
+{
+    return ui->keyReader;
+}
+
+bool TfrmChangeMaster::pageActive(MasterPage page) const
+{
+    return ui->pgcMasters->currentWidget() == widgets(page).page;
+}
+
+bool TfrmChangeMaster::busy() const
+{
+    return exchanging_ || reader_->polling();
+}
+
+void TfrmChangeMaster::setRow(MasterPage page, int index, const KeyIdParts& parts)
+{
+    KeyIdEdit* r = row(page, index);
+    if (pageActive(page)) {
+        r->setParts(parts);
+        return;
+    }
+    // A page that is not shown moves no focus.
+    const QSignalBlocker b1(r->crcBox()), b2(r->serialBox()), b3(r->familyBox());
+    r->setParts(parts);
+}
+
+void TfrmChangeMaster::fillPage(MasterPage page, const MasterIds& ids)
+{
+    for (int i = 0; i < 3; ++i) {
+        const KeyIdParts parts = MasterRowFromStored(ids[std::size_t(i)]);
+        if (MasterRowEmpty(parts))
+            row(page, i)->clear();
+        else
+            setRow(page, i, parts);
+    }
+}
+
+void TfrmChangeMaster::setFillButtons(bool enabled)
+{
+    for (MasterPage page : {MasterPage::Masters, MasterPage::WifiMasters})
+        for (QPushButton* b : widgets(page).fill)
+            b->setEnabled(enabled);
+}
+
+bool TfrmChangeMaster::readerHoldsId() const
+{
+    return Complete(ui->keyReader->parts());
+}
+
+void TfrmChangeMaster::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous() && !shown_) {
+        shown_ = true;
+        formShow();
+    }
+}
+
+void TfrmChangeMaster::formShow()
+{
+    const TConnectedDevice& facts = session_.facts();
+    fillPage(MasterPage::Masters, facts.MasterKeyIds);
+    fillPage(MasterPage::WifiMasters, facts.WifiMasterKeyIds);
+    if (factoryMode_) {
+        masters_.clear[0]->setEnabled(true);
+        wifi_.clear[0]->setEnabled(true);
+    }
+    reader_->start();
+}
+
+void TfrmChangeMaster::reject()
+{
+    if (busy()) {
+        closePending_ = true;
+        return;
+    }
+    reader_->stop();
+    QDialog::reject();
+}
+
+void TfrmChangeMaster::closeEvent(QCloseEvent* event)
+{
+    // An exchange still waits on this stack; close once it has returned.
+    if (busy()) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    reader_->stop();
+    QDialog::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader strip
+
+void TfrmChangeMaster::keyAnswered(bool present, const KeyIdParts& parts)
+{
+    if (closePending_) {
+        close();
+        return;
+    }
+    if (wifiReadPending_) {
+        readWifiMasters();
+        return;
+    }
+    if (!present || ui->keyReader->parts() == parts)
+        return;  // the same key still lies at the reader: no second beep
+    {
+        const QSignalBlocker b1(ui->keyReader->crcBox()), b2(ui->keyReader->serialBox()),
+            b3(ui->keyReader->familyBox());
+        ui->keyReader->setParts(parts);
+    }
+    for (MasterPage page : {MasterPage::Masters, MasterPage::WifiMasters})
+        for (int i = 0; i < 3; ++i)
+            if (MasterRowEmpty(row(page, i)->parts()))
+                widgets(page).fill[std::size_t(i)]->setEnabled(true);
+    notifier_.beep();
+}
+
+void TfrmChangeMaster::readingFailed(ExchangeStatus status)
+{
+    notifier_.message(status == ExchangeStatus::Refused ? QStringLiteral("ConnectError: E68")
+                                                        : QStringLiteral("ConnectError: E67"));
+    QPointer<TfrmChangeMaster> self(this);
+    session_.disconnectFor(ticket_);
+    if (self)
+        close();
+}
+
+void TfrmChangeMaster::btnDeleteIDClick()
+{
+    if (busy())
+        return;
+    ui->keyReader->clear();
+    setFillButtons(false);
+}
+
+void TfrmChangeMaster::clearClick(MasterPage page, int index)
+{
+    if (busy())
+        return;
+    KeyIdEdit* r = row(page, index);
+    r->clear();
+    r->crcBox()->setFocus(Qt::OtherFocusReason);
+    if (readerHoldsId())
+        widgets(page).fill[std::size_t(index)]->setEnabled(true);
+}
+
+void TfrmChangeMaster::fillClick(MasterPage page, int index)
+{
+    if (busy())
+        return;
+    setRow(page, index, ui->keyReader->parts());
+    ui->keyReader->clear();
+    setFillButtons(false);
+    row(page, index)->crcBox()->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The WiFi page reads what the controller holds
+
+void TfrmChangeMaster::pageChanged(int index)
+{
+    if (ui->pgcMasters->widget(index) == ui->tshtWifiMaster && !wifiRead_)
+        readWifiMasters();
+}
+
+void TfrmChangeMaster::readWifiMasters()
+{
+    if (wifiRead_)
+        return;
+    if (busy()) {
+        wifiReadPending_ = true;  // read as soon as the poll has returned
+        return;
+    }
+    wifiRead_ = true;
+    wifiReadPending_ = false;
+    reader_->stop();
+
+    const LinkKind link = session_.linkFor(ZB30_GET_CONFIG_2_MESSAGE);
+    QPointer<TfrmChangeMaster> self(this);
+    exchanging_ = true;
+    const MasterReadOutcome read = RunMasterRead(session_.exchanger(ticket_), MasterPage::WifiMasters);
+    if (!self)
+        return;
+    exchanging_ = false;
+
+    if (read.status != ExchangeStatus::Ok) {
+        // Nothing is known of what the controller holds, so nothing may be written over it.
+        notifier_.message(MasterReadFailureText(read.status, link));
+        session_.disconnectFor(ticket_);
+        if (self)
+            close();
+        return;
+    }
+    fillPage(MasterPage::WifiMasters, read.ids);
+    if (session_.isCurrent(ticket_))
+        session_.updateFacts([&read](TConnectedDevice& d) { d.WifiMasterKeyIds = read.ids; });
+    if (!self)
+        return;
+    if (closePending_) {
+        close();
+        return;
+    }
+    reader_->start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void TfrmChangeMaster::bbtnSaveMastersClick()
+{
+    save(MasterPage::Masters);
+}
+
+void TfrmChangeMaster::bbtnWifiSaveMastersClick()
+{
+    save(MasterPage::WifiMasters);
+}
+
+void TfrmChangeMaster::save(MasterPage page)
+{
+    // No write starts while a poll waits; and the WiFi rows are written only over what was read.
+    if (busy() || closePending_ || (page == MasterPage::WifiMasters && !wifiRead_))
+        return;
+
+    MasterRows rows;
+    for (int i = 0; i < 3; ++i)
+        rows[std::size_t(i)] = row(page, i)->parts();
+    const MasterRowsCheck check = CheckMasterRows(rows);
+    if (!check.ok()) {
+        notifier_.message(MasterRowFaultText(page, check.row, check.fault));
+        row(page, check.row)->crcBox()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    // No poll may fail and close the window under the question.
+    reader_->stop();
+    QPointer<TfrmChangeMaster> self(this);
+    const bool yes = notifier_.confirm(MasterLastWarningText());
+    if (!self)
+        return;
+    if (!yes) {
+        reader_->start();
+        return;
+    }
+
+    MasterIds ids;
+    for (int i = 0; i < 3; ++i)
+        ids[std::size_t(i)] = MasterRowId(rows[std::size_t(i)]);
+
+    // Each exchange's text names the link it went over.
+    ControllerSession* session = &session_;
+    LinkKind link = LinkKind::Usb;
+    const ExchangeFn inner = session_.exchanger(ticket_);
+    const ExchangeFn exchange = [session, &link, &inner](const TMessageBuf& rq, TMessageBuf& answer) {
+        link = session->linkFor(rq[0]);
+        return inner(rq, answer);
+    };
+    exchanging_ = true;
+    const MasterWriteOutcome out = RunMasterWrite(exchange, page, ids);
+    if (!self)
+        return;
+    exchanging_ = false;
+
+    if (!out.readBackDone()) {
+        const QString text = MasterWriteFailureText(page, out.result, link);
+        if (!text.isEmpty())
+            notifier_.message(text);
+        failureEnding(page);
+        return;
+    }
+
+    if (session_.isCurrent(ticket_)) {
+        session_.updateFacts([page, &out](TConnectedDevice& d) {
+            if (page == MasterPage::Masters) {
+                d.MasterKeyIds = out.readBack;
+                d.MastersRewritten = true;
+            } else {
+                d.WifiMasterKeyIds = out.readBack;
+                d.WifiMastersRewritten = true;
+            }
+        });
+    }
+    if (!self)
+        return;
+    notifier_.beep();
+    if (out.result == MasterWriteResult::Mismatch)
+        notifier_.error(MasterMismatchText(page));
+    if (self)
+        close();
+}
+
+void TfrmChangeMaster::failureEnding(MasterPage page)
+{
+    QPointer<TfrmChangeMaster> self(this);
+    notifier_.beep();
+    session_.disconnectFor(ticket_);
+    if (!self)
+        return;
+    notifier_.error(MasterFailureDialogText(page));
+    if (self)
+        close();
+}

@@ -1,0 +1,81 @@
+#include "security/forms/TfrmNewIdentification.h"
+
+#include <QCloseEvent>
+#include <QLayout>
+#include <QPointer>
+
+#include "security/Identification.h"
+#include "session/Notifier.h"
+#include "ui_TfrmNewIdentification.h"
+
+TfrmNewIdentification::TfrmNewIdentification(const FeatureContext& context, QWidget* parent)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::TfrmNewIdentification>()),
+      session_(context.session),
+      notifier_(context.notifier),
+      ticket_(context.session.ticket())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ui->edtNewIdentification->setMaxLength(kMaxIdentificationLength);
+    ui->bbtnWriteIdentification->setDefault(true);
+    connect(ui->bbtnWriteIdentification, &QPushButton::clicked, this,
+            &TfrmNewIdentification::bbtnWriteIdentificationClick);
+    connect(ui->btnAbort, &QPushButton::clicked, this, &TfrmNewIdentification::btnAbortClick);
+    ui->edtNewIdentification->setFocus();
+}
+
+TfrmNewIdentification::~TfrmNewIdentification() = default;
+
+void TfrmNewIdentification::reject()
+{
+    // While the write waits, the window ends with it.
+    if (exchanging_)
+        return;
+    QDialog::reject();
+}
+
+void TfrmNewIdentification::closeEvent(QCloseEvent* event)
+{
+    if (exchanging_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfrmNewIdentification::btnAbortClick()
+{
+    close();
+}
+
+void TfrmNewIdentification::bbtnWriteIdentificationClick()
+{
+    if (exchanging_)
+        return;
+    const QString name = ui->edtNewIdentification->text();
+    const LinkKind link = session_.linkFor(ZB30_WRITE_IDENTIFICATION);
+    QPointer<TfrmNewIdentification> self(this);
+    exchanging_ = true;
+    const ExchangeStatus status = SendIdentification(session_.exchanger(ticket_), name);
+    if (!self)
+        return;
+    exchanging_ = false;
+
+    if (status == ExchangeStatus::Ok) {
+        // The tree and the device list show what the next connect will read back.
+        if (session_.isCurrent(ticket_)) {
+            const QString stored = IdentificationAsStored(name);
+            session_.updateFacts([&stored](TConnectedDevice& d) { d.Identification = stored; });
+        }
+        notifier_.beep();
+    } else {
+        notifier_.message(IdentificationFailureText(status, link));
+        notifier_.message(IdentificationFailureDialogText());
+        notifier_.beep();
+        session_.disconnectFor(ticket_);
+    }
+    if (self)
+        close();
+}

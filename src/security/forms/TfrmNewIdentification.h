@@ -1,0 +1,35 @@
+#pragma once
+// The identification window: writes a new identification name into the connected controller.
+
+#include <memory>
+
+#include <QDialog>
+
+#include "session/ControllerSession.h"
+#include "session/FeatureContext.h"
+
+namespace Ui {
+class TfrmNewIdentification;
+}
+
+class TfrmNewIdentification : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmNewIdentification(const FeatureContext& context, QWidget* parent = nullptr);
+    ~TfrmNewIdentification() override;
+
+    // Handlers.
+    void bbtnWriteIdentificationClick();
+    void btnAbortClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    std::unique_ptr<Ui::TfrmNewIdentification> ui;
+    ControllerSession& session_;
+    Notifier& notifier_;
+    const SessionTicket ticket_;
+    bool exchanging_ = false;
+};

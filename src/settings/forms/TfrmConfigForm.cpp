@@ -1,0 +1,590 @@
+#include "settings/forms/TfrmConfigForm.h"
+
+#include <QCloseEvent>
+#include <QPointer>
+#include <QShowEvent>
+#include <QThread>
+#include <QTimer>
+
+#include "keys/forms/ClampSpinBox.h"
+#include "protocol/Codecs.h"
+#include "session/AppState.h"
+#include "session/Notifier.h"
+#include "settings/AccessPoint.h"
+#include "settings/FactorySettings.h"
+#include "settings/LogSettings.h"
+#include "ui_TfrmConfigForm.h"
+
+using accesscontrol::Span;
+
+namespace {
+
+constexpr int kLogStatusTimeoutMs = 200;
+constexpr int kApTimeoutMs = 5000;
+constexpr int kFirstTickMs = 1000;
+// The pause between the factory write's disconnect and the new connect.
+constexpr unsigned long kReconnectPauseMs = 300;
+
+}  // namespace
+
+TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, QWidget* parent)
+    : TfrmConfigForm(context, TimeSource::system(), parent)
+{
+}
+
+TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, TimeSource time, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmConfigForm>()), session_(context.session),
+      notifier_(context.notifier), app_(context.app), ticket_(context.session.ticket()),
+      openedPath_(context.session.currentDevicePath()), clock_(std::move(time))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    for (Span span : {Span::LockOnTime, Span::ProtectivePause})
+        for (ClampSpinBox* box : spanFields(span)) {
+            box->setMaxLength(QString::number(box->maximum()).size());
+            connect(box, &QSpinBox::valueChanged, this, [this, span] { spanFieldChanged(span); });
+        }
+    for (ClampSpinBox* box : {ui->sedtChannel, ui->sedtTimeLimit, ui->sedtSN, ui->sedtTotalLogs})
+        box->setMaxLength(QString::number(box->maximum()).size());
+    for (ClampSpinBox* box : {ui->sedtNextLoggPointer, ui->sedtLoggCircularFlag, ui->sedtLoggLoPointer}) {
+        box->setReadOnly(true);
+        box->setEnabled(false);
+        box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    }
+    ui->ledtAPpassword->setEchoMode(QLineEdit::Password);
+
+    TimerNow = new QTimer(this);
+    TimerNow->setObjectName(QStringLiteral("TimerNow"));
+    TimerNow->setInterval(kFirstTickMs);
+
+    connect(ui->rgrpNacinRada_0, &QRadioButton::toggled, this, &TfrmConfigForm::rgrpNacinRadaClick);
+    connect(ui->rgrpNacinRada_1, &QRadioButton::toggled, this, &TfrmConfigForm::rgrpNacinRadaClick);
+    connect(ui->btnConfOK, &QPushButton::clicked, this, &TfrmConfigForm::btnConfOKClick);
+    connect(TimerNow, &QTimer::timeout, this, &TfrmConfigForm::TimerNowTimer);
+    connect(ui->bbtnSyncDateTime, &QPushButton::clicked, this, &TfrmConfigForm::bbtnSyncDateTimeClick);
+    connect(ui->bbtnWriteLoggConfFlags, &QPushButton::clicked, this, &TfrmConfigForm::bbtnWriteLoggConfFlagsClick);
+    connect(ui->ledtSSID, &QLineEdit::textChanged, this, &TfrmConfigForm::ledtSSIDChange);
+    for (QRadioButton* r : {ui->rgrpEcryption_0, ui->rgrpEcryption_1, ui->rgrpEcryption_2, ui->rgrpEcryption_3})
+        connect(r, &QRadioButton::toggled, this, &TfrmConfigForm::rgrpEcryptionClick);
+    connect(ui->btnShowAPpassword, &QToolButton::toggled, this, &TfrmConfigForm::btnShowAPpasswordClick);
+    connect(ui->bbtnDefaultAP, &QPushButton::clicked, this, &TfrmConfigForm::bbtnDefaultAPClick);
+    connect(ui->bbtnConfigureAP, &QPushButton::clicked, this, &TfrmConfigForm::bbtnConfigureAPClick);
+    connect(ui->sedtTotalLogs, &QSpinBox::valueChanged, this, &TfrmConfigForm::sedtTotalLogsChange);
+    connect(ui->btnWriteDeviceType, &QPushButton::clicked, this, &TfrmConfigForm::btnWriteDeviceTypeClick);
+    connect(ui->bbtnWriteSN, &QPushButton::clicked, this, &TfrmConfigForm::bbtnWriteSNClick);
+    connect(ui->bbtnWritePointers, &QPushButton::clicked, this, &TfrmConfigForm::bbtnWritePointersClick);
+
+    // The opening, up to the clock read, which waits until the window shows.
+    clock_.clear();
+    fillAccessPage();
+    ui->rgrpEcryption_0->setChecked(true);
+    rgrpEcryptionClick();
+    setPageVisibility();
+    ui->pgcSettings->setCurrentWidget(ui->tshtAccess);
+}
+
+TfrmConfigForm::~TfrmConfigForm() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void TfrmConfigForm::fillAccessPage()
+{
+    const TConnectedDevice& f = session_.facts();
+    const accesscontrol::ModeChoice mode = accesscontrol::ModeChoiceFor(f.OperatingMode);
+    (mode.pulse ? ui->rgrpNacinRada_1 : ui->rgrpNacinRada_0)->setChecked(true);
+    ui->cbxEnableCancel->setChecked(mode.cancel);
+    rgrpNacinRadaClick();
+    setSpanParts(Span::LockOnTime, accesscontrol::FieldsFromStored(Span::LockOnTime, f.LockOnTime));
+    setSpanParts(Span::ProtectivePause, accesscontrol::FieldsFromStored(Span::ProtectivePause, f.ProtectivePause));
+}
+
+void TfrmConfigForm::setPageVisibility()
+{
+    const TConnectedDevice& f = session_.facts();
+    QTabWidget* pages = ui->pgcSettings;
+    pages->setTabVisible(pages->indexOf(ui->tshtWiFi), f.isWifi());
+    pages->setTabVisible(pages->indexOf(ui->tshtLogger), f.hasEventLog());
+    pages->setTabVisible(pages->indexOf(ui->tshtFactorySettings), app_.FactoryMode);
+    if (f.isWifi())
+        ledtSSIDChange();
+}
+
+void TfrmConfigForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous() || shown_)
+        return;
+    shown_ = true;
+    TimerNow->start();
+    // Once the window stands and the main window is held: the read may show its texts.
+    QTimer::singleShot(0, this, &TfrmConfigForm::FormShow);
+}
+
+void TfrmConfigForm::FormShow()
+{
+    if (session_.facts().hasEventLog())
+        readLogStatusAtOpening();
+}
+
+void TfrmConfigForm::readLogStatusAtOpening()
+{
+    TMessageBuf request = BuildRequest(ZB30_GET_LOG_STATUS);
+    TMessageBuf answer{};
+    QPointer<TfrmConfigForm> self(this);
+    const ExchangeStatus status = exchange(request, answer, kLogStatusTimeoutMs);
+    if (!self)
+        return;
+    if (status != ExchangeStatus::Ok) {
+        notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("USB ConnectError: E05-3")
+                                                         : QStringLiteral("USB ConnectError: E06-3"));
+        notifier_.beep();
+        // The connection ends; the window stays open, and its writes now take their failure
+        // endings.
+        ending_ = true;
+        session_.disconnectFor(ticket_);
+        if (self) {
+            ending_ = false;
+            finishAction();
+        }
+        return;
+    }
+    const LogStatusAnswer logStatus = DecodeLogStatus(answer);
+    clock_.takeOver(logStatus);
+    ui->cbxAvoidLoggsIfError->setChecked(logStatus.blocksRelayOnLogError());
+    showClockLabels();
+    finishAction();
+}
+
+bool TfrmConfigForm::holdClose()
+{
+    // An exchange or an ending still runs on this window's stack; close once it has returned.
+    if (!exchanging_ && !ending_)
+        return false;
+    closePending_ = true;
+    return true;
+}
+
+void TfrmConfigForm::reject()
+{
+    // Escape, and the close box through closeEvent.
+    if (holdClose())
+        return;
+    TimerNow->stop();
+    QDialog::reject();
+}
+
+void TfrmConfigForm::closeEvent(QCloseEvent* event)
+{
+    if (holdClose()) {
+        event->ignore();
+        return;
+    }
+    TimerNow->stop();
+    QDialog::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exchanges and endings
+
+bool TfrmConfigForm::blocked() const
+{
+    return exchanging_ || ending_ || session_.exchangeWaiting();
+}
+
+ExchangeStatus TfrmConfigForm::exchange(TMessageBuf& request, TMessageBuf& answer, int timeoutMs)
+{
+    QPointer<TfrmConfigForm> self(this);
+    exchanging_ = true;
+    const ExchangeStatus status = session_.exchange(ticket_, request, answer, timeoutMs);
+    request.fill(0);
+    if (self)
+        exchanging_ = false;
+    return status;
+}
+
+void TfrmConfigForm::finishAction()
+{
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TfrmConfigForm::failureEnding(const QString& errorBox)
+{
+    ending_ = true;
+    QPointer<TfrmConfigForm> self(this);
+    notifier_.beep();
+    session_.disconnectFor(ticket_);
+    if (!errorBox.isEmpty())
+        notifier_.error(errorBox);
+    if (self) {
+        ending_ = false;
+        close();
+    }
+}
+
+void TfrmConfigForm::clockFailureEnding()
+{
+    clock_.clear();
+    failureEnding(QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Access control
+
+std::array<ClampSpinBox*, 5> TfrmConfigForm::spanFields(Span span) const
+{
+    if (span == Span::LockOnTime)
+        return {ui->sedtLT_Days, ui->sedtLT_Hours, ui->sedtLT_Min, ui->sedtLT_Sec, ui->sedtLT_Sec01};
+    return {ui->sedtLP_Days, ui->sedtLP_Hours, ui->sedtLP_Min, ui->sedtLP_Sec, ui->sedtLP_Sec01};
+}
+
+TimeSpanParts TfrmConfigForm::spanParts(Span span) const
+{
+    const auto f = spanFields(span);
+    return TimeSpanParts{std::uint32_t(f[0]->value()), std::uint32_t(f[1]->value()), std::uint32_t(f[2]->value()),
+                         std::uint32_t(f[3]->value()), std::uint32_t(f[4]->value())};
+}
+
+void TfrmConfigForm::setSpanParts(Span span, const TimeSpanParts& p)
+{
+    const auto f = spanFields(span);
+    const bool was = applyingRules_;
+    applyingRules_ = true;
+    f[0]->setValue(int(p.days));
+    f[1]->setValue(int(p.hours));
+    f[2]->setValue(int(p.minutes));
+    f[3]->setValue(int(p.seconds));
+    f[4]->setValue(int(p.tenths));
+    applyingRules_ = was;
+}
+
+void TfrmConfigForm::spanFieldChanged(Span span)
+{
+    if (applyingRules_)
+        return;
+    const TimeSpanParts now = spanParts(span);
+    const TimeSpanParts ruled = accesscontrol::ApplyFieldRules(span, now);
+    if (ruled != now)
+        setSpanParts(span, ruled);
+}
+
+void TfrmConfigForm::commitNumberBoxes()
+{
+    for (ClampSpinBox* box : findChildren<ClampSpinBox*>())
+        if (!box->isReadOnly())
+            box->commitText();
+}
+
+void TfrmConfigForm::rgrpNacinRadaClick()
+{
+    ui->gbxVUB->setVisible(ui->rgrpNacinRada_1->isChecked());
+}
+
+void TfrmConfigForm::btnConfOKClick()
+{
+    if (blocked())
+        return;
+    commitNumberBoxes();
+    const std::uint8_t mode = accesscontrol::ModeValue(ui->rgrpNacinRada_1->isChecked(), ui->cbxEnableCancel->isChecked());
+    const TimeSpanParts lock = spanParts(Span::LockOnTime);
+    const TimeSpanParts pause = spanParts(Span::ProtectivePause);
+    const std::uint32_t lockTicks = EncodeTimeSpan(lock.days, lock.hours, lock.minutes, lock.seconds, lock.tenths);
+    const std::uint32_t pauseTicks = EncodeTimeSpan(pause.days, pause.hours, pause.minutes, pause.seconds, pause.tenths);
+
+    TMessageBuf request = accesscontrol::BuildWriteConfig(mode, lockTicks, pauseTicks);
+    TMessageBuf answer{};
+    const LinkKind link = session_.linkFor(ZB30_WRITE_CONFIG);
+    QPointer<TfrmConfigForm> self(this);
+    const ExchangeStatus status = exchange(request, answer);
+    if (!self)
+        return;
+    if (status != ExchangeStatus::Ok) {
+        notifier_.message(LinkPrefix(link) + (status == ExchangeStatus::Lost ? QStringLiteral("ConnectError: E96")
+                                                                              : QStringLiteral("ConnectError: E97")));
+        failureEnding(QStringLiteral("Greška pri upisu podešavanja!"));
+        return;
+    }
+    session_.updateFacts([&](TConnectedDevice& d) {
+        d.OperatingMode = mode;
+        d.LockOnTime = lockTicks;
+        d.ProtectivePause = pauseTicks;
+        d.ConfigRewritten = true;
+    });
+    notifier_.beep();
+    notifier_.message(QStringLiteral("Podešavanja kontrole pristupa upisana u memoriju uređaja!"));
+    finishAction();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clock and event log
+
+void TfrmConfigForm::showClockLabels()
+{
+    const ClockEstimate::Labels& l = clock_.labels();
+    ui->lblSystemTime->setText(l.systemTime);
+    ui->lblDeviceTime->setText(l.deviceTime);
+    ui->lblLastSync->setText(l.lastSync);
+    ui->lblRazlika->setText(l.difference);
+}
+
+void TfrmConfigForm::TimerNowTimer()
+{
+    const int next = clock_.tick();
+    showClockLabels();
+    TimerNow->setInterval(next);
+}
+
+void TfrmConfigForm::bbtnSyncDateTimeClick()
+{
+    if (blocked())
+        return;
+    QPointer<TfrmConfigForm> self(this);
+    const bool go = notifier_.confirm(QStringLiteral("Želite nastaviti sa sinhronizacijom?"));
+    if (!self || !go || blocked())
+        return;
+    if (!session_.currentDevice()) {
+        clockFailureEnding();
+        return;
+    }
+
+    TMessageBuf request = logsettings::BuildSetClock(clock_.pcNow());
+    TMessageBuf answer{};
+    ExchangeStatus status = exchange(request, answer);
+    if (!self)
+        return;
+    if (status != ExchangeStatus::Ok) {
+        notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("WrTimeError: E01")
+                                                         : QStringLiteral("WrTimeError: E02"));
+        clockFailureEnding();
+        return;
+    }
+    if (answer[2] != logsettings::kClockSet) {
+        notifier_.error(QStringLiteral("Greška pri sinhronizaciji časovnika u uređaju!"));
+        if (!self)
+            return;
+    }
+
+    request = BuildRequest(ZB30_GET_LOG_STATUS);
+    status = exchange(request, answer, kLogStatusTimeoutMs);
+    if (!self)
+        return;
+    if (status != ExchangeStatus::Ok) {
+        notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("USB ConnectError: E05-4")
+                                                         : QStringLiteral("USB ConnectError: E06-4"));
+        clockFailureEnding();
+        return;
+    }
+    const LogStatusAnswer logStatus = DecodeLogStatus(answer);
+    clock_.takeOver(logStatus);
+    ui->cbxAvoidLoggsIfError->setChecked(logStatus.blocksRelayOnLogError());
+    showClockLabels();
+    session_.updateFacts([&](TConnectedDevice& d) { d.TotalActivations = logStatus.totalActivations; });
+    notifier_.beep();
+    finishAction();
+}
+
+void TfrmConfigForm::bbtnWriteLoggConfFlagsClick()
+{
+    if (blocked())
+        return;
+    if (!session_.currentDevice()) {
+        clockFailureEnding();
+        return;
+    }
+    TMessageBuf request = logsettings::BuildWriteLogFlags(ui->cbxAvoidLoggsIfError->isChecked());
+    TMessageBuf answer{};
+    QPointer<TfrmConfigForm> self(this);
+    const ExchangeStatus status = exchange(request, answer);
+    if (!self)
+        return;
+    if (status != ExchangeStatus::Ok) {
+        notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("USB ConnectError: E72")
+                                                         : QStringLiteral("USB ConnectError: E73"));
+        clockFailureEnding();
+        return;
+    }
+    notifier_.beep();
+    notifier_.message(QStringLiteral("Podešavanja dnevnika događaja upisani u memoriju uređaja!"));
+    finishAction();
+}
+
+// ---------------------------------------------------------------------------------------------
+// WiFi access point
+
+void TfrmConfigForm::ledtSSIDChange()
+{
+    ui->ledtSampleSSID->setText(accesspoint::SampleSsid(ui->ledtSSID->text(), session_.facts().SerialNumber));
+}
+
+void TfrmConfigForm::rgrpEcryptionClick()
+{
+    const bool secured = !ui->rgrpEcryption_0->isChecked();
+    ui->lblAPpassword->setVisible(secured);
+    ui->ledtAPpassword->setVisible(secured);
+    ui->btnShowAPpassword->setVisible(secured);
+}
+
+void TfrmConfigForm::btnShowAPpasswordClick()
+{
+    ui->ledtAPpassword->setEchoMode(ui->btnShowAPpassword->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void TfrmConfigForm::bbtnDefaultAPClick()
+{
+    ui->ledtSSID->clear();
+    ui->sedtChannel->setValue(accesspoint::kChannelDefault);
+    ui->sedtTimeLimit->setValue(accesspoint::kTimeLimitDefault);
+    ui->rgrpEcryption_0->setChecked(true);
+}
+
+void TfrmConfigForm::bbtnConfigureAPClick()
+{
+    if (blocked())
+        return;
+    commitNumberBoxes();
+    accesspoint::Settings s;
+    s.ssid = ui->ledtSSID->text();
+    s.serialNumber = session_.facts().SerialNumber;
+    const QRadioButton* choices[] = {ui->rgrpEcryption_0, ui->rgrpEcryption_1, ui->rgrpEcryption_2,
+                                     ui->rgrpEcryption_3};
+    for (int i = 0; i < 4; ++i)
+        if (choices[i]->isChecked())
+            s.encryption = accesspoint::Encryption(i);
+    s.password = ui->ledtAPpassword->text();
+    s.channel = ui->sedtChannel->value();
+    s.timeLimitMinutes = ui->sedtTimeLimit->value();
+
+    switch (accesspoint::Check(s, session_.currentDevice() != nullptr)) {
+    case accesspoint::Refusal::NotOverUsb:
+        notifier_.message(QStringLiteral("Ovo podešavanje možete raditi samo preko USB povezivanja!"));
+        return;
+    case accesspoint::Refusal::PasswordTooShort:
+        notifier_.message(QStringLiteral("Lozinka mora biti dugačka minimalno 8 slova!"));
+        return;
+    case accesspoint::Refusal::None:
+        break;
+    }
+
+    TMessageBuf request = accesspoint::BuildConfigureAp(s);
+    TMessageBuf answer{};
+    ui->ggeAPconfigure->setValue(50);
+    QPointer<TfrmConfigForm> self(this);
+    const ExchangeStatus status = exchange(request, answer, kApTimeoutMs);
+    if (!self)
+        return;
+    if (status != ExchangeStatus::Ok) {
+        notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("WrAPconfError: E01")
+                                                         : QStringLiteral("WrAPconfError: E02"));
+        failureEnding(QStringLiteral("Greška pri inicijalizaciji pristupne tačke!"));
+        return;
+    }
+    ui->ggeAPconfigure->setValue(100);
+    notifier_.beep();
+    notifier_.information(QStringLiteral("Inicijalizacija pristupne tačke je izvršena!"));
+    if (!self)
+        return;
+    ui->ggeAPconfigure->setValue(0);
+    finishAction();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factory settings
+
+void TfrmConfigForm::sedtTotalLogsChange()
+{
+    const factory::LogPointers p = factory::DeriveLogPointers(std::uint32_t(ui->sedtTotalLogs->value()));
+    ui->sedtNextLoggPointer->setValue(int(p.next));
+    ui->sedtLoggCircularFlag->setValue(p.circular);
+    ui->sedtLoggLoPointer->setValue(p.lo);
+}
+
+void TfrmConfigForm::factoryFailure(ExchangeStatus status, const QString& kind, const QString& errorBox)
+{
+    if (status == ExchangeStatus::Lost)
+        notifier_.message(kind + QStringLiteral("Error: E01"));
+    else if (status == ExchangeStatus::Refused)
+        notifier_.message(kind + QStringLiteral("Error: E02"));
+    failureEnding(errorBox);
+}
+
+void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind, const QString& errorBox)
+{
+    TMessageBuf request = built;
+    TMessageBuf answer{};
+    QPointer<TfrmConfigForm> self(this);
+    const ExchangeStatus status = exchange(request, answer);
+    if (!self)
+        return;
+    if (status != ExchangeStatus::Ok) {
+        factoryFailure(status, kind, errorBox);
+        return;
+    }
+    notifier_.beep();
+    // Read the controller's new facts: end this connection and connect to the same controller.
+    ending_ = true;
+    session_.disconnectFor(ticket_);
+    QThread::msleep(kReconnectPauseMs);
+    session_.requestReconnect(openedPath_);
+    if (!self)
+        return;
+    ending_ = false;
+    finishAction();
+}
+
+void TfrmConfigForm::btnWriteDeviceTypeClick()
+{
+    if (blocked())
+        return;
+    const QString errorBox = QStringLiteral("Greška pri upisu tipa uređaja!");
+    if (!session_.currentDevice()) {
+        failureEnding(errorBox);
+        return;
+    }
+    int type = -1;
+    const QRadioButton* choices[] = {ui->rgrpDeviceType_0, ui->rgrpDeviceType_1, ui->rgrpDeviceType_2,
+                                     ui->rgrpDeviceType_3};
+    for (int i = 0; i < factory::kDeviceTypeCount; ++i)
+        if (choices[i]->isChecked())
+            type = i;
+    if (type < 0) {
+        notifier_.message(QStringLiteral("Greška! Morate odabrati tip uređaja!"));
+        return;
+    }
+    factoryWrite(factory::BuildWriteDeviceType(type), QStringLiteral("WrDevType"), errorBox);
+}
+
+void TfrmConfigForm::bbtnWriteSNClick()
+{
+    if (blocked())
+        return;
+    const QString errorBox = QStringLiteral("Greška pri upisu serijskog broja!");
+    if (!session_.currentDevice()) {
+        failureEnding(errorBox);
+        return;
+    }
+    commitNumberBoxes();
+    const auto request = factory::BuildWriteSerialNumber(ui->sedtSN->value());
+    if (!request) {
+        notifier_.message(QStringLiteral("Greška! Nema 5 cifara!"));
+        return;
+    }
+    factoryWrite(*request, QStringLiteral("WrSN"), errorBox);
+}
+
+void TfrmConfigForm::bbtnWritePointersClick()
+{
+    if (blocked())
+        return;
+    const QString errorBox = QStringLiteral("Greška pri upisu pointera!");
+    if (!session_.currentDevice()) {
+        failureEnding(errorBox);
+        return;
+    }
+    commitNumberBoxes();
+    factoryWrite(factory::BuildWriteLogPointers(std::uint32_t(ui->sedtTotalLogs->value())),
+                 QStringLiteral("WrPointers"), errorBox);
+}

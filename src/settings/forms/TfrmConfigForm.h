@@ -1,0 +1,109 @@
+#pragma once
+// The settings window: access control, the clock and event-log option, the WiFi access point
+// and, in factory mode, the factory settings, on pages shown for the connected model. Opened on
+// one connection; a write after that connection has ended takes its failure ending and reaches
+// no other controller.
+
+#include <memory>
+
+#include <QDialog>
+#include <QString>
+
+#include "protocol/Exchange.h"
+#include "protocol/MessageBuf.h"
+#include "session/ControllerSession.h"
+#include "session/FeatureContext.h"
+#include "settings/AccessControl.h"
+#include "settings/ClockEstimate.h"
+
+namespace Ui {
+class TfrmConfigForm;
+}
+
+class ClampSpinBox;
+class Notifier;
+class QTimer;
+struct AppState;
+
+class TfrmConfigForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmConfigForm(const FeatureContext& context, QWidget* parent = nullptr);
+    // The same, with the clocks the page reads (tests drive them by hand).
+    TfrmConfigForm(const FeatureContext& context, TimeSource time, QWidget* parent = nullptr);
+    ~TfrmConfigForm() override;
+
+    const ClockEstimate& clockEstimate() const { return clock_; }
+    // An exchange of this window waits for its answer.
+    bool exchanging() const { return exchanging_; }
+
+    // Handlers.
+    void FormShow();
+    void rgrpNacinRadaClick();
+    void btnConfOKClick();
+    void TimerNowTimer();
+    void bbtnSyncDateTimeClick();
+    void bbtnWriteLoggConfFlagsClick();
+    void ledtSSIDChange();
+    void rgrpEcryptionClick();
+    void btnShowAPpasswordClick();
+    void bbtnDefaultAPClick();
+    void bbtnConfigureAPClick();
+    void sedtTotalLogsChange();
+    void btnWriteDeviceTypeClick();
+    void bbtnWriteSNClick();
+    void bbtnWritePointersClick();
+
+    QTimer* TimerNow = nullptr;
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void fillAccessPage();
+    void setPageVisibility();
+    void readLogStatusAtOpening();
+    void showClockLabels();
+
+    // The field rules of one span, run after any of its fields changed.
+    void spanFieldChanged(accesscontrol::Span span);
+    std::array<ClampSpinBox*, 5> spanFields(accesscontrol::Span span) const;
+    TimeSpanParts spanParts(accesscontrol::Span span) const;
+    void setSpanParts(accesscontrol::Span span, const TimeSpanParts& parts);
+    void commitNumberBoxes();
+
+    // One exchange of this window on its connection; buttons do nothing and the close box waits
+    // meanwhile. The request is wiped afterwards (it may carry the access point's password).
+    ExchangeStatus exchange(TMessageBuf& request, TMessageBuf& answer, int timeoutMs = 0);
+    // Nothing may start: an exchange waits, here or elsewhere.
+    bool blocked() const;
+    // True (and the close remembered) while an exchange or an ending runs.
+    bool holdClose();
+    // A button's work has ended; a close asked for meanwhile happens now.
+    void finishAction();
+
+    // Beep, the connection ended, the error box (when given), the window closed.
+    void failureEnding(const QString& errorBox);
+    // The clock page's ending: beep, no controller time, the connection ended, the window closed.
+    void clockFailureEnding();
+    // The factory writes: success reconnects to the controller that was written.
+    void factoryWrite(const TMessageBuf& request, const QString& kind, const QString& errorBox);
+    void factoryFailure(ExchangeStatus status, const QString& kind, const QString& errorBox);
+
+    std::unique_ptr<Ui::TfrmConfigForm> ui;
+    ControllerSession& session_;
+    Notifier& notifier_;
+    AppState& app_;
+    const SessionTicket ticket_;
+    const QString openedPath_;  // the device path at opening: the reconnect goes back to it
+    ClockEstimate clock_;
+    bool shown_ = false;
+    bool applyingRules_ = false;
+    bool exchanging_ = false;
+    bool closePending_ = false;
+    bool ending_ = false;
+};
