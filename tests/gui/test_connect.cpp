@@ -207,12 +207,14 @@ TEST(PasswordPrompt, WaysToEndIt)
     EXPECT_EQ(prompt.windowTitle(), u"Unesite lozinku za pristup uređaju:"_qs);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        QTimer::singleShot(0, &prompt, [&] {
-            ASSERT_EQ(QApplication::activeModalWidget(), &prompt);
+        UiScript ui;
+        ui.onModal<TfrmModalGetPassword>([&](TfrmModalGetPassword* shown) {
+            EXPECT_EQ(shown, &prompt);
             QTest::keyClicks(prompt.focusWidget(), u"tajna"_qs);
             k.end(prompt);
         });
         EXPECT_EQ(prompt.ShowModalPrompt(), k.result);
+        EXPECT_TRUE(ui.done());
         if (k.result == 1) {
             EXPECT_EQ(prompt.takePassword(), u"tajna"_qs);
             EXPECT_TRUE(prompt.takePassword().isEmpty());

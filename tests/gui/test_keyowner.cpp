@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "UiScript.h"
 #include "Printers.h"
 #include "keys/KeyTable.h"
 #include "keys/forms/TfrmKeyOwner.h"
@@ -532,20 +533,19 @@ TEST_F(KeyOwnerTest, HelpButtonOpensTheHelpWindowModally)
     open();
     QString title;
     bool closeButton = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* modal = qApp->activeModalWidget();
-        if (auto* help = qobject_cast<TfrmiButtonExplane*>(modal)) {
-            title = help->windowTitle();
-            for (auto* b : help->findChildren<QPushButton*>())
-                if (b->text() == QLatin1String("Zatvori")) {
-                    closeButton = true;
-                    b->click();
-                }
-            if (!closeButton)
-                help->reject();
-        }
+    UiScript ui;
+    ui.onModal<TfrmiButtonExplane>([&](TfrmiButtonExplane* help) {
+        title = help->windowTitle();
+        for (auto* b : help->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Zatvori")) {
+                closeButton = true;
+                b->click();
+            }
+        if (!closeButton)
+            help->reject();
     });
     QTest::mouseClick(in<QPushButton>(dlg, "bbtnIDhelp"), Qt::LeftButton);
+    EXPECT_TRUE(ui.done());
     EXPECT_EQ(title, "iButton ID Code");
     EXPECT_TRUE(closeButton);
     EXPECT_EQ(VisibleWindow<TfrmKeyOwner>(), dlg.data());

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "UiScript.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
 #include "shell/forms/TAboutBox.h"
@@ -38,11 +39,12 @@ TEST(MainOpeners, AboutShowsTheAboutBoxModally)
     AppHarness h;
     h.start();
     QWidget* shown = nullptr;
-    QTimer::singleShot(0, [&] {
-        shown = qApp->activeModalWidget();
-        if (auto* d = qobject_cast<QDialog*>(shown))
-            d->reject();
+    UiScript ui;
+    ui.onModal<QDialog>([&](QDialog* d) {
+        shown = d;
+        d->reject();
     });
     h.trigger("actHelpAbout");
+    EXPECT_TRUE(ui.done());
     EXPECT_EQ(shown, h.windows->AboutBox.get());
 }
