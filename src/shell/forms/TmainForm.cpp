@@ -78,7 +78,8 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
     ui->StatusBar1->addPermanentWidget(statusVersion_);
 
     // The tree's labels are padded with blanks to line up the values.
-    ui->TreeView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The labels' blanks line the values up in the proportional window font, where a blank is
+    // about two thirds of a letter; a fixed-pitch font would throw them out of line.
     ui->TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     auto* treeStyle = new NoBranchIndicatorStyle;
     treeStyle->setParent(ui->TreeView);
