@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
