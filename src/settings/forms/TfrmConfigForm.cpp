@@ -513,6 +513,10 @@ void TfrmConfigForm::factoryFailure(ExchangeStatus status, const QString& kind, 
 
 void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind, const QString& errorBox)
 {
+    // The reconnect that follows empties the key list: edits not yet written are settled first.
+    QPointer<TfrmConfigForm> guard(this);
+    if (!session_.mayEndConnection() || !guard || !session_.isCurrent(ticket_))
+        return;
     TMessageBuf request = built;
     TMessageBuf answer{};
     QPointer<TfrmConfigForm> self(this);
