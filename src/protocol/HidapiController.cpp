@@ -96,41 +96,35 @@ private:
     hid_device* handle_;
 };
 
-class HidapiDevice : public HidDevice {
-public:
-    HidapiDevice(const HidDeviceInfo& info, hid_device* handle) : info_(info)
-    {
-        io_ = std::make_unique<HidIoThread>(
-            std::make_unique<HidapiPort>(handle),
-            [this](const QByteArray& data, std::uint64_t writesDone) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, data, writesDone] {
-                        // Read before the latest write: not its answer.
-                        if (io_ && writesDone == io_->writesDone())
-                            emit reportReceived(data);
-                    },
-                    Qt::QueuedConnection);
-            },
-            [this](const QString& text) {
-                QMetaObject::invokeMethod(this, [this, text] { emit readError(text); }, Qt::QueuedConnection);
-            });
-    }
-    // The thread is joined here, before QObject drops the calls it may still have queued.
-    ~HidapiDevice() override { io_.reset(); }
-
-    HidDeviceInfo info() const override { return info_; }
-    // hidapi 0.13 cannot read the HID capabilities (no report descriptor query on hidraw), and
-    // the controllers' output report is 64 bytes behind report ID 0.
-    int outputReportLength() const override { return 65; }
-    int writeReport(const QByteArray& report) override { return io_ ? io_->write(report) : -1; }
-
-private:
-    HidDeviceInfo info_;
-    std::unique_ptr<HidIoThread> io_;
-};
-
 }  // namespace
+
+// --- HidapiDevice ---
+
+HidapiDevice::HidapiDevice(const HidDeviceInfo& info, std::unique_ptr<HidIoThread::Port> port, int backstopMs)
+    : info_(info)
+{
+    io_ = std::make_unique<HidIoThread>(
+        std::move(port),
+        [this](const QByteArray& data, std::uint64_t writesDone) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, data, writesDone] {
+                    // Read before the latest write: not its answer.
+                    if (io_ && writesDone == io_->writesDone())
+                        emit reportReceived(data);
+                },
+                Qt::QueuedConnection);
+        },
+        [this](const QString& text) {
+            QMetaObject::invokeMethod(this, [this, text] { emit readError(text); }, Qt::QueuedConnection);
+        },
+        backstopMs);
+}
+
+// The thread is joined here, before QObject drops the calls it may still have queued.
+HidapiDevice::~HidapiDevice() { io_.reset(); }
+
+int HidapiDevice::writeReport(const QByteArray& report) { return io_ ? io_->write(report) : -1; }
 
 // --- HidIoThread ---
 
@@ -314,7 +308,7 @@ std::unique_ptr<HidDevice> HidapiController::open(const HidDeviceInfo& info)
     }
     if (!handle)
         return nullptr;
-    return std::make_unique<HidapiDevice>(info, handle);
+    return std::make_unique<HidapiDevice>(info, std::make_unique<HidapiPort>(handle));
 }
 
 void HidapiController::startNotifications()

@@ -72,6 +72,25 @@ private:
     std::thread thread_;
 };
 
+// One opened device over its I/O thread. The controller opens it over hidapi; tests and
+// benchmarks can give it any port.
+class HidapiDevice : public HidDevice {
+    Q_OBJECT
+public:
+    HidapiDevice(const HidDeviceInfo& info, std::unique_ptr<HidIoThread::Port> port, int backstopMs = 500);
+    ~HidapiDevice() override;
+
+    HidDeviceInfo info() const override { return info_; }
+    // hidapi 0.13 cannot read the HID capabilities (no report descriptor query on hidraw), and
+    // the controllers' output report is 64 bytes behind report ID 0.
+    int outputReportLength() const override { return 65; }
+    int writeReport(const QByteArray& report) override;
+
+private:
+    HidDeviceInfo info_;
+    std::unique_ptr<HidIoThread> io_;
+};
+
 class HidapiController : public HidController {
     Q_OBJECT
 public:
