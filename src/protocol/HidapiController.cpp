@@ -7,7 +7,6 @@
 #include <csignal>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <pthread.h>
 
 #include <QSet>
@@ -71,7 +70,6 @@ int WakeSignal()
 }
 
 constexpr auto kResignal = std::chrono::microseconds(100);
-constexpr auto kSpin = std::chrono::microseconds(200);  // see awaitNextWrite
 constexpr int kMaxDrained = 256;  // bounds the drain against a device that never stops sending
 constexpr int kMaxRetries = 64;   // interrupted waits in a row before a read or write gives up
 constexpr std::size_t kReadBuffer = 65;
@@ -153,7 +151,6 @@ HidIoThread::~HidIoThread()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         stop_ = true;
-        work_.store(true, std::memory_order_release);
         wakeUntil(lock, [this] { return exited_; });
     }
     thread_.join();
@@ -186,7 +183,6 @@ int HidIoThread::write(const QByteArray& report)
         return -1;
     request_ = &report;
     state_ = WriteState::Pending;
-    work_.store(true, std::memory_order_release);
     wakeUntil(lock, [this] { return state_ == WriteState::Done; });
     const int written = result_;
     state_ = WriteState::Idle;
@@ -242,8 +238,11 @@ void HidIoThread::run()
             lock.unlock();
             onReport_(QByteArray(reinterpret_cast<const char*>(buffer), n), writes);
             lock.lock();
-            if (answerDue)
-                awaitNextWrite(lock);
+            // The next request of a job follows its answer closely: wait for it here, where it
+            // costs a notify, rather than in a read that it would have to cut short.
+            if (answerDue && graceMs_ > 0)
+                ioWake_.wait_for(lock, std::chrono::milliseconds(graceMs_),
+                                 [this] { return stop_ || state_ == WriteState::Pending; });
             answerDue = false;
         } else if (outcome == ReadOutcome::Failed) {
             fail(lock);
@@ -253,25 +252,9 @@ void HidIoThread::run()
     writerWake_.notify_all();
 }
 
-void HidIoThread::awaitNextWrite(std::unique_lock<std::mutex>& lock)
-{
-    if (graceMs_ == 0)
-        return;
-    // The UI thread needs some tens of microseconds to wake up and send the next request. Going
-    // to sleep at once would add our own wake-up to that, so yield the CPU for a short while
-    // first (to the UI thread, if it was woken here) before sleeping for the rest of the grace.
-    lock.unlock();
-    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
-    while (!work_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
-        sched_yield();
-    lock.lock();
-    ioWake_.wait_for(lock, std::chrono::milliseconds(graceMs_), [this] { return stop_ || state_ == WriteState::Pending; });
-}
-
 bool HidIoThread::perform(std::unique_lock<std::mutex>& lock, unsigned char* buffer)
 {
     state_ = WriteState::Taken;
-    work_.store(false, std::memory_order_relaxed);
     const QByteArray& report = *request_;
     const bool usable = !failed_;
     lock.unlock();

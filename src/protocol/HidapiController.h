@@ -66,7 +66,6 @@ private:
     bool drain(unsigned char* buffer);
     int writeOut(const QByteArray& report);
     ReadOutcome readOnce(unsigned char* buffer, int timeoutMs, unsigned wakesBefore, int& count);
-    void awaitNextWrite(std::unique_lock<std::mutex>& lock);
     void fail(std::unique_lock<std::mutex>& lock);  // with the lock held
     void wakeUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
@@ -79,7 +78,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ioWake_;     // the I/O thread waits here between exchanges
     std::condition_variable writerWake_; // write() and the destructor wait here
-    std::atomic<bool> work_{false};      // a write or the stop is pending (seen without the lock)
     WriteState state_ = WriteState::Idle;
     const QByteArray* request_ = nullptr;
     int result_ = -1;

@@ -254,9 +254,14 @@ TEST_P(BackToBack, ExchangesNeverWaitForTheReadTimeOut)
     ASSERT_TRUE(r.pending);
     r.log.answer = Echo;
     r.start(GetParam().graceMs);
+    const bool withinGrace = GetParam().graceMs == kLongGraceMs;
     constexpr int kExchanges = 200;
     int interruptedAfterFirst = 0;
     for (int i = 1; i <= kExchanges; ++i) {
+        // Without grace, make sure that the write finds the read blocked.
+        if (!withinGrace) {
+            ASSERT_TRUE(SpinUntil([&] { return r.log.blocked.load(); }));
+        }
         ASSERT_TRUE(r.exchange(static_cast<std::uint64_t>(i)));
         ASSERT_EQ(r.log.timedOut.load(), 0) << "write " << i << " waited for the read time-out";
         EXPECT_EQ(r.sink.answersTo(static_cast<std::uint64_t>(i)), std::vector<QByteArray>{Echo(Report(char(i)))});
@@ -264,10 +269,10 @@ TEST_P(BackToBack, ExchangesNeverWaitForTheReadTimeOut)
             interruptedAfterFirst = r.log.interrupted;
     }
     EXPECT_EQ(r.io->writesDone(), static_cast<std::uint64_t>(kExchanges));
-    if (GetParam().graceMs == kLongGraceMs)
+    if (withinGrace)
         EXPECT_EQ(r.log.interrupted.load(), interruptedAfterFirst) << "a write within the grace cut a read short";
     else
-        EXPECT_GT(r.log.interrupted.load(), 0);
+        EXPECT_GE(r.log.interrupted.load(), kExchanges) << "a write went out without cutting the read short";
     EXPECT_EQ(r.sink.errorCount(), 0u) << "a wake was taken for a read error";
 }
 
