@@ -5,26 +5,10 @@
 
 #include <initializer_list>
 
+#include "SimRequests.h"
 #include "sim/SimController.h"
 
 namespace {
-
-TMessageBuf Msg(std::initializer_list<int> bytes)
-{
-    TMessageBuf b{};
-    int i = 0;
-    for (int v : bytes)
-        b[i++] = std::uint8_t(v);
-    return b;
-}
-
-// The single answer to a request; fails the test when there is not exactly one.
-TMessageBuf Ask(SimController& c, const TMessageBuf& rq)
-{
-    auto out = c.handle(rq);
-    EXPECT_EQ(out.size(), 1u) << "command " << int(rq[0]);
-    return out.empty() ? TMessageBuf{} : out.front();
-}
 
 // A 37-byte key-list write with its unit number.
 TMessageBuf ListWrite(int code, int sub, int unit)
