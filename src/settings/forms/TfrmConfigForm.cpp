@@ -150,11 +150,17 @@ void TfrmConfigForm::readLogStatusAtOpening()
         }
         return;
     }
+    takeOverLogStatus(answer);
+    finishAction();
+}
+
+LogStatusAnswer TfrmConfigForm::takeOverLogStatus(const TMessageBuf& answer)
+{
     const LogStatusAnswer logStatus = DecodeLogStatus(answer);
     clock_.takeOver(logStatus);
     ui->cbxAvoidLoggsIfError->setChecked(logStatus.blocksRelayOnLogError());
     showClockLabels();
-    finishAction();
+    return logStatus;
 }
 
 bool TfrmConfigForm::holdClose()
@@ -378,10 +384,7 @@ void TfrmConfigForm::bbtnSyncDateTimeClick()
         clockFailureEnding();
         return;
     }
-    const LogStatusAnswer logStatus = DecodeLogStatus(answer);
-    clock_.takeOver(logStatus);
-    ui->cbxAvoidLoggsIfError->setChecked(logStatus.blocksRelayOnLogError());
-    showClockLabels();
+    const LogStatusAnswer logStatus = takeOverLogStatus(answer);
     session_.updateFacts([&](TConnectedDevice& d) { d.TotalActivations = logStatus.totalActivations; });
     notifier_.beep();
     finishAction();

@@ -93,6 +93,8 @@ private:
     // The factory writes: success reconnects to the controller that was written.
     // Not while another exchange waits; without a USB device the failure ending at once.
     bool factoryWriteMayStart(const QString& errorBox);
+    // A log status answer into the clock, the option box and the labels.
+    LogStatusAnswer takeOverLogStatus(const TMessageBuf& answer);
     void factoryWrite(const TMessageBuf& request, const QString& kind, const QString& errorBox);
     void factoryFailure(ExchangeStatus status, const QString& kind, const QString& errorBox);
 
