@@ -11,8 +11,6 @@ bool KeyRowMatches(const KeyRow& row, const TextQuery& query)
     // One text per row; '\n' keeps a word from matching across two fields.
     QString joined = row.KeyID;
     joined += QLatin1Char('\n');
-    joined += QString(row.KeyID).remove(QLatin1Char('-'));
-    joined += QLatin1Char('\n');
     joined += row.Owner;
     const FoldedText text = FoldBoth(joined);
     const QString flat = row.Group ? QString::number(*row.Group) : QString();

@@ -8,8 +8,8 @@
 #include "keys/KeyTable.h"
 #include "keys/TextFold.h"
 
-// Every word of the query occurs in the key ID (with or without its dashes) or the owner, or
-// equals the flat number. Case and diacritics do not count.
+// Every word of the query occurs in the key ID or the owner, or equals the flat number. Case
+// and diacritics do not count.
 bool KeyRowMatches(const KeyRow& row, const textfold::TextQuery& query);
 
 class KeyFilter : public QSortFilterProxyModel {
