@@ -9,12 +9,6 @@
 
 namespace keylist {
 
-namespace {
-
-constexpr int kMaxFlatNumber = 250;
-
-}  // namespace
-
 ReadOutcome ReadKeyList(const ExchangeFn& exchange, const PageRead& pageRead)
 {
     ReadOutcome out;
@@ -58,7 +52,7 @@ ReadOutcome ReadKeyList(const ExchangeFn& exchange, const PageRead& pageRead)
             KeyRow row;
             row.KeyID = unmarked.keyId;
             row.Owner = owners[std::size_t(i)].name;
-            row.Group = owners[std::size_t(i)].group > kMaxFlatNumber ? 0 : int(owners[std::size_t(i)].group);
+            row.Group = owners[std::size_t(i)].group > KeyTable::kMaxGroup ? 0 : int(owners[std::size_t(i)].group);
             row.Status = unmarked.active ? kStatusActive : QString();
             row.Timer = static_cast<qint32>(timers[std::size_t(i)]);
             rows.push_back(std::move(row));

@@ -15,15 +15,21 @@
 #include <hidapi/hidapi.h>
 #include <libudev.h>
 
-// Waking the reader: hid_read_timeout blocks in poll() on the handle and hidapi offers no way to
-// cut that short, while a write has to go out at once, not when the read time-out runs out. So
-// the writer interrupts the I/O thread with a thread-directed real-time signal whose handler does
-// nothing but count and is installed without SA_RESTART: poll() returns EINTR and hidapi returns
-// -1. That -1 is a wake, not a failure, whenever a write or a stop is pending. A signal that
-// lands after the thread looked for work but before it enters poll() would be lost: the thread
-// checks the count once more just before reading, and the writer re-sends (after 50 us, then
-// backing off) until the thread has taken the request. It never signals after that, so the
-// write itself cannot be interrupted. The read time-out is only a backstop.
+// The exchange path: the writer hands its report to the I/O thread, which drops what was
+// waiting, writes, and reads until the answer comes. After an answer the thread does not go back
+// to reading at once: it waits for up to a grace period, so the next write of a back-to-back job
+// finds it there and costs a notify. Only a write that comes later, while the thread is back in a
+// blocking hid_read_timeout, has to cut that read short.
+//
+// hidapi offers no way to do that, so the writer interrupts the I/O thread with a thread-directed
+// real-time signal whose handler does nothing but count and is installed without SA_RESTART:
+// poll() returns EINTR and hidapi returns -1. The writer signals only while the thread is in a
+// blocking read. A signal that lands after the thread looked for work but before it enters
+// poll() would be lost: the thread checks the count once more just before reading, and the writer
+// re-sends at a short fixed interval until the thread has come out of the read. A re-sent signal
+// may still be on its way when the thread reads again, in the drain or in the next read, so every
+// read takes an interrupted wait (errno EINTR, or the count moved) for a wake and reads again; a
+// real failure shows again on the next read. The read time-out is only a backstop.
 
 namespace {
 
@@ -63,9 +69,9 @@ int WakeSignal()
     return sig;
 }
 
-constexpr auto kFirstResignal = std::chrono::microseconds(50);
-constexpr auto kLastResignal = std::chrono::milliseconds(2);
+constexpr auto kResignal = std::chrono::microseconds(100);
 constexpr int kMaxDrained = 256;  // bounds the drain against a device that never stops sending
+constexpr int kMaxRetries = 64;   // interrupted waits in a row before a read or write gives up
 constexpr std::size_t kReadBuffer = 65;
 
 class HidapiPort : public HidIoThread::Port {
@@ -96,46 +102,45 @@ private:
     hid_device* handle_;
 };
 
-class HidapiDevice : public HidDevice {
-public:
-    HidapiDevice(const HidDeviceInfo& info, hid_device* handle) : info_(info)
-    {
-        io_ = std::make_unique<HidIoThread>(
-            std::make_unique<HidapiPort>(handle),
-            [this](const QByteArray& data, std::uint64_t writesDone) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, data, writesDone] {
-                        // Read before the latest write: not its answer.
-                        if (io_ && writesDone == io_->writesDone())
-                            emit reportReceived(data);
-                    },
-                    Qt::QueuedConnection);
-            },
-            [this](const QString& text) {
-                QMetaObject::invokeMethod(this, [this, text] { emit readError(text); }, Qt::QueuedConnection);
-            });
-    }
-    // The thread is joined here, before QObject drops the calls it may still have queued.
-    ~HidapiDevice() override { io_.reset(); }
-
-    HidDeviceInfo info() const override { return info_; }
-    // hidapi 0.13 cannot read the HID capabilities (no report descriptor query on hidraw), and
-    // the controllers' output report is 64 bytes behind report ID 0.
-    int outputReportLength() const override { return 65; }
-    int writeReport(const QByteArray& report) override { return io_ ? io_->write(report) : -1; }
-
-private:
-    HidDeviceInfo info_;
-    std::unique_ptr<HidIoThread> io_;
-};
-
 }  // namespace
+
+// --- HidapiDevice ---
+
+HidapiDevice::HidapiDevice(const HidDeviceInfo& info, std::unique_ptr<HidIoThread::Port> port, int backstopMs,
+                           int graceMs)
+    : info_(info)
+{
+    io_ = std::make_unique<HidIoThread>(
+        std::move(port),
+        [this](const QByteArray& data, std::uint64_t writesDone) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, data, writesDone] {
+                    // Read before the latest write: not its answer.
+                    if (io_ && writesDone == io_->writesDone())
+                        emit reportReceived(data);
+                },
+                Qt::QueuedConnection);
+        },
+        [this](const QString& text) {
+            QMetaObject::invokeMethod(this, [this, text] { emit readError(text); }, Qt::QueuedConnection);
+        },
+        backstopMs, graceMs);
+}
+
+// The thread is joined here, before QObject drops the calls it may still have queued.
+HidapiDevice::~HidapiDevice() { io_.reset(); }
+
+int HidapiDevice::writeReport(const QByteArray& report) { return io_ ? io_->write(report) : -1; }
 
 // --- HidIoThread ---
 
-HidIoThread::HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs)
-    : port_(std::move(port)), onReport_(std::move(onReport)), onError_(std::move(onError)), backstopMs_(backstopMs)
+HidIoThread::HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs, int graceMs)
+    : port_(std::move(port)),
+      onReport_(std::move(onReport)),
+      onError_(std::move(onError)),
+      backstopMs_(backstopMs),
+      graceMs_(std::max(graceMs, 0))
 {
     WakeSignal();  // installed before any thread can be signalled
     thread_ = std::thread([this] { run(); });
@@ -146,34 +151,39 @@ HidIoThread::~HidIoThread()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         stop_ = true;
-        interruptUntil(lock, [this] { return exited_; });
+        wakeUntil(lock, [this] { return exited_; });
     }
     thread_.join();
     port_.reset();
 }
 
-void HidIoThread::interruptUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& acknowledged)
+void HidIoThread::wakeUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done)
 {
-    cv_.notify_all();
+    // Notified unlocked, so that the woken thread does not block on the lock at once.
+    lock.unlock();
+    ioWake_.notify_one();
+    lock.lock();
     const int sig = WakeSignal();
-    std::chrono::microseconds wait = kFirstResignal;
-    while (!acknowledged()) {
+    while (!done()) {
+        // Out of a blocking read the thread looks for work before it reads again: no signal.
+        if (!reading_) {
+            writerWake_.wait(lock, [&] { return reading_ || done(); });
+            continue;
+        }
         if (sig != 0)
             pthread_kill(thread_.native_handle(), sig);
-        cv_.wait_for(lock, wait);
-        wait = std::min<std::chrono::microseconds>(wait * 2, kLastResignal);
+        writerWake_.wait_for(lock, kResignal, [&] { return !reading_ || done(); });
     }
 }
 
 int HidIoThread::write(const QByteArray& report)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (stop_ || exited_)
+    if (stop_ || exited_ || failed_)
         return -1;
     request_ = &report;
     state_ = WriteState::Pending;
-    interruptUntil(lock, [this] { return state_ != WriteState::Pending; });
-    cv_.wait(lock, [this] { return state_ == WriteState::Done; });
+    wakeUntil(lock, [this] { return state_ == WriteState::Done; });
     const int written = result_;
     state_ = WriteState::Idle;
     request_ = nullptr;
@@ -182,82 +192,139 @@ int HidIoThread::write(const QByteArray& report)
 
 std::uint64_t HidIoThread::writesDone() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return writes_;
+    return writes_.load(std::memory_order_acquire);
 }
 
 void HidIoThread::run()
 {
-    // Only the wake may interrupt this thread's reads: any other signal would end a read with
-    // -1 and be taken for a failed device. Faults raised by the thread itself stay deliverable.
+    // Only the wake may interrupt this thread's reads: any other signal is left to the other
+    // threads. Faults raised by the thread itself stay deliverable.
     sigset_t set;
     sigfillset(&set);
     for (int s : {WakeSignal(), SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
         if (s != 0)
             sigdelset(&set, s);
     pthread_sigmask(SIG_SETMASK, &set, nullptr);
+
     unsigned char buffer[kReadBuffer];
+    bool answerDue = false;  // a request went out and nothing has been read since
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         if (state_ == WriteState::Pending) {
-            state_ = WriteState::Taken;
-            const QByteArray& report = *request_;
-            lock.unlock();
-            int written = -1;
-            if (!failed_)
-                drain(buffer, sizeof buffer);
-            if (!failed_)
-                written = port_->write(reinterpret_cast<const unsigned char*>(report.constData()),
-                                       static_cast<std::size_t>(report.size()));
-            lock.lock();
-            result_ = written;
-            ++writes_;
-            state_ = WriteState::Done;
-            cv_.notify_all();
+            answerDue = perform(lock, buffer);
             continue;
         }
         if (failed_) {
-            // The handle is not used again; only a write (answered -1) or the stop wakes us.
-            cv_.wait(lock);
+            // The handle is not used again; writes are refused without us, only the stop wakes.
+            ioWake_.wait(lock, [this] { return stop_; });
             continue;
         }
+        // Look for work, then read: the answer to the last request, or what the device sends.
+        reading_ = true;
         const unsigned seen = g_wakeSignals.load(std::memory_order_relaxed);
         lock.unlock();
-        if (g_wakeSignals.load(std::memory_order_relaxed) != seen) {
-            // Woken between looking for work and reading: look again.
-            lock.lock();
-            continue;
-        }
-        const int n = port_->read(buffer, sizeof buffer, backstopMs_);
+        int n = 0;
+        ReadOutcome outcome = ReadOutcome::Interrupted;
+        // Woken between looking for work and reading: look again instead.
+        if (g_wakeSignals.load(std::memory_order_relaxed) == seen)
+            outcome = readOnce(buffer, backstopMs_, seen, n);
         lock.lock();
-        if (n > 0) {
-            onReport_(QByteArray(reinterpret_cast<const char*>(buffer), n), writes_);
-        } else if (n < 0 && state_ != WriteState::Pending && !stop_) {
-            // Nothing asked for a wake, so the read really failed.
+        reading_ = false;
+        writerWake_.notify_all();  // a writer stops signalling
+        if (outcome == ReadOutcome::Data) {
+            // Handed over unlocked: waking the UI thread may give it this CPU at once, and it
+            // must not then find the lock held when it comes back with the next request.
+            const std::uint64_t writes = writes_.load(std::memory_order_relaxed);
             lock.unlock();
-            fail();
+            onReport_(QByteArray(reinterpret_cast<const char*>(buffer), n), writes);
             lock.lock();
+            // The next request of a job follows its answer closely: wait for it here, where it
+            // costs a notify, rather than in a read that it would have to cut short.
+            if (answerDue && graceMs_ > 0)
+                ioWake_.wait_for(lock, std::chrono::milliseconds(graceMs_),
+                                 [this] { return stop_ || state_ == WriteState::Pending; });
+            answerDue = false;
+        } else if (outcome == ReadOutcome::Failed) {
+            fail(lock);
         }
-        // A real failure hidden behind a wake shows again on the next read.
     }
     exited_ = true;
-    cv_.notify_all();
+    writerWake_.notify_all();
 }
 
-void HidIoThread::drain(unsigned char* buffer, std::size_t length)
+bool HidIoThread::perform(std::unique_lock<std::mutex>& lock, unsigned char* buffer)
 {
-    for (int i = 0; i < kMaxDrained; ++i) {
-        const int n = port_->read(buffer, length, 0);
-        if (n == 0)
-            return;
-        if (n < 0) {
-            fail();
-            return;
+    state_ = WriteState::Taken;
+    const QByteArray& report = *request_;
+    const bool usable = !failed_;
+    lock.unlock();
+    int written = -1;
+    const bool drained = usable && drain(buffer);
+    if (drained)
+        written = writeOut(report);
+    lock.lock();
+    if (usable && !drained)
+        fail(lock);
+    result_ = written;
+    writes_.fetch_add(1, std::memory_order_release);
+    state_ = WriteState::Done;
+    lock.unlock();
+    writerWake_.notify_all();
+    lock.lock();
+    return written >= 0;
+}
+
+HidIoThread::ReadOutcome HidIoThread::readOnce(unsigned char* buffer, int timeoutMs, unsigned wakesBefore, int& count)
+{
+    errno = 0;
+    count = port_->read(buffer, kReadBuffer, timeoutMs);
+    const int error = errno;
+    if (count > 0)
+        return ReadOutcome::Data;
+    if (count == 0)
+        return ReadOutcome::Nothing;
+    // errno alone would do, but the library makes calls of its own before it returns; a wake
+    // counted meanwhile is taken as the cause too.
+    if (error == EINTR || g_wakeSignals.load(std::memory_order_relaxed) != wakesBefore)
+        return ReadOutcome::Interrupted;
+    return ReadOutcome::Failed;
+}
+
+bool HidIoThread::drain(unsigned char* buffer)
+{
+    int interrupted = 0;
+    for (int drained = 0; drained < kMaxDrained;) {
+        int n = 0;
+        switch (readOnce(buffer, 0, g_wakeSignals.load(std::memory_order_relaxed), n)) {
+        case ReadOutcome::Nothing:
+            return true;
+        case ReadOutcome::Data:
+            ++drained;  // read before the request went out: not its answer
+            break;
+        case ReadOutcome::Interrupted:
+            if (++interrupted > kMaxRetries)
+                return true;  // whatever is left is read, and judged, after the write
+            break;
+        case ReadOutcome::Failed:
+            return false;
         }
+    }
+    return true;
+}
+
+int HidIoThread::writeOut(const QByteArray& report)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(report.constData());
+    const auto length = static_cast<std::size_t>(report.size());
+    for (int attempt = 0;; ++attempt) {
+        errno = 0;
+        const int written = port_->write(data, length);
+        if (written >= 0 || errno != EINTR || attempt >= kMaxRetries)
+            return written;
     }
 }
 
-void HidIoThread::fail()
+void HidIoThread::fail(std::unique_lock<std::mutex>&)
 {
     failed_ = true;
     QString text = port_->errorText();
@@ -314,7 +381,7 @@ std::unique_ptr<HidDevice> HidapiController::open(const HidDeviceInfo& info)
     }
     if (!handle)
         return nullptr;
-    return std::make_unique<HidapiDevice>(info, handle);
+    return std::make_unique<HidapiDevice>(info, std::make_unique<HidapiPort>(handle));
 }
 
 void HidapiController::startNotifications()

@@ -1,6 +1,7 @@
 #pragma once
 // Real controllers through hidapi (hidraw backend) and a libudev monitor for arrivals.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,8 @@ struct udev_monitor;
 
 // The I/O side of one opened device: one thread makes every call on the handle, because hidapi
 // 0.13 replaces a handle's error string on every call and two threads on one handle can free it
-// twice. The thread reads between writes and performs each write on the owner's behalf.
+// twice. The thread performs each write itself (dropping the reports already waiting first),
+// then reads until the answer comes, and reads whatever the device sends between exchanges.
 class HidIoThread {
 public:
     // The calls on one handle. Only the I/O thread calls read and write; the port is destroyed
@@ -25,9 +27,10 @@ public:
     class Port {
     public:
         virtual ~Port() = default;
-        // As hid_read_timeout: bytes read, 0 on time-out, -1 on error or interrupted wait.
+        // As hid_read_timeout: bytes read, 0 on time-out, -1 on error. A wait cut short by a
+        // signal also gives -1, with errno EINTR.
         virtual int read(unsigned char* buffer, std::size_t length, int timeoutMs) = 0;
-        // As hid_write: bytes written, -1 on error.
+        // As hid_write: bytes written, -1 on error (errno EINTR: interrupted, nothing written).
         virtual int write(const unsigned char* data, std::size_t length) = 0;
         // The system's text for the last failure; empty if there is none.
         virtual QString errorText() = 0;
@@ -38,38 +41,72 @@ public:
     using ReportFn = std::function<void(const QByteArray& data, std::uint64_t writesDone)>;
     using ErrorFn = std::function<void(const QString& text)>;
 
-    HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs = 500);
+    // backstopMs bounds each blocking read. After an answer the thread waits up to graceMs for
+    // the next write before it reads again, so that back-to-back exchanges never have to cut a
+    // blocked read short.
+    HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs = 500,
+                int graceMs = kDefaultGraceMs);
     ~HidIoThread();  // stops and joins the thread, then closes the port
     HidIoThread(const HidIoThread&) = delete;
     HidIoThread& operator=(const HidIoThread&) = delete;
 
     // Drops the reports already waiting, writes one report and returns hid_write's count, or -1
-    // once a read has failed. Blocks only until the I/O thread has done the write.
+    // once a read has failed. Blocks only until the I/O thread has done the write. One caller
+    // at a time: the owner's thread.
     int write(const QByteArray& report);
     std::uint64_t writesDone() const;
 
+    static constexpr int kDefaultGraceMs = 20;
+
 private:
     enum class WriteState { Idle, Pending, Taken, Done };
+    enum class ReadOutcome { Data, Nothing, Interrupted, Failed };
     void run();
-    void drain(unsigned char* buffer, std::size_t length);
-    void fail();
-    void interruptUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& acknowledged);
+    bool perform(std::unique_lock<std::mutex>& lock, unsigned char* buffer);  // true: it went out
+    bool drain(unsigned char* buffer);
+    int writeOut(const QByteArray& report);
+    ReadOutcome readOnce(unsigned char* buffer, int timeoutMs, unsigned wakesBefore, int& count);
+    void fail(std::unique_lock<std::mutex>& lock);  // with the lock held
+    void wakeUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
     std::unique_ptr<Port> port_;
     ReportFn onReport_;
     ErrorFn onError_;
     int backstopMs_;
+    int graceMs_;
 
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable ioWake_;     // the I/O thread waits here between exchanges
+    std::condition_variable writerWake_; // write() and the destructor wait here
     WriteState state_ = WriteState::Idle;
     const QByteArray* request_ = nullptr;
     int result_ = -1;
-    std::uint64_t writes_ = 0;
+    std::atomic<std::uint64_t> writes_{0};  // changed under mutex_ only
+    bool reading_ = false;  // the I/O thread is in (or about to enter) a blocking read
     bool stop_ = false;
     bool exited_ = false;
-    bool failed_ = false;  // I/O thread only
+    bool failed_ = false;
     std::thread thread_;
+};
+
+// One opened device over its I/O thread. The controller opens it over hidapi; tests and
+// benchmarks can give it any port.
+class HidapiDevice : public HidDevice {
+    Q_OBJECT
+public:
+    HidapiDevice(const HidDeviceInfo& info, std::unique_ptr<HidIoThread::Port> port, int backstopMs = 500,
+                 int graceMs = HidIoThread::kDefaultGraceMs);
+    ~HidapiDevice() override;
+
+    HidDeviceInfo info() const override { return info_; }
+    // hidapi 0.13 cannot read the HID capabilities (no report descriptor query on hidraw), and
+    // the controllers' output report is 64 bytes behind report ID 0.
+    int outputReportLength() const override { return 65; }
+    int writeReport(const QByteArray& report) override;
+
+private:
+    HidDeviceInfo info_;
+    std::unique_ptr<HidIoThread> io_;
 };
 
 class HidapiController : public HidController {

@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "protocol/Secrets.h"
+
 namespace {
 
 QString StatusText(QAbstractSocket::SocketState state)
@@ -53,17 +55,19 @@ bool TcpLink::SendReceiveMessageTCP(const TMessageBuf& SendBuf, int SendLen, TMe
     SendLen = std::clamp(SendLen, 0, kMessageSize);
     RecLen = std::clamp(RecLen, 0, kMessageSize);
 
-    const TMessageBuf request = SendBuf;  // SendBuf and RecBuf may be the same buffer
+    TMessageBuf request = SendBuf;  // SendBuf and RecBuf may be the same buffer
     TMessageBuf outgoing{};
     std::copy_n(request.begin(), SendLen, outgoing.begin());
-
-    if (SendLen > 0) {
-        if (socket_->write(reinterpret_cast<const char*>(outgoing.data()), SendLen) != SendLen)
+    // The request may carry a password: neither copy outlives the write.
+    WipeBuffer(request);
+    const bool written = SendLen == 0
+        || socket_->write(reinterpret_cast<const char*>(outgoing.data()), SendLen) == SendLen;
+    WipeBuffer(outgoing);
+    if (!written)
+        return false;
+    while (socket_->bytesToWrite() > 0) {
+        if (!socket_->waitForBytesWritten(-1))
             return false;
-        while (socket_->bytesToWrite() > 0) {
-            if (!socket_->waitForBytesWritten(-1))
-                return false;
-        }
     }
 
     TMessageBuf incoming{};

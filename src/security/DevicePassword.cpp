@@ -1,7 +1,7 @@
 #include "security/DevicePassword.h"
 
 #include "protocol/Cp1250.h"
-#include "security/Secrets.h"
+#include "protocol/Secrets.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "protocol/Codecs.h"
 #include "protocol/DeviceModel.h"
 #include "protocol/MessageBuf.h"
+#include "protocol/Secrets.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
 
@@ -13,19 +14,6 @@ namespace {
 
 constexpr int kAnswerTimeoutMs = 200;
 
-// The login request carries the password; clear it once sent so no copy stays behind.
-void wipe(TMessageBuf& buf)
-{
-    volatile std::uint8_t* p = buf.data();
-    for (std::size_t i = 0; i < buf.size(); ++i)
-        p[i] = 0;
-}
-
-void wipe(QString& text)
-{
-    text.fill(QChar(0));
-    text.clear();
-}
 
 template <class F, class... A>
 void call(const F& f, A&&... args)
@@ -124,13 +112,14 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
             if (!password)
                 return failed();
             if (!s.currentDevice() || !s.isCurrent(ticket)) {
-                wipe(*password);
+                WipeText(*password);
                 return failed();
             }
+            // The login request carries the password; neither copy stays behind once sent.
             TMessageBuf request = BuildLoginPassword(*password);
-            wipe(*password);
+            WipeText(*password);
             st = exchange(request);
-            wipe(request);
+            WipeBuffer(request);
             if (st != ExchangeStatus::Ok)
                 return fail(st == ExchangeStatus::Lost ? "USB ConnectError: E91" : "USB ConnectError: E92");
             if (ans[2] == 0)

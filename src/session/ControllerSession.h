@@ -132,6 +132,11 @@ public:
     // now (that one is left alone).
     void disconnectFor(SessionTicket t);
 
+    // Asked before a connection is ended on purpose (not after a failure), e.g. by a factory write
+    // that reconnects: false keeps it. The main window answers with its unwritten-edits question.
+    void setEndGate(std::function<bool()> gate) { endGate_ = std::move(gate); }
+    bool mayEndConnection() { return !endGate_ || endGate_(); }
+
     // A pause that holds back the operator's input (clicks run after it, not inside it).
     static void waitMs(int ms);
 
@@ -177,4 +182,5 @@ private:
     bool connectPending_ = false;
     bool pendingHasPath_ = false;
     QString pendingPath_;  // the item chosen when the connect was asked for
+    std::function<bool()> endGate_;
 };

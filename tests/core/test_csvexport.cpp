@@ -6,11 +6,7 @@
 
 #include "eventlog/CsvExport.h"
 #include "eventlog/LogView.h"
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "Printers.h"
 
 TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe)
 {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,14 +8,10 @@
 #include <QTemporaryDir>
 
 #include "eventlog/EventArchive.h"
+#include "Printers.h"
 
 using namespace eventlog;
 using Problem = EventArchive::Problem;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -366,12 +361,4 @@ TEST(EventArchiveFiles, ReadingNeverCreatesAndAFolderInTheWayIsReported)
 
     EXPECT_FALSE(a.open(path, QString()));
     EXPECT_EQ(a.problem(), Problem::NoSerial);
-}
-
-int main(int argc, char** argv)
-{
-    // The SQLite driver is a plugin: an application object finds it.
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "keys/KeyFilter.h"
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "Printers.h"
 
 namespace {
 

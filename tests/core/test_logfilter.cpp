@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/LogView.h"
+#include "Printers.h"
 
 using namespace eventlog;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

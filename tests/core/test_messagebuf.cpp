@@ -3,6 +3,7 @@
 #include <set>
 
 #include "protocol/MessageBuf.h"
+#include "sim/SimController.h"
 
 namespace {
 
@@ -66,48 +67,35 @@ TEST(CommandTable, FlagsAndTimeoutsFollowTheCommandSet)
         }
         EXPECT_LE(it->requestLength, kMessageSize);
         EXPECT_LE(it->answerLength, kMessageSize);
+        // Answers are awaited 200 ms, most writes 300 ms, the access point's setup 5 s.
+        EXPECT_TRUE(it->usbTimeoutMs == 200 || it->usbTimeoutMs == 300 || it->code == ZB30_CONFIGURE_AP
+                    || it->requestLength == 0 || it->code == ZB30_DISCONNECT)
+            << it->usbTimeoutMs;
+        if (it->rawAnswer || it->answerLength == 64) {
+            EXPECT_EQ(it->usbTimeoutMs, 200);  // reads
+        }
     }
+    EXPECT_EQ(FindCommand(ZB30_CONFIGURE_AP)->usbTimeoutMs, 5000);
 }
 
-struct Row {
-    ZB30Command code;
-    int request, answer, usbTimeout, tcpSend, tcpRecv;
-};
-
-TEST(CommandTable, RowsThatDifferFromTheCommonCase)
+// The table against the simulated controller, which knows the commands from the controller's
+// own answer tables: each request built from the table is answered, with the header the table
+// expects.
+TEST(CommandTable, AgreesWithTheSimulatedController)
 {
-    const Row rows[] = {
-        {ZB30_LOGIN_PASSWORD, 34, 3, 200, 0, 0},
-        {ZB30_GET_PRESENT_KEY, 2, 11, 200, 0, 0},
-        {ZB30_WRITE_IDENTIFICATION, 34, 2, 200, 34, 2},
-        {ZB30_SET_CLOCK, 10, 3, 200, 0, 0},
-        {ZB30_WRITE_SERIAL_NUMBER, 11, 2, 300, 0, 0},
-        {ZB30_WRITE_LOG_POINTERS, 7, 2, 300, 0, 0},
-        {ZB30_GET_CONFIG_1_MESSAGE, 2, 64, 200, 2, 64},
-        {ZB30_WRITE_CONFIG, 10, 2, 300, 10, 2},
-        {ZB30_WRITE_MASTERS, 26, 2, 300, 26, 2},
-        {ZB30_CHANGE_PASSWORD, 34, 2, 200, 34, 2},
-        {ZB30_WRITE_KEYS, 37, 5, 200, 0, 0},
-        {ZB30_READ_OWNERS, 4, 0, 200, 0, 0},
-        {ZB30_GET_CONFIG_2_MESSAGE, 2, 64, 200, 2, 64},
-        {ZB30_WRITE_WIFI_MASTERS, 26, 2, 300, 26, 2},
-        {ZB30_CONFIGURE_AP, 40, 2, 5000, 0, 0},
-        {ZB30_GET_LOG_STATUS, 2, 64, 200, 0, 0},
-        {ZB30_WRITE_LOG_FLAGS, 3, 2, 300, 0, 0},
-        {ZB30_READ_EVENTS, 6, 54, 200, 0, 0},
-        {ZB30_WRITE_DEVICE_TYPE, 3, 2, 300, 0, 0},
-        {ZB30_ESP_DATA, 0, 0, 0, 0, 0},
-        {ZB30_DISCONNECT, 2, 2, 0, 2, 2},
-    };
-    for (const Row& r : rows) {
-        const CommandInfo* info = FindCommand(r.code);
-        ASSERT_NE(info, nullptr);
-        SCOPED_TRACE(info->name);
-        EXPECT_EQ(info->requestLength, r.request);
-        EXPECT_EQ(info->answerLength, r.answer);
-        EXPECT_EQ(info->usbTimeoutMs, r.usbTimeout);
-        EXPECT_EQ(info->tcpSendLen, r.tcpSend);
-        EXPECT_EQ(info->tcpRecvLen, r.tcpRecv);
+    for (const CommandInfo* it = CommandTableBegin(); it < CommandTableEnd(); ++it) {
+        SCOPED_TRACE(it->name);
+        if (it->requestLength == 0)
+            continue;  // sent by the controller only
+        SimController c(QStringLiteral("ZUBO-30WiFi"));
+        TMessageBuf rq = BuildRequest(ZB30Command(it->code));
+        rq[6] = rq[7] = 1;  // a clock request with a valid day and month
+        const std::vector<TMessageBuf> answers = c.handle(rq);
+        ASSERT_EQ(answers.size(), 1u);
+        if (it->rawAnswer)
+            continue;
+        EXPECT_EQ(answers[0][1], it->answerLength);
+        EXPECT_TRUE(AnswerHeaderMatches(answers[0], ZB30Command(it->code)));
     }
 }
 

@@ -9,7 +9,7 @@
 #include "security/DevicePassword.h"
 #include "security/Identification.h"
 #include "security/MasterKeys.h"
-#include "security/Secrets.h"
+#include "protocol/Secrets.h"
 
 namespace {
 

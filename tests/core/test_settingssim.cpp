@@ -5,25 +5,10 @@
 
 #include <initializer_list>
 
+#include "SimRequests.h"
 #include "sim/SimController.h"
 
 namespace {
-
-TMessageBuf Msg(std::initializer_list<int> bytes)
-{
-    TMessageBuf b{};
-    int i = 0;
-    for (int v : bytes)
-        b[i++] = std::uint8_t(v);
-    return b;
-}
-
-TMessageBuf Ask(SimController& c, const TMessageBuf& rq)
-{
-    auto out = c.handle(rq);
-    EXPECT_EQ(out.size(), 1u) << "command " << int(rq[0]);
-    return out.empty() ? TMessageBuf{} : out.front();
-}
 
 int Bcd(int v) { return (v / 10) * 16 + v % 10; }
 

@@ -5,26 +5,10 @@
 
 #include <initializer_list>
 
+#include "SimRequests.h"
 #include "sim/SimController.h"
 
 namespace {
-
-TMessageBuf Msg(std::initializer_list<int> bytes)
-{
-    TMessageBuf b{};
-    int i = 0;
-    for (int v : bytes)
-        b[i++] = std::uint8_t(v);
-    return b;
-}
-
-// The single answer to a request; fails the test when there is not exactly one.
-TMessageBuf Ask(SimController& c, const TMessageBuf& rq)
-{
-    auto out = c.handle(rq);
-    EXPECT_EQ(out.size(), 1u) << "command " << int(rq[0]);
-    return out.empty() ? TMessageBuf{} : out.front();
-}
 
 // A 37-byte key-list write with its unit number.
 TMessageBuf ListWrite(int code, int sub, int unit)
@@ -273,90 +257,95 @@ TEST(SimControllerKeys, PresentKeyAnswer)
         EXPECT_EQ(a[3 + i], kKeyA[i]);
 }
 
-TEST(SimControllerKeys, KeyWritesLandInTheSlotsTheirBlockAndHalfAddress)
-{
-    struct Case {
-        int block, half, firstSlot;
-    };
-    const Case cases[] = {{0, 0, 0}, {0, 1, 4}, {1, 0, 8}, {2, 1, 20}, {127, 1, 1020}, {125, 0, 1000}};
-    for (const Case& k : cases) {
-        SimController c;
-        TMessageBuf rq = ListWrite(14, k.half, k.block);
+// The three key-list writes, each as the slots one request fills and what a slot then holds.
+struct SlotWrite {
+    int code;
+    int slotsPerRequest;
+    void (*fill)(TMessageBuf& rq, int firstSlot);                 // the payload from byte 5
+    bool (*holds)(const SimController::Slot& s, int slot);        // what fill put there
+    bool (*untouched)(const SimController::Slot& s);
+};
+
+const SlotWrite kKeyWrite{
+    14, 4,
+    [](TMessageBuf& rq, int first) {
         for (int e = 0; e < 4; ++e) {
-            const auto id = Marked(k.firstSlot + e);
+            const auto id = Marked(first + e);
             std::copy(id.begin(), id.end(), rq.begin() + 5 + 8 * e);
         }
-        const TMessageBuf a = Ask(c, rq);
-        EXPECT_EQ(a[0], 14);
-        EXPECT_EQ(a[1], 5);
-        EXPECT_NE(a[2], 0);
-        EXPECT_EQ(a[3], k.block & 0xFF);
-        EXPECT_EQ(a[4], k.block >> 8);
-        for (int s = 0; s < SimController::kSlots; ++s) {
-            const bool written = s >= k.firstSlot && s < k.firstSlot + 4;
-            EXPECT_EQ(c.state().keySlots[s].id, written ? Marked(s) : SimController::Id{})
-                << "block " << k.block << " half " << k.half << " slot " << s;
-        }
-    }
-}
+    },
+    [](const SimController::Slot& s, int slot) { return s.id == Marked(slot); },
+    [](const SimController::Slot& s) { return s.id == SimController::Id{}; }};
 
-TEST(SimControllerKeys, OwnerWritesLandInTheSlotTheirBlockAndPositionAddress)
-{
-    struct Case {
-        int block, position, slot;
-    };
-    const Case cases[] = {{0, 0, 0}, {0, 7, 7}, {1, 0, 8}, {3, 5, 29}, {127, 7, 1023}};
-    for (const Case& k : cases) {
-        SimController c;
-        TMessageBuf rq = ListWrite(16, k.position, k.block);
+const SlotWrite kOwnerWrite{
+    16, 1,
+    [](TMessageBuf& rq, int) {
         rq[5] = 5;
         for (int i = 0; i < 5; ++i)
             rq[6 + i] = std::uint8_t("Petar"[i]);
         rq[36] = 42;
-        const TMessageBuf a = Ask(c, rq);
-        EXPECT_EQ(a[0], 16);
-        EXPECT_EQ(a[1], 5);
-        EXPECT_NE(a[2], 0);
-        EXPECT_EQ(a[3], k.block);
-        for (int s = 0; s < SimController::kSlots; ++s) {
-            const auto& owner = c.state().keySlots[s].owner;
-            if (s == k.slot) {
-                EXPECT_EQ(owner[0], 5);
-                EXPECT_EQ(owner[1], 'P');
-                EXPECT_EQ(owner[5], 'r');
-                EXPECT_EQ(owner[31], 42);
-            } else {
-                EXPECT_EQ(owner[0], 0) << "slot " << s;
-            }
-        }
-    }
-}
+    },
+    [](const SimController::Slot& s, int) {
+        return s.owner[0] == 5 && s.owner[1] == 'P' && s.owner[5] == 'r' && s.owner[31] == 42;
+    },
+    [](const SimController::Slot& s) { return s.owner[0] == 0 && s.owner[31] == 0; }};
 
-TEST(SimControllerKeys, TimerWritesLandInTheSlotsTheirPageAndHalfAddress)
-{
-    struct Case {
-        int page, half, firstSlot;
-    };
-    const Case cases[] = {{0, 0, 0}, {0, 1, 8}, {1, 0, 16}, {62, 1, 1000}, {63, 1, 1016}};
-    for (const Case& k : cases) {
-        SimController c;
-        TMessageBuf rq = ListWrite(36, k.half, k.page);
+const SlotWrite kTimerWrite{
+    36, 8,
+    [](TMessageBuf& rq, int first) {
         for (int e = 0; e < 8; ++e) {
-            const std::uint32_t v = 0x01020300u + std::uint32_t(k.firstSlot + e);
+            const std::uint32_t v = 0x01020300u + std::uint32_t(first + e);
             rq[5 + 4 * e] = v & 0xFF;
             rq[6 + 4 * e] = (v >> 8) & 0xFF;
             rq[7 + 4 * e] = (v >> 16) & 0xFF;
             rq[8 + 4 * e] = v >> 24;
         }
+    },
+    [](const SimController::Slot& s, int slot) { return s.timer == 0x01020300u + std::uint32_t(slot); },
+    [](const SimController::Slot& s) { return s.timer == 0; }};
+
+// Keys: block of 8 slots, half of 4. Owners: block of 8, position 0..7. Timers: page of 16,
+// half of 8.
+TEST(SimControllerKeys, ListWritesLandInTheSlotsTheirAddressNames)
+{
+    struct Case {
+        const char* what;
+        const SlotWrite& table;
+        int sub, unit, firstSlot;
+    };
+    const Case cases[] = {
+        {"keys, block 0, half 0", kKeyWrite, 0, 0, 0},
+        {"keys, block 0, half 1", kKeyWrite, 1, 0, 4},
+        {"keys, block 1, half 0", kKeyWrite, 0, 1, 8},
+        {"keys, block 2, half 1", kKeyWrite, 1, 2, 20},
+        {"keys, block 125, half 0", kKeyWrite, 0, 125, 1000},
+        {"keys, last block, half 1", kKeyWrite, 1, 127, 1020},
+        {"owner, block 0, position 0", kOwnerWrite, 0, 0, 0},
+        {"owner, block 0, position 7", kOwnerWrite, 7, 0, 7},
+        {"owner, block 1, position 0", kOwnerWrite, 0, 1, 8},
+        {"owner, block 3, position 5", kOwnerWrite, 5, 3, 29},
+        {"owner, last block, position 7", kOwnerWrite, 7, 127, 1023},
+        {"timers, page 0, half 0", kTimerWrite, 0, 0, 0},
+        {"timers, page 0, half 1", kTimerWrite, 1, 0, 8},
+        {"timers, page 1, half 0", kTimerWrite, 0, 1, 16},
+        {"timers, page 62, half 1", kTimerWrite, 1, 62, 1000},
+        {"timers, last page, half 1", kTimerWrite, 1, 63, 1016},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SimController c;
+        TMessageBuf rq = ListWrite(k.table.code, k.sub, k.unit);
+        k.table.fill(rq, k.firstSlot);
         const TMessageBuf a = Ask(c, rq);
-        EXPECT_EQ(a[0], 36);
+        EXPECT_EQ(a[0], k.table.code);
         EXPECT_EQ(a[1], 5);
         EXPECT_NE(a[2], 0);
-        EXPECT_EQ(a[3], k.page);
+        EXPECT_EQ(a[3], k.unit & 0xFF);
+        EXPECT_EQ(a[4], k.unit >> 8);
         for (int s = 0; s < SimController::kSlots; ++s) {
-            const bool written = s >= k.firstSlot && s < k.firstSlot + 8;
-            EXPECT_EQ(c.state().keySlots[s].timer, written ? 0x01020300u + std::uint32_t(s) : 0u)
-                << "page " << k.page << " slot " << s;
+            const SimController::Slot& slot = c.state().keySlots[std::size_t(s)];
+            const bool written = s >= k.firstSlot && s < k.firstSlot + k.table.slotsPerRequest;
+            EXPECT_TRUE(written ? k.table.holds(slot, s) : k.table.untouched(slot)) << "slot " << s;
         }
     }
 }

@@ -8,25 +8,10 @@
 #include <vector>
 
 #include "sim/DemoControllers.h"
+#include "SimRequests.h"
 #include "sim/SimController.h"
 
 namespace {
-
-TMessageBuf Msg(std::initializer_list<int> bytes)
-{
-    TMessageBuf b{};
-    int i = 0;
-    for (int v : bytes)
-        b[i++] = std::uint8_t(v);
-    return b;
-}
-
-TMessageBuf Ask(SimController& c, const TMessageBuf& rq)
-{
-    auto out = c.handle(rq);
-    EXPECT_EQ(out.size(), 1u) << "command " << int(rq[0]);
-    return out.empty() ? TMessageBuf{} : out.front();
-}
 
 TMessageBuf WithText(std::initializer_list<int> head, const QByteArray& bytes)
 {

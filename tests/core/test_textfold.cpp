@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "keys/TextFold.h"
+#include "Printers.h"
 
 using namespace textfold;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 TEST(TextFold, FoldDropsCaseAndMarks)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AppHarness.h"
+#include "UiScript.h"
 #include "ScriptedNotifier.h"
 #include "session/AppState.h"
 #include "shell/FactoryMode.h"
@@ -179,19 +180,16 @@ TEST(AboutFromMainWindow, ModalBoxSwitchesFactoryModeOn)
 {
     AppHarness h;
     h.start();
-    bool typed = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* modal = qApp->activeModalWidget();
-        ASSERT_NE(modal, nullptr);
+    UiScript ui;
+    ui.onModal<QWidget>([](QWidget* modal) {
         EXPECT_EQ(modal->objectName(), QStringLiteral("TAboutBox"));
         QTest::keyClicks(modal, sequenceText());
-        typed = true;
         // A box that did not close on the match would hold the test here.
         if (modal->isVisible())
             modal->close();
     });
     h.trigger("actHelpAbout");
-    EXPECT_TRUE(typed);
+    EXPECT_TRUE(ui.done());
     EXPECT_TRUE(h.state.FactoryMode);
     EXPECT_EQ(h.notifier.texts(), QStringList{QStringLiteral("Factory Mode...")});
     EXPECT_TRUE(h.main()->isEnabled());

@@ -1018,3 +1018,33 @@ TEST_F(ConfigForm, ButtonsWaitAndCloseWaitsWhileAnExchangeRuns)
     EXPECT_TRUE(h.main()->isEnabled());
     EXPECT_TRUE(connected());
 }
+
+// A factory write reconnects, which empties the key list: unwritten edits are settled first.
+TEST_F(ConfigForm, AFactoryWriteAsksAboutUnwrittenKeyEditsFirst)
+{
+    for (const Choice answer : {Choice::Cancel, Choice::Discard}) {
+        Rig t;
+        t.h.state.FactoryMode = true;
+        t.connectTo("ZUBO-30LOG", [](SimController& c) {
+            c.setSlot(0, SimController::idFromText(QStringLiteral("A3-00000123ABCD-01")), "Petar", 12, 0);
+        });
+        t.h.notifier.answers.push_back(true);
+        t.h.trigger("actKeysDeleteOne");
+        ASSERT_TRUE(t.h.action("actWriteKeysTable")->isEnabled());
+        t.open();
+        t.h.notifier.clear();
+        t.h.notifier.choices.push_back(answer);
+        t.w<QSpinBox>("sedtSN")->setValue(46999);
+        t.click("bbtnWriteSN");
+        t.h.settle();
+
+        EXPECT_EQ(t.h.notifier.asked.size(), 1u);
+        const bool written = answer != Choice::Cancel;
+        EXPECT_EQ(t.sent(ZB30_WRITE_SERIAL_NUMBER).size(), written ? 1u : 0u);
+        EXPECT_EQ(t.c->state().serialNumber, written ? "46999" : "45001");
+        EXPECT_TRUE(t.connected());
+        ASSERT_TRUE(t.form && t.form->isVisible());
+        t.form->close();
+        t.h.settle();
+    }
+}

@@ -1,14 +1,16 @@
-// Connecting over USB to simulated controllers, and the login password prompt.
+// The main window's part of the connect: what it shows while the job runs and after it, and
+// the login password prompt. The job itself is tested in core.
 #include <deque>
 #include <functional>
 #include <optional>
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -16,85 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
+#include "Printers.h"
+#include "UiScript.h"
 #include "keys/KeyTable.h"
+#include "shell/SummaryTree.h"
 #include "shell/forms/TfrmModalGetPassword.h"
 
 namespace {
 
-const QString kEmptyId = QStringLiteral("00-000000000000-00");
 const QString kSomeId = QStringLiteral("AF-000000598E15-01");
-
-QString blanks(int n)
-{
-    return QString(n, QLatin1Char(' '));
-}
-
-void collect(QTreeWidgetItem* item, QStringList& out)
-{
-    out << item->text(0);
-    for (int i = 0; i < item->childCount(); ++i)
-        collect(item->child(i), out);
-}
-
-// All tree lines in display order.
-QStringList treeTexts(AppHarness& h)
-{
-    QStringList out;
-    auto* tree = h.child<QTreeWidget>("TreeView");
-    for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
-        collect(tree->topLevelItem(i), out);
-    return out;
-}
-
-bool isIdle(AppHarness& h)
-{
-    return h.action("actConnectUSB")->isEnabled() && !h.action("actDisconnect")->isEnabled()
-        && !h.action("actKeysAddNew")->isEnabled() && h.main()->isEnabled() && h.session().keyTable().isEmpty()
-        && treeTexts(h).isEmpty() && h.child<QProgressBar>("Gauge")->value() == 0;
-}
-
-// Answers the login prompt each time it comes up: a text is typed and confirmed with Enter,
-// nullopt cancels with Esc.
-class PromptScript {
-public:
-    PromptScript(TfrmModalGetPassword* prompt, std::deque<std::optional<QString>> answers)
-        : prompt_(prompt), answers_(std::move(answers))
-    {
-        schedule();
-    }
-    int shown() const { return shown_; }
-    bool boxWasAlwaysEmpty() const { return boxAlwaysEmpty_; }
-
-private:
-    void schedule() { QTimer::singleShot(1, &guard_, [this] { poll(); }); }
-    void poll()
-    {
-        if (answers_.empty())
-            return;
-        if (QApplication::activeModalWidget() != prompt_) {
-            schedule();
-            return;
-        }
-        ++shown_;
-        auto* edit = prompt_->findChild<QLineEdit*>(QStringLiteral("medtPassword"));
-        boxAlwaysEmpty_ = boxAlwaysEmpty_ && edit->text().isEmpty();
-        const std::optional<QString> answer = answers_.front();
-        answers_.pop_front();
-        if (answer) {
-            QTest::keyClicks(edit, *answer);
-            QTest::keyClick(edit, Qt::Key_Return);
-        } else {
-            QTest::keyClick(edit, Qt::Key_Escape);
-        }
-        schedule();
-    }
-
-    QObject guard_;
-    TfrmModalGetPassword* prompt_;
-    std::deque<std::optional<QString>> answers_;
-    int shown_ = 0;
-    bool boxAlwaysEmpty_ = true;
-};
 
 // A harness with one controller, started, its listing queries done and forgotten.
 struct Rig {
@@ -129,7 +62,6 @@ TEST(Connect, EachModel)
         SCOPED_TRACE(k.model);
         Rig r(QString::fromLatin1(k.model), QString::fromLatin1(k.product));
         r.c->setSlot(3, SimController::idFromText(kSomeId), "Petar", 12, 0);
-        r.h.session().updateFacts([&](TConnectedDevice& d) { d.WifiMasterKeyIds[0] = kSomeId; });
         QSignalSpy gauge(r.h.child<QProgressBar>("Gauge"), &QProgressBar::valueChanged);
 
         ASSERT_TRUE(r.h.connect());
@@ -138,26 +70,15 @@ TEST(Connect, EachModel)
         EXPECT_EQ(gauge.at(gauge.size() - 2).at(0).toInt(), 100 * 63 / 64);
         EXPECT_EQ(r.h.child<QProgressBar>("Gauge")->value(), 0);
         EXPECT_TRUE(r.h.notifier.texts().isEmpty()) << r.h.notifier.texts().join(" | ").toStdString();
-        EXPECT_EQ(r.h.notifier.beeps, 1);
+        EXPECT_EQ(r.h.notifier.beeps, 1);  // the window's own, at the end
 
-        const QStringList tree = treeTexts(r.h);
-        ASSERT_EQ(tree.size(), k.treeLines);
-        EXPECT_EQ(tree[2], u"Model:"_qs + blanks(27) + QString::fromLatin1(k.model));
-        EXPECT_EQ(tree[17], u"Ključeva u listi:"_qs + blanks(14) + u"1"_qs);
-
-        const TConnectedDevice& dev = r.h.session().facts();
-        EXPECT_EQ(dev.ModelName, QString::fromLatin1(k.model));
-        EXPECT_EQ(dev.SerialNumber, u"00000001"_qs);
-        EXPECT_EQ(dev.VersionText, u"v1.03"_qs);
-        EXPECT_EQ(dev.MaxKeys, u"1024"_qs);
-        EXPECT_EQ(dev.Identification, u"Ulaz A"_qs);
-        EXPECT_EQ(dev.WifiMasterKeyIds[0], k.treeLines == 23 ? kEmptyId : kSomeId);
-
-        // The whole key table is read, whatever capacity the controller reports.
-        EXPECT_EQ(r.c->requestCount(ZB30_READ_KEYS), 128);
-        EXPECT_EQ(r.c->requestCount(ZB30_READ_OWNERS), 512);
-        EXPECT_EQ(r.c->requestCount(ZB30_READ_TIMERS), 64);
-        EXPECT_EQ(r.c->requestCount(ZB30_GET_LOG_STATUS), k.logs ? 1 : 0);
+        // Every line the model has, as the summary of the facts.
+        QStringList expected;
+        for (int line = 0; line < k.treeLines; ++line)
+            expected << SummaryTree::LineText(line, r.h.session().facts(), 1);
+        EXPECT_EQ(treeTexts(r.h), expected);
+        EXPECT_EQ(treeTexts(r.h).value(2), u"Model:"_qs + QString(27, u' ') + QString::fromLatin1(k.model));
+        EXPECT_EQ(treeTexts(r.h).value(17), u"Ključeva u listi:"_qs + QString(14, u' ') + u"1"_qs);
 
         for (const char* a : {"actDisconnect", "actSettings", "actChangeIdentification", "actChangeMasters",
                               "actChangePassword", "actKeysAddNew", "actKeysEditOwner", "actKeysDeleteOne",
@@ -168,6 +89,8 @@ TEST(Connect, EachModel)
         EXPECT_EQ(r.h.action("actLogs")->isEnabled(), k.logs);
         EXPECT_FALSE(r.h.child<QToolButton>("bbtnRefresh")->isEnabled());
         EXPECT_TRUE(r.h.main()->isEnabled());
+        EXPECT_TRUE(r.h.child<QTableView>("dbgrdKeysTable")->isVisible());
+        EXPECT_FALSE(r.h.child<QPlainTextEdit>("Memo1")->isVisible());
         EXPECT_EQ(r.h.session().keyTable().currentRow(), 0);
     }
 }
@@ -181,252 +104,84 @@ TEST(Connect, EmptyKeyListLeavesRowActionsDisabled)
         EXPECT_FALSE(r.h.action(a)->isEnabled()) << a;
 }
 
-TEST(Connect, LoginStates)
-{
-    struct Case {
-        std::uint8_t loginState;
-        QStringList texts;
-        bool connected;
-    };
-    const Case cases[] = {
-        {0, {}, true},
-        {1, {u"Učitavanje obustavljeno!\nPrislonite na čitač MASTER ključ zbog autorizacije pristupa!"_qs}, false},
-        {3, {}, false},
-        {255, {}, false},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(int(k.loginState));
-        Rig r;
-        r.c->state().loginState = k.loginState;
-        EXPECT_EQ(r.h.connect(), k.connected);
-        EXPECT_EQ(r.h.notifier.texts(), k.texts);
-        if (!k.texts.isEmpty()) {
-            EXPECT_EQ(r.h.notifier.log.front().kind, MsgKind::Warning);
-        }
-        if (!k.connected) {
-            EXPECT_EQ(r.h.notifier.beeps, 1);
-            EXPECT_EQ(r.c->requestCount(ZB30_GET_CONFIG_1_MESSAGE), 0);
-            EXPECT_EQ(r.c->requestCount(ZB30_READ_KEYS), 0);
-            EXPECT_TRUE(isIdle(r.h));
-        }
-    }
-}
-
-TEST(Connect, WrongPasswordThenRight)
+TEST(Connect, EmptyIdentificationWarnsAndStillConnects)
 {
     Rig r;
-    r.c->state().loginState = 2;
-    r.c->state().password = QStringLiteral("1234");
-    PromptScript prompt(r.h.windows->frmModalGetPassword.get(), {u"0000"_qs, u"1234"_qs});
-
+    r.c->state().identification.clear();
     ASSERT_TRUE(r.h.connect());
-    EXPECT_EQ(prompt.shown(), 2);
-    EXPECT_TRUE(prompt.boxWasAlwaysEmpty());
-    EXPECT_EQ(r.h.notifier.texts(), QStringList{u"Netačna lozinka!"_qs});
-    // Beep before the warning, then the connect's own beep.
-    ASSERT_EQ(r.h.notifier.log.size(), 3u);
-    EXPECT_EQ(r.h.notifier.log[0].text, u"<beep>"_qs);
-    EXPECT_EQ(r.h.notifier.log[1].kind, MsgKind::Warning);
-    EXPECT_EQ(r.c->requestCount(ZB30_LOGIN_PASSWORD), 2);
-    EXPECT_EQ(r.c->requestCount(ZB30_READ_KEYS), 128);
-    // The prompt keeps no copy of what was typed.
-    EXPECT_TRUE(r.h.windows->frmModalGetPassword.get()->takePassword().isEmpty());
+    ASSERT_EQ(r.h.notifier.texts().size(), 1);
+    EXPECT_EQ(r.h.notifier.log.front().kind, MsgKind::Warning);
+    const QStringList tree = treeTexts(r.h);
+    EXPECT_EQ(tree.size(), 18);
+    EXPECT_EQ(tree.value(7), u"[]"_qs);
+    EXPECT_FALSE(r.h.action("actLogs")->isEnabled());
 }
 
-TEST(Connect, CancelledPasswordPrompt)
-{
-    Rig r;
-    r.c->state().loginState = 2;
-    r.c->state().password = QStringLiteral("1234");
-    PromptScript prompt(r.h.windows->frmModalGetPassword.get(), {std::nullopt});
-
-    EXPECT_FALSE(r.h.connect());
-    EXPECT_EQ(prompt.shown(), 1);
-    EXPECT_TRUE(r.h.notifier.texts().isEmpty());
-    EXPECT_EQ(r.h.notifier.beeps, 1);
-    EXPECT_EQ(r.c->requestCount(ZB30_LOGIN_PASSWORD), 0);
-    EXPECT_TRUE(isIdle(r.h));
-}
-
-// The failed ending's disconnect refreshes the device list itself, before the window is
-// handed back: the listing queries have run by the time the action returns.
-TEST(Connect, FailedConnectRefreshesTheListInItsDisconnect)
-{
-    Rig r;
-    r.c->state().loginState = 1;
-    auto* list = r.h.child<QListWidget>("DevListBox");
-    list->setCurrentRow(0);
-    r.h.trigger("actConnectUSB");
-    EXPECT_EQ(r.c->requestCount(ZB30_GET_CONFIG_0_MESSAGE), 2);
-    ASSERT_EQ(list->count(), 1);
-    EXPECT_TRUE(list->item(0)->text().contains(u"[ID: Ulaz A]"_qs)) << list->item(0)->text().toStdString();
-    EXPECT_TRUE(isIdle(r.h));
-}
-
-TEST(Connect, UnacceptedModel)
-{
-    Rig r(QStringLiteral("ZUBO-30ACC"), QStringLiteral("ZUBO-30USB"));
-    EXPECT_FALSE(r.h.connect());
-    EXPECT_EQ(r.h.notifier.texts(),
-              QStringList{u"Ovaj program isključivo radi administraciju uređaja ZUBO-30USB, ZUBO-30LOG\n"
-                          u"   i ne može se primenjivati na drugim uređajima !!!"_qs});
-    EXPECT_EQ(r.c->requestCount(ZB30_GET_CONFIG_1_MESSAGE), 0);
-    EXPECT_TRUE(isIdle(r.h));
-}
-
-// Each failure shows the link's text where the exchange failed, then the numbered text, beeps
-// and ends Idle with the rows read so far dropped.
-TEST(Connect, FailureTexts)
+// Wherever the connect stops, the window is back in Idle with what it had drawn so far gone.
+TEST(Connect, FailureReturnsTheWindowToIdle)
 {
     using K = SimController::FaultKind;
-    const QString timeout = QStringLiteral("ReceiveError: TimeOut");
-    const int page30Keys = 30 * 2;
-    const int page30Owners = 30 * 8;
     struct Case {
         const char* name;
-        SimController::Fault fault;
-        bool password;
-        QStringList texts;
+        std::optional<SimController::Fault> fault;
+        std::uint8_t loginState;
     };
     const Case cases[] = {
-        {"login lost", {ZB30_LOGIN, 0, K::NoAnswer}, false, {timeout, u"USB ConnectionError: E01"_qs}},
-        {"login refused", {ZB30_LOGIN, 0, K::WrongLength}, false, {u"USB ConnectionError: E02"_qs}},
-        {"config 0 lost", {ZB30_GET_CONFIG_0_MESSAGE, 0, K::NoAnswer}, false, {timeout, u"USB ConnectError: E03-0"_qs}},
-        {"config 0 refused", {ZB30_GET_CONFIG_0_MESSAGE, 0, K::WrongCode}, false, {u"USB ConnectError: E04-0"_qs}},
-        {"password lost", {ZB30_LOGIN_PASSWORD, 0, K::NoAnswer}, true, {timeout, u"USB ConnectError: E91"_qs}},
-        {"password refused", {ZB30_LOGIN_PASSWORD, 0, K::WrongLength}, true, {u"USB ConnectError: E92"_qs}},
-        {"config 1 lost", {ZB30_GET_CONFIG_1_MESSAGE, 0, K::NoAnswer}, false, {timeout, u"USB ConnectError: E05-1"_qs}},
-        {"config 1 refused", {ZB30_GET_CONFIG_1_MESSAGE, 0, K::WrongLength}, false, {u"USB ConnectError: E06-1"_qs}},
-        {"keys at page 30", {ZB30_READ_KEYS, page30Keys, K::NoAnswer}, false, {timeout, u"USB ConnectError: E07"_qs}},
-        {"owners at page 30", {ZB30_READ_OWNERS, page30Owners, K::NoAnswer}, false, {timeout, u"USB ConnectError: E08"_qs}},
-        {"timers at page 30", {ZB30_READ_TIMERS, 30, K::NoAnswer}, false, {timeout, u"USB ConnectError: E09"_qs}},
-        {"log status lost", {ZB30_GET_LOG_STATUS, 0, K::NoAnswer}, false, {timeout, u"USB ConnectError: E33-1"_qs}},
-        {"log status refused", {ZB30_GET_LOG_STATUS, 0, K::WrongLength}, false, {u"USB ConnectError: E33-1"_qs}},
+        {"before the tree", SimController::Fault{ZB30_GET_CONFIG_0_MESSAGE, 0, K::NoAnswer}, 0},
+        {"with the tree half drawn", std::nullopt, LOGIN_RESULT_NEED_MASTER},
+        {"in the key read, grid shown", SimController::Fault{ZB30_READ_OWNERS, 30 * 8, K::NoAnswer}, 0},
+        {"at the log status", SimController::Fault{ZB30_GET_LOG_STATUS, 0, K::WrongLength}, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Rig r(QStringLiteral("ZUBO-30LOG"));
         r.c->setSlot(0, SimController::idFromText(kSomeId), "Petar", 12, 0);
-        std::optional<PromptScript> prompt;
-        if (k.password) {
-            r.c->state().loginState = 2;
-            r.c->state().password = QStringLiteral("1234");
-            prompt.emplace(r.h.windows->frmModalGetPassword.get(), std::deque<std::optional<QString>>{u"1234"_qs});
-        }
-        r.c->injectFault(k.fault);
+        r.c->state().loginState = k.loginState;
+        if (k.fault)
+            r.c->injectFault(*k.fault);
 
         EXPECT_FALSE(r.h.connect());
-        EXPECT_EQ(r.h.notifier.texts(), k.texts);
-        for (const ShownMessage& m : r.h.notifier.log)
-            EXPECT_EQ(m.kind, MsgKind::Plain) << m.text.toStdString();
-        ASSERT_FALSE(r.h.notifier.log.empty());
-        EXPECT_EQ(r.h.notifier.log.back().text, u"<beep>"_qs);
-        EXPECT_TRUE(isIdle(r.h));
+        EXPECT_FALSE(r.h.notifier.texts().isEmpty());
+        EXPECT_EQ(r.h.notifier.beeps, 1);
+        expectIdle(r.h);
+        EXPECT_EQ(listTexts(r.h), QStringList{u"ZUBO-30LOG   [SN: 00000001]   [ID: Ulaz A]"_qs});
     }
 }
 
-TEST(Connect, RowsReadFromTheSlots)
+// What the window does with the prompt: shown empty each time it comes up, given up with Esc,
+// and nothing of the password left in it afterwards.
+TEST(Connect, PasswordPrompt)
 {
-    Rig r;
-    SimController& c = *r.c;
-    auto id = [](const char* text) { return SimController::idFromText(QString::fromLatin1(text)); };
-    c.setSlot(0, id("AF-000000598E15-01"), "Petar", 12, 0);
-    c.setSlot(5, id("33-9000000000AA-01"), "Ana", 0, 36000);
-    // Stored inactive: "8" as the first serial digit; the check byte stays as stored.
-    c.setSlot(9, id("12-8ABCDEF01234-01"), "Mara", 3, 0);
-    c.setSlot(17, id("01-000000000017-01"), "Flat 251", 251, 0);
-    c.setSlot(18, id("01-000000000018-01"), "Flat 250", 250, 0);
-    c.setSlot(31, id("01-000000000031-01"), "", 7, 0);
-    c.state().keySlots[31].owner[0] = 31;  // length above the field's 30 characters
-    c.state().keySlots[31].owner[1] = 'X';
-    c.setSlot(40, id("01-000000000040-01"), "Stari", 1, 0xFFFFFFFFu);
-    c.setSlot(1023, id("01-000000001023-01"), QByteArray(30, 'Z'), 250, 2);
-
-    ASSERT_TRUE(r.h.connect());
-    struct Row {
-        QString keyId, owner;
-        int group;
-        QString status;
-        qint32 timer;
-    };
-    const Row expected[] = {
-        {u"AF-000000598E15-01"_qs, u"Petar"_qs, 12, u"Aktivan"_qs, 0},
-        {u"33-9000000000AA-01"_qs, u"Ana"_qs, 0, u"Aktivan"_qs, 36000},
-        {u"12-0ABCDEF01234-01"_qs, u"Mara"_qs, 3, QString(), 0},
-        {u"01-000000000017-01"_qs, u"Flat 251"_qs, 0, u"Aktivan"_qs, 0},
-        {u"01-000000000018-01"_qs, u"Flat 250"_qs, 250, u"Aktivan"_qs, 0},
-        {u"01-000000000031-01"_qs, QString(), 7, u"Aktivan"_qs, 0},
-        {u"01-000000000040-01"_qs, u"Stari"_qs, 1, u"Aktivan"_qs, -1},
-        {u"01-000000001023-01"_qs, QString(30, QLatin1Char('Z')), 250, u"Aktivan"_qs, 2},
-    };
-    const KeyTable& t = r.h.session().keyTable();
-    ASSERT_EQ(t.count(), int(std::size(expected)));
-    for (int i = 0; i < t.count(); ++i) {
-        SCOPED_TRACE(i);
-        const KeyRow& got = t.row(i);
-        EXPECT_EQ(got.KeyID, expected[i].keyId);
-        EXPECT_EQ(got.Owner, expected[i].owner);
-        EXPECT_EQ(got.Group.value_or(-99), expected[i].group);
-        EXPECT_EQ(got.Status, expected[i].status);
-        EXPECT_EQ(got.Timer.value_or(-99), expected[i].timer);
-    }
-    EXPECT_EQ(treeTexts(r.h)[17], u"Ključeva u listi:"_qs + blanks(14) + u"8"_qs);
-}
-
-TEST(Connect, LockOnTimeLineByMode)
-{
-    const QString label = u"Vreme uključenosti:"_qs;
     struct Case {
-        std::uint8_t mode;
-        QString line14;
+        const char* name;
+        std::deque<std::optional<QString>> answers;
+        bool connected;
     };
     const Case cases[] = {
-        {0, label + blanks(7)},
-        {1, label + blanks(7) + u"00:00:05.000"_qs},
+        {"wrong, then right", {u"0000"_qs, u"1234"_qs}, true},
+        {"Serbian letters", {u"Šifra-č"_qs}, true},
+        {"given up", {std::nullopt}, false},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(int(k.mode));
+        SCOPED_TRACE(k.name);
         Rig r;
-        r.c->state().operatingMode = k.mode;
-        r.c->state().lockOnTime = 50;
-        ASSERT_TRUE(r.h.connect());
-        EXPECT_EQ(treeTexts(r.h)[14], k.line14);
-        EXPECT_EQ(r.h.session().facts().LockOnTime, 50u);
-        EXPECT_EQ(r.h.session().facts().OperatingMode, int(k.mode));
+        r.c->state().loginState = LOGIN_RESULT_NEED_PASSWORD;
+        r.c->state().password = k.answers.back().value_or(u"1234"_qs);
+        UiScript ui;
+        bool boxWasEmpty = true;
+        for (const std::optional<QString>& answer : k.answers)
+            ui.answerPassword(answer, &boxWasEmpty);
+
+        EXPECT_EQ(r.h.connect(), k.connected);
+        EXPECT_TRUE(ui.done());
+        EXPECT_EQ(ui.stepsRun(), int(k.answers.size()));
+        EXPECT_TRUE(boxWasEmpty);
+        EXPECT_FALSE(r.h.windows->frmModalGetPassword->isVisible());
+        // The prompt keeps no copy of what was typed.
+        EXPECT_TRUE(r.h.windows->frmModalGetPassword->takePassword().isEmpty());
+        if (!k.connected)
+            expectIdle(r.h);
     }
-}
-
-TEST(Connect, LogModelWithManyActivations)
-{
-    Rig r(QStringLiteral("ZUBO-30LOG"));
-    r.c->state().totalActivations = 10000;
-    ASSERT_TRUE(r.h.connect());
-    const QStringList tree = treeTexts(r.h);
-    ASSERT_EQ(tree.size(), 21);
-    EXPECT_EQ(tree[18], u"Dnevnik događaja"_qs);
-    EXPECT_EQ(tree[19], u"Ukupno aktivacija:"_qs + blanks(7) + u"10000"_qs);
-    EXPECT_EQ(tree[20], u"Dostupno upisa:"_qs + blanks(11) + u"8192"_qs);
-}
-
-TEST(Connect, EmptyIdentificationWarnsAndConnects)
-{
-    Rig r;
-    r.c->state().identification.clear();
-    ASSERT_TRUE(r.h.connect());
-    EXPECT_EQ(r.h.notifier.texts(),
-              QStringList{u"Ne postoji IDENTIFIKACIJA uredjaja!!!\n"
-                          u"\n"
-                          u"Preporucujemo Vam da odmah upisete u uredjaj identifikaciono\n"
-                          u"ime. To moze biti npr. naziv lokacije gde je instaliran, ili slican\n"
-                          u"naziv koji bi asocirao o kojem je uredjaju rec.\n"
-                          u"\n"
-                          u"Nedostatak identifikacije nece uticati na ispravan rad uredjaja,\n"
-                          u"ali je dobra praksa imati ga..."_qs});
-    EXPECT_EQ(r.h.notifier.log.front().kind, MsgKind::Warning);
-    const QStringList tree = treeTexts(r.h);
-    EXPECT_EQ(tree.size(), 18);
-    EXPECT_EQ(tree[7], u"[]"_qs);
-    EXPECT_FALSE(r.h.action("actLogs")->isEnabled());
 }
 
 // --- the login password prompt on its own ---
@@ -452,12 +207,14 @@ TEST(PasswordPrompt, WaysToEndIt)
     EXPECT_EQ(prompt.windowTitle(), u"Unesite lozinku za pristup uređaju:"_qs);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        QTimer::singleShot(0, &prompt, [&] {
-            ASSERT_EQ(QApplication::activeModalWidget(), &prompt);
+        UiScript ui;
+        ui.onModal<TfrmModalGetPassword>([&](TfrmModalGetPassword* shown) {
+            EXPECT_EQ(shown, &prompt);
             QTest::keyClicks(prompt.focusWidget(), u"tajna"_qs);
             k.end(prompt);
         });
         EXPECT_EQ(prompt.ShowModalPrompt(), k.result);
+        EXPECT_TRUE(ui.done());
         if (k.result == 1) {
             EXPECT_EQ(prompt.takePassword(), u"tajna"_qs);
             EXPECT_TRUE(prompt.takePassword().isEmpty());

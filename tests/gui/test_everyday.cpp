@@ -212,8 +212,9 @@ TEST(UnwrittenEdits, EveryWayOutAsksFirst)
             // One key left in slot 0, the second slot empty, only when written.
             const bool secondSlotEmpty = controller->state().keySlots[1].id == SimController::Id{};
             EXPECT_EQ(secondSlotEmpty, k.written) << what;
-            if (!k.goesOn)
+            if (!k.goesOn) {
                 EXPECT_EQ(c.h.session().keyTable().count(), 1) << what;
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "UiScript.h"
 #include "keys/forms/TfrmKeyOwner.h"
 #include "shell/forms/TfrmModalGetPassword.h"
 
@@ -25,29 +26,6 @@ std::shared_ptr<SimController> plugWithKey(AppHarness& h, const QString& model, 
     return c;
 }
 
-// Runs `act` once, from inside whatever wait is running, as soon as `ready` holds.
-class AsSoonAs {
-public:
-    AsSoonAs(std::function<bool()> ready, std::function<void()> act) : ready_(std::move(ready)), act_(std::move(act))
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done_ || !ready_())
-                return;
-            done_ = true;
-            act_();
-        });
-        timer_.start();
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool()> ready_;
-    std::function<void()> act_;
-    QTimer timer_;
-    bool done_ = false;
-};
-
 }  // namespace
 
 // "Poveži" is enabled halfway through the disconnect (before its refresh and its pause); a click
@@ -61,7 +39,8 @@ TEST(ImpatientUser, ConnectClickedDuringTheDisconnectRunsAfterIt)
     QAction* connectAction = h.action("actConnectUSB");
     ASSERT_FALSE(connectAction->isEnabled());
 
-    AsSoonAs click([&] { return connectAction->isEnabled(); }, [&] { connectAction->trigger(); });
+    UiScript click;
+    click.when([&] { return connectAction->isEnabled(); }, [&] { connectAction->trigger(); });
     h.trigger("actDisconnect");
     ASSERT_TRUE(click.done());
 
@@ -119,11 +98,12 @@ TEST(ImpatientUser, PasswordPromptForgetsWhatWasTypedWhenGivenUp)
     auto* box = prompt->findChild<QLineEdit*>(QStringLiteral("medtPassword"));
     ASSERT_NE(box, nullptr);
 
-    AsSoonAs giveUp([&] { return prompt->isVisible(); },
-                    [&] {
-                        QTest::keyClicks(box, QStringLiteral("tajna"));
-                        QTest::keyClick(prompt, Qt::Key_Escape);
-                    });
+    UiScript giveUp;
+    giveUp.when([&] { return prompt->isVisible(); },
+                [&] {
+                    QTest::keyClicks(box, QStringLiteral("tajna"));
+                    QTest::keyClick(prompt, Qt::Key_Escape);
+                });
     EXPECT_FALSE(h.connect(0));
     ASSERT_TRUE(giveUp.done());
     EXPECT_TRUE(box->text().isEmpty());

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "AppHarness.h"
+#include "UiScript.h"
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
 #include "keys/forms/TfrmKeyOwner.h"
@@ -331,20 +332,15 @@ TEST(KeyActions, ChangeStatusStaysOffAfterAnEmptyConnect)
              const QString path = QDir(h.state.DocumentsFolder).filePath(QStringLiteral("Liste kljuceva/a.zbk"));
              ASSERT_TRUE(keylist::SaveKeyListFile(path, {key("10-000000000010-01", "Deset", 1, "Aktivan")}));
              h.files.nextOpen = path;
-             TfrmModalImportKeys* dialog = h.windows->frmModalImportKeys.get();
-             QTimer poll;
-             poll.setInterval(1);
-             QObject::connect(&poll, &QTimer::timeout, [&] {
-                 if (QApplication::activeModalWidget() != dialog)
-                     return;
-                 poll.stop();
+             UiScript ui;
+             ui.onModal<TfrmModalImportKeys>([](TfrmModalImportKeys* dialog) {
                  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("bbtnImportAll")), Qt::LeftButton);
                  if (dialog->isVisible())
                      dialog->reject();
              });
-             poll.start();
              h.trigger("actFileImport");
              h.settle();
+             EXPECT_TRUE(ui.done());
          }},
     };
     for (const Case& k : cases) {

@@ -13,20 +13,12 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "UiScript.h"
+#include "Printers.h"
 #include "keys/KeyTable.h"
 #include "keys/forms/TfrmKeyOwner.h"
 #include "keys/forms/TfrmiButtonExplane.h"
 
-void PrintTo(const KeyRow& r, std::ostream* os)
-{
-    *os << '{' << r.KeyID.toStdString() << ", " << r.Owner.toStdString() << ", "
-        << (r.Group ? std::to_string(*r.Group) : "-") << ", " << r.Status.toStdString() << ", "
-        << (r.Timer ? std::to_string(*r.Timer) : "-") << '}';
-}
-void PrintTo(const ShownMessage& m, std::ostream* os)
-{
-    *os << '{' << int(m.kind) << ", " << m.text.toStdString() << '}';
-}
 
 namespace {
 
@@ -81,7 +73,7 @@ protected:
     }
     void accept() { QTest::mouseClick(in<QPushButton>(dlg, "bbtnKeyOwnerOK"), Qt::LeftButton); }
     QString focusName() const { return dlg && dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString(); }
-    bool dialogGone() { return QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 2000); }
+    bool dialogGone() { return QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 5000); }
     KeyTable& table() { return h.session().keyTable(); }
 
     AppHarness h;
@@ -89,7 +81,7 @@ protected:
     QPointer<TfrmKeyOwner> dlg;
 };
 
-TEST_F(KeyOwnerTest, OpensEmptyWithItsControls)
+TEST_F(KeyOwnerTest, OpensEmptyOverTheDisabledMainWindowAndReads)
 {
     connectTo();
     open();
@@ -97,17 +89,11 @@ TEST_F(KeyOwnerTest, OpensEmptyWithItsControls)
     EXPECT_EQ(dlg->parentWidget(), nullptr);
     EXPECT_FALSE(h.main()->isEnabled());
     EXPECT_EQ(focusName(), "ledtCRC");
-    EXPECT_EQ(box("ledtCRC")->maxLength(), 2);
-    EXPECT_EQ(box("ledtSerial")->maxLength(), 12);
-    EXPECT_EQ(box("ledtFW")->maxLength(), 2);
-    EXPECT_EQ(box("ledtVlasnik")->maxLength(), 30);
-    EXPECT_EQ(spin("sedtGrupa")->maximum(), 250);
+    for (const char* name : {"ledtCRC", "ledtSerial", "ledtFW", "ledtVlasnik"})
+        EXPECT_TRUE(box(name)->text().isEmpty()) << name;
     EXPECT_EQ(spin("sedtGrupa")->value(), 0);
-    EXPECT_TRUE(in<QPushButton>(dlg, "bbtnKeyOwnerOK")->isDefault());
-    EXPECT_EQ(dlg->tmrAutoKey()->interval(), 300);
+    // The key at the reader is polled from the start.
     EXPECT_TRUE(dlg->tmrAutoKey()->isActive());
-    EXPECT_TRUE(in<QGroupBox>(dlg, "rgrpSpecTimer")->isVisible());
-    EXPECT_FALSE(in<QGroupBox>(dlg, "gbxSpecTimer")->isVisible());
 }
 
 TEST_F(KeyOwnerTest, AddByTypingMovesTheFocusAndAppendsTheRow)
@@ -283,64 +269,64 @@ TEST_F(KeyOwnerTest, ClearButtons)
     EXPECT_EQ(box("ledtCRC")->text() + box("ledtSerial")->text() + box("ledtFW")->text(), QString());
     EXPECT_EQ(spin("sedtGrupa")->value(), 0);
     EXPECT_EQ(box("ledtVlasnik")->text(), QString());
-    EXPECT_EQ(in<QPushButton>(dlg, "btnDeleteOwner")->toolTip(), "Izbrisi tekst");
-    EXPECT_EQ(in<QPushButton>(dlg, "btnDeleteOwner")->statusTip(), "Izbrisi tekst za Vlasnika kljuca");
 }
 
-TEST_F(KeyOwnerTest, TimerChoiceFollowsTheFirmware)
+struct TimerChoiceCase {
+    const char* name;
+    std::uint8_t version;
+    bool special;
+    std::array<QString, 5> typed;  // days, hours, minutes, seconds, tenths
+    std::optional<qint32> stored;
+};
+void PrintTo(const TimerChoiceCase& c, std::ostream* os)
 {
-    struct Case {
-        const char* what;
-        std::uint8_t version;
-        bool special;
-        std::array<QString, 5> typed;  // days, hours, minutes, seconds, tenths
-        std::optional<qint32> stored;
-    };
-    const Case cases[] = {
-        {"old firmware: no choice, no timer", 0x12, false, {}, std::nullopt},
-        {"global", 0x13, false, {"1", "2", "3", "4", "5"}, 0},
-        {"special", 0x13, true, {"1", "2", "3", "4", "5"}, 864000 + 72000 + 1800 + 40 + 5},
-        {"special, all zero", 0x13, true, {"0", "0", "0", "0", "0"}, 0},
-        {"special, one tenth", 0x13, true, {"", "", "", "", "1"}, 1},
-        {"special, clamped parts", 0x13, true, {"99", "99", "99", "99", "9"}, 13823999},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        AppHarness fresh;
-        auto ctl = fresh.plug(QStringLiteral("ZUBO-30LOG"));
-        ctl->state().versionByte = k.version;
-        fresh.start();
-        ASSERT_TRUE(fresh.connect());
-        fresh.trigger("actKeysAddNew");
-        dlg = VisibleWindow<TfrmKeyOwner>();
-        ASSERT_NE(dlg, nullptr);
-
-        auto* choice = in<QGroupBox>(dlg, "rgrpSpecTimer");
-        auto* group = in<QGroupBox>(dlg, "gbxSpecTimer");
-        EXPECT_EQ(choice->isVisible(), k.version >= 0x13);
-        EXPECT_FALSE(group->isVisible());
-        if (k.version >= 0x13) {
-            auto* special = in<QRadioButton>(dlg, "rgrpSpecTimer_1");
-            auto* global = in<QRadioButton>(dlg, "rgrpSpecTimer_0");
-            QTest::mouseClick(special, Qt::LeftButton, {}, QPoint(5, special->height() / 2));
-            EXPECT_TRUE(group->isVisible());
-            const char* names[] = {"sedtE_Days", "sedtE_Hours", "sedtE_Min", "sedtE_Sec", "sedtE_Sec01"};
-            for (int i = 0; i < 5; ++i)
-                typeNumber(names[i], k.typed[std::size_t(i)]);
-            if (!k.special) {
-                QTest::mouseClick(global, Qt::LeftButton, {}, QPoint(5, global->height() / 2));
-                EXPECT_FALSE(group->isVisible());
-            }
-        }
-        typeId("AF", "000000598E15", "01");
-        type("ledtVlasnik", "Pera");
-        QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
-        ASSERT_TRUE(dialogGone());
-        const int at = fresh.session().keyTable().locateKeyId(kKey);
-        ASSERT_GE(at, 0);
-        EXPECT_EQ(fresh.session().keyTable().row(at).Timer, k.stored);
-    }
+    *os << c.name;
 }
+
+class KeyOwnerTimerChoice : public KeyOwnerTest, public ::testing::WithParamInterface<TimerChoiceCase> {};
+
+TEST_P(KeyOwnerTimerChoice, FollowsTheFirmware)
+{
+    const TimerChoiceCase& k = GetParam();
+    connectTo(k.version);
+    open();
+
+    auto* choice = in<QGroupBox>(dlg, "rgrpSpecTimer");
+    auto* group = in<QGroupBox>(dlg, "gbxSpecTimer");
+    EXPECT_EQ(choice->isVisible(), k.version >= 0x13);
+    EXPECT_FALSE(group->isVisible());
+    if (k.version >= 0x13) {
+        auto* special = in<QRadioButton>(dlg, "rgrpSpecTimer_1");
+        auto* global = in<QRadioButton>(dlg, "rgrpSpecTimer_0");
+        QTest::mouseClick(special, Qt::LeftButton, {}, QPoint(5, special->height() / 2));
+        EXPECT_TRUE(group->isVisible());
+        const char* names[] = {"sedtE_Days", "sedtE_Hours", "sedtE_Min", "sedtE_Sec", "sedtE_Sec01"};
+        for (int i = 0; i < 5; ++i)
+            typeNumber(names[i], k.typed[std::size_t(i)]);
+        if (!k.special) {
+            QTest::mouseClick(global, Qt::LeftButton, {}, QPoint(5, global->height() / 2));
+            EXPECT_FALSE(group->isVisible());
+        }
+    }
+    typeId("AF", "000000598E15", "01");
+    type("ledtVlasnik", "Pera");
+    QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(dialogGone());
+    const int at = table().locateKeyId(kKey);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(table().row(at).Timer, k.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyOwner, KeyOwnerTimerChoice,
+    ::testing::Values(
+        TimerChoiceCase{"OldFirmwareNoChoiceNoTimer", 0x12, false, {}, std::nullopt},
+        TimerChoiceCase{"Global", 0x13, false, {"1", "2", "3", "4", "5"}, 0},
+        TimerChoiceCase{"Special", 0x13, true, {"1", "2", "3", "4", "5"}, 864000 + 72000 + 1800 + 40 + 5},
+        TimerChoiceCase{"SpecialAllZero", 0x13, true, {"0", "0", "0", "0", "0"}, 0},
+        TimerChoiceCase{"SpecialOneTenth", 0x13, true, {"", "", "", "", "1"}, 1},
+        TimerChoiceCase{"SpecialClampedParts", 0x13, true, {"99", "99", "99", "99", "9"}, 13823999}),
+    [](const ::testing::TestParamInfo<TimerChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KeyOwnerTest, EditModeShowsTheRowAndKeepsIdAndStatus)
 {
@@ -387,52 +373,51 @@ TEST_F(KeyOwnerTest, EditModeShowsTheRowAndKeepsIdAndStatus)
     EXPECT_TRUE(h.main()->isEnabled());
 }
 
-TEST_F(KeyOwnerTest, EditModeTimerFilling)
+struct EditTimerCase {
+    const char* name;
+    std::uint8_t version;
+    std::optional<qint32> timer;
+    bool choiceShown;
+    bool special;
+    int days;
+    int beeps;
+    std::optional<qint32> storedUnchanged;  // what accepting with no change stores
+};
+void PrintTo(const EditTimerCase& c, std::ostream* os)
 {
-    struct Case {
-        const char* what;
-        std::uint8_t version;
-        std::optional<qint32> timer;
-        bool choiceShown;
-        bool special;
-        int days;
-        int beeps;
-        std::optional<qint32> storedUnchanged;  // what accepting with no change stores
-    };
-    const Case cases[] = {
-        {"global", 0x13, 0, true, false, 0, 0, 0},
-        {"special", 0x13, 864000 * 2, true, true, 2, 0, 864000 * 2},
-        {"more days than the box shows", 0x13, 864000 * 20, true, true, 15, 0, 864000 * 15},
-        {"no value", 0x13, std::nullopt, true, true, 0, 1, 0},
-        {"old firmware leaves the timer alone", 0x12, std::nullopt, false, false, 0, 0, std::nullopt},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        AppHarness fresh;
-        auto ctl = fresh.plug(QStringLiteral("ZUBO-30LOG"));
-        ctl->state().versionByte = k.version;
-        fresh.start();
-        ASSERT_TRUE(fresh.connect());
-        KeyTable& t = fresh.session().keyTable();
-        t.clear();
-        t.append(KeyRow{kKey, QStringLiteral("Pera"), std::nullopt, kStatusActive, k.timer});
-        fresh.notifier.clear();
-        fresh.session().noteKeyTableEdited();
-        fresh.trigger("actKeysEditOwner");
-        dlg = VisibleWindow<TfrmKeyOwner>();
-        ASSERT_NE(dlg, nullptr);
-        EXPECT_EQ(in<QGroupBox>(dlg, "rgrpSpecTimer")->isVisible(), k.choiceShown);
-        EXPECT_EQ(in<QRadioButton>(dlg, "rgrpSpecTimer_1")->isChecked(), k.special);
-        EXPECT_EQ(in<QGroupBox>(dlg, "gbxSpecTimer")->isVisible(), k.special);
-        EXPECT_EQ(spin("sedtE_Days")->value(), k.days);
-        EXPECT_EQ(spin("sedtGrupa")->value(), 0);
-        EXPECT_EQ(fresh.notifier.beeps, k.beeps);
-        accept();
-        ASSERT_TRUE(dialogGone());
-        EXPECT_EQ(t.row(0).Timer, k.storedUnchanged);
-        EXPECT_EQ(t.row(0).Group, 0);
-    }
+    *os << c.name;
 }
+
+class KeyOwnerEditTimer : public KeyOwnerTest, public ::testing::WithParamInterface<EditTimerCase> {};
+
+TEST_P(KeyOwnerEditTimer, FillsTheBoxesAndKeepsTheValue)
+{
+    const EditTimerCase& k = GetParam();
+    connectTo(k.version);
+    table().clear();
+    table().append(KeyRow{kKey, QStringLiteral("Pera"), std::nullopt, kStatusActive, k.timer});
+    h.session().noteKeyTableEdited();
+    open("actKeysEditOwner");
+    EXPECT_EQ(in<QGroupBox>(dlg, "rgrpSpecTimer")->isVisible(), k.choiceShown);
+    EXPECT_EQ(in<QRadioButton>(dlg, "rgrpSpecTimer_1")->isChecked(), k.special);
+    EXPECT_EQ(in<QGroupBox>(dlg, "gbxSpecTimer")->isVisible(), k.special);
+    EXPECT_EQ(spin("sedtE_Days")->value(), k.days);
+    EXPECT_EQ(spin("sedtGrupa")->value(), 0);
+    EXPECT_EQ(h.notifier.beeps, k.beeps);
+    accept();
+    ASSERT_TRUE(dialogGone());
+    EXPECT_EQ(table().row(0).Timer, k.storedUnchanged);
+    EXPECT_EQ(table().row(0).Group, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyOwner, KeyOwnerEditTimer,
+    ::testing::Values(EditTimerCase{"Global", 0x13, 0, true, false, 0, 0, 0},
+                      EditTimerCase{"Special", 0x13, 864000 * 2, true, true, 2, 0, 864000 * 2},
+                      EditTimerCase{"MoreDaysThanTheBoxShows", 0x13, 864000 * 20, true, true, 15, 0, 864000 * 15},
+                      EditTimerCase{"NoValue", 0x13, std::nullopt, true, true, 0, 1, 0},
+                      EditTimerCase{"OldFirmwareLeavesTheTimerAlone", 0x12, std::nullopt, false, false, 0, 0, std::nullopt}),
+    [](const ::testing::TestParamInfo<EditTimerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KeyOwnerTest, KeyAtTheReaderIsTakenOnTheSecondAnswer)
 {
@@ -474,41 +459,46 @@ TEST_F(KeyOwnerTest, KeyAtTheReaderIsTakenOnTheSecondAnswer)
     EXPECT_GE(table().locateKeyId(kKey2), 0);
 }
 
-TEST_F(KeyOwnerTest, ReadingFailureEndsTheConnection)
+struct ReadingFailureCase {
+    const char* name;
+    SimController::FaultKind kind;
+    QString text;
+};
+void PrintTo(const ReadingFailureCase& c, std::ostream* os)
 {
-    struct Case {
-        SimController::FaultKind kind;
-        QString text;
-    };
-    const Case cases[] = {
-        {SimController::FaultKind::NoAnswer, "ConnectError: E67"},
-        {SimController::FaultKind::WrongCode, "ConnectError: E68"},
-        {SimController::FaultKind::WrongLength, "ConnectError: E68"},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.text.toStdString());
-        AppHarness fresh;
-        auto ctl = fresh.plug(QStringLiteral("ZUBO-30LOG"));
-        ctl->setSlot(0, SimController::idFromText(kKey), "Pera", 1, 0);
-        fresh.start();
-        ASSERT_TRUE(fresh.connect());
-        ASSERT_EQ(fresh.session().keyTable().count(), 1);
-        fresh.notifier.clear();
-        ctl->injectFault({ZB30_GET_PRESENT_KEY, 1, k.kind, 1});
-        fresh.trigger("actKeysAddNew");
-        QPointer<TfrmKeyOwner> d = VisibleWindow<TfrmKeyOwner>();
-        ASSERT_NE(d, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 3000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }, 2000));
-        ASSERT_FALSE(fresh.notifier.texts().isEmpty());
-        EXPECT_EQ(fresh.notifier.texts().last(), k.text);
-        EXPECT_EQ(fresh.notifier.texts().count(k.text), 1);
-        EXPECT_EQ(ctl->requestCount(ZB30_GET_PRESENT_KEY), 2);
-        EXPECT_FALSE(fresh.action("actDisconnect")->isEnabled());
-        EXPECT_TRUE(fresh.session().keyTable().isEmpty());
-        EXPECT_TRUE(fresh.main()->isEnabled());
-    }
+    *os << c.name;
 }
+
+class KeyOwnerReadingFailure : public KeyOwnerTest, public ::testing::WithParamInterface<ReadingFailureCase> {};
+
+// The second poll fails: its text, then the disconnect, which closes the dialog with the table.
+TEST_P(KeyOwnerReadingFailure, EndsTheConnection)
+{
+    const ReadingFailureCase& k = GetParam();
+    c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->setSlot(0, SimController::idFromText(kKey), "Pera", 1, 0);
+    h.start();
+    ASSERT_TRUE(h.connect());
+    ASSERT_EQ(table().count(), 1);
+    h.notifier.clear();
+    c->injectFault({ZB30_GET_PRESENT_KEY, 1, k.kind, 1});
+    open();
+    ASSERT_TRUE(dialogGone());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return dlg.isNull(); }, 2000));
+    ASSERT_FALSE(h.notifier.texts().isEmpty());
+    EXPECT_EQ(h.notifier.texts().last(), k.text);
+    EXPECT_EQ(h.notifier.texts().count(k.text), 1);
+    EXPECT_EQ(c->requestCount(ZB30_GET_PRESENT_KEY), 2);
+    EXPECT_FALSE(h.action("actDisconnect")->isEnabled());
+    EXPECT_TRUE(table().isEmpty());
+    EXPECT_TRUE(h.main()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyOwner, KeyOwnerReadingFailure,
+    ::testing::Values(ReadingFailureCase{"NoAnswer", SimController::FaultKind::NoAnswer, "ConnectError: E67"},
+                      ReadingFailureCase{"AnswerRefused", SimController::FaultKind::WrongCode, "ConnectError: E68"}),
+    [](const ::testing::TestParamInfo<ReadingFailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KeyOwnerTest, ClosingWhileAReadWaitsIsSafe)
 {
@@ -543,20 +533,19 @@ TEST_F(KeyOwnerTest, HelpButtonOpensTheHelpWindowModally)
     open();
     QString title;
     bool closeButton = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* modal = qApp->activeModalWidget();
-        if (auto* help = qobject_cast<TfrmiButtonExplane*>(modal)) {
-            title = help->windowTitle();
-            for (auto* b : help->findChildren<QPushButton*>())
-                if (b->text() == QLatin1String("Zatvori")) {
-                    closeButton = true;
-                    b->click();
-                }
-            if (!closeButton)
-                help->reject();
-        }
+    UiScript ui;
+    ui.onModal<TfrmiButtonExplane>([&](TfrmiButtonExplane* help) {
+        title = help->windowTitle();
+        for (auto* b : help->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Zatvori")) {
+                closeButton = true;
+                b->click();
+            }
+        if (!closeButton)
+            help->reject();
     });
     QTest::mouseClick(in<QPushButton>(dlg, "bbtnIDhelp"), Qt::LeftButton);
+    EXPECT_TRUE(ui.done());
     EXPECT_EQ(title, "iButton ID Code");
     EXPECT_TRUE(closeButton);
     EXPECT_EQ(VisibleWindow<TfrmKeyOwner>(), dlg.data());

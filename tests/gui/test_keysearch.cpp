@@ -13,11 +13,7 @@
 #include "keys/forms/KeyIdEdit.h"
 #include "keys/forms/TfrmKeyOwner.h"
 #include "protocol/Cp1250.h"
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "Printers.h"
 
 namespace {
 

@@ -218,7 +218,11 @@ TEST_F(LoggerTest, MainWindowHiddenWhileOpenAndShownInTheLogWindowsPlace)
 {
     connectTo(3);
     ASSERT_TRUE(h.main()->isVisible());
+    h.main()->setGeometry(QRect(30, 20, 1060, 740));
+    h.settle();
+    const QRect mainPlace = h.main()->geometry();
     ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(logger->geometry(), mainPlace) << "opens in the main window's place";
     EXPECT_FALSE(h.main()->isVisible());
     EXPECT_FALSE(h.main()->isEnabled());
     EXPECT_TRUE(logger->isVisible());

@@ -20,11 +20,7 @@
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
 #include "eventlog/forms/TfrmLogger.h"
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "Printers.h"
 
 namespace {
 

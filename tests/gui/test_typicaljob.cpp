@@ -15,36 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "AppHarness.h"
+#include "Printers.h"
+#include "UiScript.h"
 #include "keys/KeyTable.h"
 #include "keys/forms/TfrmKeyOwner.h"
 #include "shell/forms/TfrmModalGetPassword.h"
 
 namespace {
-
-// Runs act on the modal window of type T as soon as it is shown (it comes up inside a nested
-// wait, so a one-shot timer would fire too early).
-template <class T>
-void whenModalShown(std::function<void(T*)> act)
-{
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto* w = qobject_cast<T*>(qApp->activeModalWidget())) {
-            poll->deleteLater();
-            poll->stop();
-            act(w);
-        }
-    });
-    poll->start(10);
-}
-
-void answerPasswordPrompt(const QString& password)
-{
-    whenModalShown<TfrmModalGetPassword>([password](TfrmModalGetPassword* prompt) {
-        // QTest types ASCII only; the password has Serbian letters.
-        prompt->findChild<QLineEdit*>(QStringLiteral("medtPassword"))->insert(password);
-        QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("bbtnPasswordOK")), Qt::LeftButton);
-    });
-}
 
 const QString kPresented = QStringLiteral("AF-000000598E15-01");
 const QString kOwner = QString::fromUtf16(u"Čedomir Šarić-Đukić");
@@ -61,8 +38,10 @@ TEST(TypicalJob, EnrolAKeyAtTheReaderWriteItAndFindItAgain)
     c->setSlot(0, SimController::idFromText(QStringLiteral("0A-000000000001-01")), "Ana", 4, 0);
     h.start();
 
-    answerPasswordPrompt(QString::fromUtf16(u"šifra"));
+    UiScript ui;
+    ui.answerPassword(QString::fromUtf16(u"šifra"));
     ASSERT_TRUE(h.connect());
+    ASSERT_TRUE(ui.done());
     KeyTable& table = h.session().keyTable();
     ASSERT_EQ(table.count(), 1);
 
@@ -91,8 +70,9 @@ TEST(TypicalJob, EnrolAKeyAtTheReaderWriteItAndFindItAgain)
     // What the controller now holds is what the next connect reads back, letters included.
     h.trigger("actDisconnect");
     h.settle();
-    answerPasswordPrompt(QString::fromUtf16(u"šifra"));
+    ui.answerPassword(QString::fromUtf16(u"šifra"));
     ASSERT_TRUE(h.connect());
+    ASSERT_TRUE(ui.done());
     ASSERT_EQ(table.count(), 2);
     const int row = table.locateKeyId(kPresented);
     ASSERT_GE(row, 0);
@@ -110,10 +90,11 @@ TEST(TypicalJob, EnrolAKeyAtTheReaderWriteItAndFindItAgain)
     ASSERT_EQ(table.count(), 0);
 
     h.files.nextOpen = file;
-    whenModalShown<QDialog>([](QDialog* importDialog) {
+    ui.onModal<QDialog>([](QDialog* importDialog) {
         QTest::mouseClick(importDialog->findChild<QPushButton*>(QStringLiteral("bbtnImportAll")), Qt::LeftButton);
     });
     h.trigger("actFileImport");
+    ASSERT_TRUE(ui.done());
     ASSERT_TRUE(QTest::qWaitFor([] { return qApp->activeModalWidget() == nullptr; }, 3000));
     ASSERT_EQ(table.count(), 2);
     EXPECT_EQ(table.row(table.locateKeyId(kPresented)).Owner, kOwner);

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "security/DevicePassword.h"
-#include "security/Secrets.h"
+#include "protocol/Secrets.h"
 #include "session/Notifier.h"
 #include "ui_TfrmChangePassword.h"
 

@@ -513,6 +513,10 @@ void TfrmConfigForm::factoryFailure(ExchangeStatus status, const QString& kind, 
 
 void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind, const QString& errorBox)
 {
+    // The reconnect that follows empties the key list: edits not yet written are settled first.
+    QPointer<TfrmConfigForm> guard(this);
+    if (!session_.mayEndConnection() || !guard || !session_.isCurrent(ticket_))
+        return;
     TMessageBuf request = built;
     TMessageBuf answer{};
     QPointer<TfrmConfigForm> self(this);
@@ -535,15 +539,23 @@ void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind,
     finishAction();
 }
 
-void TfrmConfigForm::btnWriteDeviceTypeClick()
+bool TfrmConfigForm::factoryWriteMayStart(const QString& errorBox)
 {
     if (blocked())
-        return;
-    const QString errorBox = QStringLiteral("Greška pri upisu tipa uređaja!");
+        return false;
+    // The factory writes go over USB only.
     if (!session_.currentDevice()) {
         failureEnding(errorBox);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TfrmConfigForm::btnWriteDeviceTypeClick()
+{
+    const QString errorBox = QStringLiteral("Greška pri upisu tipa uređaja!");
+    if (!factoryWriteMayStart(errorBox))
+        return;
     int type = -1;
     const QRadioButton* choices[] = {ui->rgrpDeviceType_0, ui->rgrpDeviceType_1, ui->rgrpDeviceType_2,
                                      ui->rgrpDeviceType_3};
@@ -559,13 +571,9 @@ void TfrmConfigForm::btnWriteDeviceTypeClick()
 
 void TfrmConfigForm::bbtnWriteSNClick()
 {
-    if (blocked())
-        return;
     const QString errorBox = QStringLiteral("Greška pri upisu serijskog broja!");
-    if (!session_.currentDevice()) {
-        failureEnding(errorBox);
+    if (!factoryWriteMayStart(errorBox))
         return;
-    }
     commitNumberBoxes();
     const auto request = factory::BuildWriteSerialNumber(ui->sedtSN->value());
     if (!request) {
@@ -577,13 +585,9 @@ void TfrmConfigForm::bbtnWriteSNClick()
 
 void TfrmConfigForm::bbtnWritePointersClick()
 {
-    if (blocked())
-        return;
     const QString errorBox = QStringLiteral("Greška pri upisu pointera!");
-    if (!session_.currentDevice()) {
-        failureEnding(errorBox);
+    if (!factoryWriteMayStart(errorBox))
         return;
-    }
     commitNumberBoxes();
     factoryWrite(factory::BuildWriteLogPointers(std::uint32_t(ui->sedtTotalLogs->value())),
                  QStringLiteral("WrPointers"), errorBox);

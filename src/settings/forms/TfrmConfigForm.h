@@ -91,6 +91,8 @@ private:
     // The clock page's ending: beep, no controller time, the connection ended, the window closed.
     void clockFailureEnding();
     // The factory writes: success reconnects to the controller that was written.
+    // Not while another exchange waits; without a USB device the failure ending at once.
+    bool factoryWriteMayStart(const QString& errorBox);
     void factoryWrite(const TMessageBuf& request, const QString& kind, const QString& errorBox);
     void factoryFailure(ExchangeStatus status, const QString& kind, const QString& errorBox);
 

@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -79,7 +78,8 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
     ui->StatusBar1->addPermanentWidget(statusVersion_);
 
     // The tree's labels are padded with blanks to line up the values.
-    ui->TreeView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The labels' blanks line the values up in the proportional window font, where a blank is
+    // about two thirds of a letter; a fixed-pitch font would throw them out of line.
     ui->TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     auto* treeStyle = new NoBranchIndicatorStyle;
     treeStyle->setParent(ui->TreeView);
@@ -115,6 +115,7 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
 
 TmainForm::~TmainForm()
 {
+    session_.setEndGate({});
     // Dialogs and feature windows are top-level windows of their own; they go first.
     for (const QPointer<QWidget>& w : openWindows_)
         delete w.data();
@@ -137,6 +138,7 @@ void TmainForm::setFeatureOpener(FeatureWindow window, FeatureOpener opener)
 void TmainForm::SetupSession()
 {
     ControllerSession* s = &session_;
+    s->setEndGate([this] { return settleUnwrittenEdits(); });
     connect(s, &ControllerSession::deviceListChanged, this, &TmainForm::drawDeviceList);
     connect(s, &ControllerSession::deviceTextChanged, this, &TmainForm::drawDeviceText);
     connect(s, &ControllerSession::selectedRowChanged, this, &TmainForm::drawSelectedDevice);
@@ -610,9 +612,24 @@ void TmainForm::openFeatureWindow(FeatureWindow window)
     if (!w)
         return;
     w->setAttribute(Qt::WA_DeleteOnClose);
-    holdWhileOpen(w, it->second.whileOpen);
-    CenterOver(w, this);
-    w->show();
+    if (it->second.whileOpen == WhileOpen::MainHidden) {
+        // It takes the main window's place: its state and, when normal, its geometry.
+        const Qt::WindowStates state = windowState();
+        const QRect place = geometry();
+        holdWhileOpen(w, WhileOpen::MainHidden);
+        if (state & Qt::WindowMinimized) {
+            w->showMinimized();
+        } else if (state & Qt::WindowMaximized) {
+            w->showMaximized();
+        } else {
+            w->setGeometry(QRect(place.topLeft(), place.size().expandedTo(w->minimumSize())));
+            w->showNormal();
+        }
+    } else {
+        holdWhileOpen(w, it->second.whileOpen);
+        CenterOver(w, this);
+        w->show();
+    }
     w->raise();
     w->activateWindow();
 }

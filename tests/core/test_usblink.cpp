@@ -110,6 +110,11 @@ struct FailureCase {
     std::function<void(UsbLinkTest&)> during;   // inside the wait, or null
     QStringList texts;
 };
+// Listed (and reported on failure) by name.
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UsbLinkFailures : public UsbLinkTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -150,6 +150,11 @@ struct ExchangeCase {
     int sendLen, recLen;
     int sentBytes, readBytes;  // after bounding to 0..64
 };
+// Listed (and reported on failure) by name.
+void PrintTo(const ExchangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TcpLinkExchange : public ::testing::TestWithParam<ExchangeCase> {};
 
@@ -182,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(TcpLink, TcpLinkExchange,
                                            ExchangeCase{"Config", 2, 64, 2, 64},
                                            ExchangeCase{"NothingToRead", 10, 0, 10, 0},
                                            ExchangeCase{"LengthsOutOfRange", 100, -5, 64, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
 
 TEST(TcpLinkTest, APeerThatClosesBeforeTheWholeAnswerFailsTheExchange)
 {

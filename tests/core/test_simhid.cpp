@@ -5,16 +5,13 @@
 
 #include <functional>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTimer>
 
-#include "AppHarness.h"
+#include "SessionRig.h"
 #include "keys/KeyTable.h"
-#include "shell/forms/TfrmModalGetPassword.h"
 #include "sim/DemoControllers.h"
 #include "sim/SimHid.h"
 
@@ -271,38 +268,29 @@ TEST_F(Bus, LatencyDelaysEachAnswerByTwoReportTimes)
 // one at once, the building one after its password.
 TEST(DemoControllers, ConnectAsSeeded)
 {
-    AppHarness h;
-    h.hid.plug(MakeEntranceController());
-    h.hid.plug(MakeBuildingController());
-    h.start();
+    SessionRig r;
+    r.hid.plug(MakeEntranceController());
+    r.hid.plug(MakeBuildingController());
+    r.start();
 
-    ASSERT_TRUE(h.connect(0));
-    EXPECT_EQ(h.session().keyTable().count(), 5);
-    EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join(" | ").toStdString();
-    h.trigger("actDisconnect");
-    h.settle();
+    ASSERT_TRUE(r.connect(0));
+    EXPECT_EQ(r.session.keyTable().count(), 5);
+    EXPECT_TRUE(r.notifier.texts().isEmpty()) << r.notifier.texts().join(" | ").toStdString();
+    r.session.disconnect();
 
     int prompts = 0;
-    QObject guard;
-    std::function<void()> answer = [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != h.windows->frmModalGetPassword.get()) {
-            QTimer::singleShot(1, &guard, answer);
-            return;
-        }
+    ConnectView view;
+    view.askPassword = [&]() -> std::optional<QString> {
         ++prompts;
-        auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("medtPassword"));
-        QTest::keyClicks(edit, kDemoPassword);
-        QTest::keyClick(edit, Qt::Key_Return);
+        return kDemoPassword;
     };
-    QTimer::singleShot(1, &guard, answer);
-    ASSERT_TRUE(h.connect(1));
+    ASSERT_TRUE(r.connect(1, view));
     EXPECT_EQ(prompts, 1);
-    const KeyTable& keys = h.session().keyTable();
+    const KeyTable& keys = r.session.keyTable();
     EXPECT_EQ(keys.count(), 42);
     int inactive = 0;
     for (int i = 0; i < keys.count(); ++i)
         inactive += keys.row(i).Status.isEmpty();
     EXPECT_EQ(inactive, 2);
-    EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join(" | ").toStdString();
+    EXPECT_TRUE(r.notifier.texts().isEmpty()) << r.notifier.texts().join(" | ").toStdString();
 }

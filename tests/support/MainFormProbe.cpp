@@ -1,0 +1,113 @@
+#include "MainFormProbe.h"
+
+#include <QAbstractButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSet>
+#include <QTableView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "keys/KeyTable.h"
+
+namespace {
+
+void collect(QTreeWidgetItem* item, QStringList& out)
+{
+    out << item->text(0);
+    for (int i = 0; i < item->childCount(); ++i)
+        collect(item->child(i), out);
+}
+
+const char* const kAllActions[] = {
+    "actConnectUSB",      "actConnectWiFi",    "actDisconnect",    "actChangeIdentification",
+    "actSettings",        "actChangeMasters",  "actChangePassword", "actLogs",
+    "actKeysAddNew",      "actKeysEditOwner",  "actKeysDeleteOne", "actKeysDeleteAll",
+    "actKeyChangeStatus", "actWriteKeysTable", "actFileImport",    "actFileExport",
+    "actFileExit",        "actHelpAbout",
+};
+
+}  // namespace
+
+QListWidget* devList(const AppHarness& h)
+{
+    return h.child<QListWidget>("DevListBox");
+}
+
+QStringList listTexts(const AppHarness& h)
+{
+    QStringList out;
+    for (int i = 0; i < devList(h)->count(); ++i)
+        out << devList(h)->item(i)->text();
+    return out;
+}
+
+QStringList treeTexts(const AppHarness& h)
+{
+    QStringList out;
+    auto* tree = h.child<QTreeWidget>("TreeView");
+    for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+        collect(tree->topLevelItem(i), out);
+    return out;
+}
+
+QAction* menuItem(const AppHarness& h, const QString& text)
+{
+    for (QMenu* m : h.main()->menuBar()->findChildren<QMenu*>())
+        for (QAction* a : m->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
+std::shared_ptr<SimController> plugNamed(AppHarness& h, const QString& model, const QString& serial,
+                                         const QString& identification)
+{
+    auto c = h.plug(model);
+    c->state().serialNumber = serial;
+    c->state().identification = identification;
+    return c;
+}
+
+void giveKey(SimController& c)
+{
+    c.setSlot(0, SimController::idFromText(QStringLiteral("A3-00000123ABCD-01")), "Petar", 12, 0);
+}
+
+void recordOpeners(AppHarness& h, QStringList& opened)
+{
+    const std::pair<FeatureWindow, const char*> windows[] = {
+        {FeatureWindow::Settings, "TfrmConfigForm"},  {FeatureWindow::Identification, "TfrmNewIdentification"},
+        {FeatureWindow::Masters, "TfrmChangeMaster"}, {FeatureWindow::Password, "TfrmChangePassword"},
+        {FeatureWindow::Logs, "TfrmLogger"},
+    };
+    for (const auto& [window, name] : windows) {
+        const QString n = QString::fromLatin1(name);
+        h.main()->setFeatureOpener(window, {[&opened, n](const FeatureContext&) -> QWidget* {
+                                       opened << n;
+                                       return nullptr;
+                                   }});
+    }
+}
+
+void expectIdle(const AppHarness& h)
+{
+    const QSet<QString> enabled{"actConnectUSB", "actConnectWiFi", "actFileExit", "actHelpAbout"};
+    for (const char* name : kAllActions) {
+        QAction* a = h.action(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->isEnabled(), enabled.contains(QString::fromLatin1(name))) << name;
+    }
+    EXPECT_TRUE(h.main()->isEnabled());
+    EXPECT_TRUE(devList(h)->isEnabled());
+    EXPECT_TRUE(h.child<QAbstractButton>("bbtnRefresh")->isEnabled());
+    EXPECT_TRUE(h.child<QPlainTextEdit>("Memo1")->isVisible());
+    EXPECT_FALSE(h.child<QTableView>("dbgrdKeysTable")->isVisible());
+    EXPECT_EQ(h.child<QTreeWidget>("TreeView")->topLevelItemCount(), 0);
+    EXPECT_EQ(h.child<QProgressBar>("Gauge")->value(), 0);
+    EXPECT_EQ(h.session().keyTable().count(), 0);
+    EXPECT_EQ(h.session().currentDevice(), nullptr);
+    EXPECT_TRUE(h.session().currentDevicePath().isEmpty());
+}

@@ -1,0 +1,33 @@
+#pragma once
+// What the main window shows, read as the operator sees it, and the assertions the main-window
+// tests share.
+
+#include <memory>
+
+#include <QAction>
+#include <QListWidget>
+#include <QString>
+#include <QStringList>
+
+#include "AppHarness.h"
+
+QListWidget* devList(const AppHarness& h);
+// The device list's item texts, top to bottom.
+QStringList listTexts(const AppHarness& h);
+// The summary tree's lines in display order.
+QStringList treeTexts(const AppHarness& h);
+// The main menu's item of this text (any submenu), or nullptr.
+QAction* menuItem(const AppHarness& h, const QString& text);
+
+// Plugs a controller that reports this serial number and identification.
+std::shared_ptr<SimController> plugNamed(AppHarness& h, const QString& model, const QString& serial,
+                                         const QString& identification);
+// A key in slot 0, so that a connect has something to put in the table.
+void giveKey(SimController& c);
+
+// Replaces the feature windows by recorders: each opening appends the window's class name.
+void recordOpeners(AppHarness& h, QStringList& opened);
+
+// The Idle state: only connect, exit and about enabled; the memo shown, the grid hidden, the
+// tree and gauge empty, no device in use and an empty key table.
+void expectIdle(const AppHarness& h);
