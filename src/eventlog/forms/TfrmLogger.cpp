@@ -163,8 +163,10 @@ void TfrmLogger::FormActivate()
 
     if (!session_.isCurrent(ticket_) || !session_.currentDevice()) {
         failureEnding();
-        if (self)
+        if (self) {
+            updateArchiveChoice();
             finishRead();
+        }
         return;
     }
     setEnabled(false);

@@ -3,7 +3,7 @@
 // states from the controller session; the session owns the connection. Split by concern:
 //   TmainForm.cpp          layout, actions, states, device list, tree, openers, resize
 //   TmainFormConnect.cpp   actConnectUSBExecute: the connect job's view
-//   TmainFormKeys.cpp      key table actions, grid, sorting, popup menu, key dialog
+//   TmainFormKeys.cpp      key table actions, grid, sorting, search, popup menu, key dialog
 //   TmainFormWrite.cpp     actWriteKeysTable
 //   TmainFormFiles.cpp     actFileExport, actFileImport, the recovery file after a failed write
 
