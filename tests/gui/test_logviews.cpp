@@ -301,3 +301,24 @@ TEST(LogViews, RowsOfAReadThatFailedPartWayAreArchivedToo)
     r.get<QRadioButton>("rbtnArchive")->setChecked(true);
     EXPECT_EQ(r.shown(), Range(1, 12));
 }
+
+TEST(LogViews, ClosedRightAfterTheReadTheRowsAreArchivedAllTheSame)
+{
+    Rig r;
+    r.connectTo(9);
+    r.h.trigger("actLogs");
+    r.logger = VisibleWindow<TfrmLogger>();
+    ASSERT_NE(r.logger, nullptr);
+    // The rows come to the screen first; the window closes before the archive's turn.
+    bool archivedAtTheEnd = true;
+    QObject::connect(r.logger, &TfrmLogger::readFinished, r.logger, [&] {
+        archivedAtTheEnd = QFileInfo::exists(r.archivePath());
+        r.logger->close();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.logger.isNull(); }, 20000));
+    EXPECT_FALSE(archivedAtTheEnd);
+    eventlog::EventArchive archive;
+    ASSERT_TRUE(archive.open(r.archivePath(), QStringLiteral("00004711"), eventlog::EventArchive::Mode::ReadOnly));
+    EXPECT_EQ(archive.eventCount(), 9);
+    EXPECT_TRUE(r.h.notifier.log.empty());
+}

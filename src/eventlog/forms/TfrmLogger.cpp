@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -231,10 +232,32 @@ void TfrmLogger::FormActivate()
     }
     if (!self)
         return;
-    // What was read is kept, also when the read failed part-way.
-    mergeIntoArchive(out.ok(), status.total);
-    if (self)
-        finishRead();
+    // What was read is kept, also when the read failed part-way: once the rows are on the
+    // screen, or at once when the window closes first.
+    pendingMerge_ = PendingMerge{out.ok(), status.total};
+    finishRead();
+    if (self && pendingMerge_)
+        QTimer::singleShot(0, this, &TfrmLogger::runPendingMerge);
+}
+
+void TfrmLogger::runPendingMerge()
+{
+    if (!pendingMerge_)
+        return;
+    const PendingMerge merge = *pendingMerge_;
+    pendingMerge_.reset();
+    mergeIntoArchive(merge.complete, merge.total);
+    // Shown meanwhile: show it with this download.
+    if (showingArchive_)
+        loadArchiveView();
+}
+
+void TfrmLogger::hideEvent(QHideEvent* event)
+{
+    // Closing (or hidden by a reject) before the merge's turn came: merge now, the window goes.
+    if (!event->spontaneous())
+        runPendingMerge();
+    QDialog::hideEvent(event);
 }
 
 void TfrmLogger::setGauge(int value)
@@ -435,32 +458,40 @@ void TfrmLogger::showArchive(bool archive)
         updateArchiveChoice();
         return;
     }
+    if (loadArchiveView()) {
+        showingArchive_ = true;
+        followDates();
+    }
+}
+
+bool TfrmLogger::loadArchiveView()
+{
+    auto refuse = [this](const QString& text) {
+        const QSignalBlocker block(ui->rbtnArchive);
+        ui->rbtnLastDownload->setChecked(true);
+        if (showingArchive_) {
+            showingArchive_ = false;
+            view_->setSource(cdsLogs_);
+        }
+        archiveProblem(text);
+        return false;
+    };
     if (!archive_) {
         auto opened = std::make_unique<EventArchive>();
-        if (!opened->open(archivePath(), serialNumber_, EventArchive::Mode::ReadOnly)) {
-            const QSignalBlocker block(ui->rbtnArchive);
-            ui->rbtnLastDownload->setChecked(true);
-            archiveProblem(opened->problemText());
-            return;
-        }
+        if (!opened->open(archivePath(), serialNumber_, EventArchive::Mode::ReadOnly))
+            return refuse(opened->problemText());
         archive_ = std::move(opened);
     }
     ArchiveRows rows = LoadArchiveRows(*archive_);
-    if (!rows.ok) {
-        const QSignalBlocker block(ui->rbtnArchive);
-        ui->rbtnLastDownload->setChecked(true);
-        archiveProblem(QStringLiteral("Čitanje arhive dnevnika nije uspelo: ") +
-                       QDir::toNativeSeparators(archivePath()));
-        return;
-    }
+    if (!rows.ok)
+        return refuse(QStringLiteral("Čitanje arhive dnevnika nije uspelo: ") + QDir::toNativeSeparators(archivePath()));
     if (!cdsArchive_) {
         cdsArchive_ = new LogTable(this);
         cdsArchive_->setObjectName(QStringLiteral("cdsArchive"));
     }
-    showingArchive_ = true;
     cdsArchive_->setRows(std::move(rows.rows));
     view_->setSource(cdsArchive_, std::move(rows.markers));
-    followDates();
+    return true;
 }
 
 void TfrmLogger::btnExportCsvClick()

@@ -6,6 +6,7 @@
 // text, and what it shows can be saved as CSV.
 
 #include <memory>
+#include <optional>
 
 #include <QDialog>
 
@@ -80,12 +81,16 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupFilter();
     // Merges the rows read into the archive (also those of a read that failed part-way).
     void mergeIntoArchive(bool complete, std::uint32_t total);
+    void runPendingMerge();
+    // Reads the archive into the grid; false (and the download shown) when it cannot be read.
+    bool loadArchiveView();
     void archiveProblem(const QString& text);
     void updateArchiveChoice();
     // Date limits that are off follow the rows shown, so that switching one on starts there.
@@ -113,6 +118,11 @@ private:
     LogView* view_;
     std::unique_ptr<eventlog::EventArchive> archive_;
     bool archiveRefused_ = false;
+    struct PendingMerge {
+        bool complete;
+        std::uint32_t total;
+    };
+    std::optional<PendingMerge> pendingMerge_;
     bool showingArchive_ = false;
     bool started_ = false;
     bool reading_ = false;
