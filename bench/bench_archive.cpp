@@ -194,9 +194,9 @@ void BM_FilterPerKeystroke(benchmark::State& st)
         QApplication::processEvents();
         st.ResumeTiming();
 
-        auto step = [&](const LogFilterSpec& spec) {
+        auto step = [&](const LogFilter& filter) {
             const auto t0 = Clock::now();
-            view.setFilter(spec);
+            view.setFilter(filter);
             grid.viewport()->repaint();
             QApplication::processEvents();
             const double ms = Ms(t0);
@@ -206,17 +206,17 @@ void BM_FilterPerKeystroke(benchmark::State& st)
             worst = std::max(worst, ms);
             ++steps;
         };
-        LogFilterSpec spec;
+        LogFilter filter;
         for (const QString& t : typed) {
-            spec.text = t;
-            step(spec);
+            filter.text = t;
+            step(filter);
         }
-        spec.event = kRelayOn;
-        step(spec);
-        spec.from = QDate(2020, 1, 2);
-        step(spec);
-        spec.to = QDate(2020, 1, 4);
-        step(spec);
+        filter.event = kRelayOn;
+        step(filter);
+        filter.from = QDate(2020, 1, 2);
+        step(filter);
+        filter.to = QDate(2020, 1, 4);
+        step(filter);
         steps = 0;
     }
     const double perStep = sum / double(st.iterations()) / double(typed.size() + 3);

@@ -2,7 +2,7 @@
 
 namespace eventlog {
 
-bool LogFilterSpec::active() const
+bool LogFilter::active() const
 {
     return from || to || event != kAllEvents || !textfold::TextQuery(text).isEmpty();
 }
@@ -34,19 +34,19 @@ textfold::FoldedText SearchText(const LogRow& row)
     return textfold::FoldBoth(joined);
 }
 
-bool DatePasses(const LogRow& row, const LogFilterSpec& spec)
+bool DatePasses(const LogRow& row, const LogFilter& filter)
 {
-    if (!spec.from && !spec.to)
+    if (!filter.from && !filter.to)
         return true;
     if (!row.time)
         return false;
     const QDate day = row.time->date();
-    return (!spec.from || day >= *spec.from) && (!spec.to || day <= *spec.to);
+    return (!filter.from || day >= *filter.from) && (!filter.to || day <= *filter.to);
 }
 
-bool RowPasses(const LogRow& row, const LogFilterSpec& spec, const textfold::TextQuery& query)
+bool RowPasses(const LogRow& row, const LogFilter& filter, const textfold::TextQuery& query)
 {
-    return EventMatches(row.code, spec.event) && DatePasses(row, spec) &&
+    return EventMatches(row.code, filter.event) && DatePasses(row, filter) &&
            (query.isEmpty() || query.matches(SearchText(row)));
 }
 

@@ -18,13 +18,13 @@ namespace eventlog {
 constexpr int kAllEvents = -1;
 constexpr int kUnknownEvents = 0;
 
-struct LogFilterSpec {
+struct LogFilter {
     std::optional<QDate> from;  // inclusive; no value: no limit
     std::optional<QDate> to;    // inclusive
     int event = kAllEvents;     // kAllEvents, 1..5, or kUnknownEvents
     QString text;               // words, all of which the ID or owner column must hold
     bool active() const;
-    bool operator==(const LogFilterSpec&) const = default;
+    bool operator==(const LogFilter&) const = default;
 };
 
 // "Svi događaji" with kAllEvents, the five event texts with their codes, "???" with kUnknownEvents.
@@ -40,7 +40,7 @@ textfold::FoldedText SearchText(const LogRow& row);
 
 // The tests apart from the text, which needs the row's folded text: a row without a valid time
 // fails any date limit.
-bool DatePasses(const LogRow& row, const LogFilterSpec& spec);
-bool RowPasses(const LogRow& row, const LogFilterSpec& spec, const textfold::TextQuery& query);
+bool DatePasses(const LogRow& row, const LogFilter& filter);
+bool RowPasses(const LogRow& row, const LogFilter& filter, const textfold::TextQuery& query);
 
 }  // namespace eventlog

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-using eventlog::LogFilterSpec;
+using eventlog::LogFilter;
 using eventlog::LogMarker;
 using eventlog::LogRow;
 
@@ -64,12 +64,12 @@ void LogView::setSource(const LogTable* table, std::vector<LogMarker> markers)
     rebuild();
 }
 
-void LogView::setFilter(const LogFilterSpec& spec)
+void LogView::setFilter(const LogFilter& filter)
 {
-    if (spec == spec_)
+    if (filter == filter_)
         return;
-    spec_ = spec;
-    textfold::TextQuery query(spec.text);
+    filter_ = filter;
+    textfold::TextQuery query(filter.text);
     std::fill(textMatch_.begin(), textMatch_.end(), -1);
     query_ = std::move(query);
     rebuild();
@@ -99,7 +99,7 @@ void LogView::indexRows(int from)
 bool LogView::passes(int tableRow) const
 {
     const LogRow& r = table_->row(tableRow);
-    if (!eventlog::EventMatches(r.code, spec_.event) || !eventlog::DatePasses(r, spec_))
+    if (!eventlog::EventMatches(r.code, filter_.event) || !eventlog::DatePasses(r, filter_))
         return false;
     if (query_.isEmpty())
         return true;

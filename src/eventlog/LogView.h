@@ -49,8 +49,8 @@ public:
     const LogTable* source() const { return table_; }
     const std::vector<eventlog::LogMarker>& markers() const { return markers_; }
 
-    void setFilter(const eventlog::LogFilterSpec& spec);
-    const eventlog::LogFilterSpec& filter() const { return spec_; }
+    void setFilter(const eventlog::LogFilter& filter);
+    const eventlog::LogFilter& filter() const { return filter_; }
 
     // Event rows shown, and the rows of the table.
     int shownEvents() const { return shownEvents_; }
@@ -83,7 +83,7 @@ private:
     QPointer<const LogTable> table_;
     std::vector<QMetaObject::Connection> connections_;
     std::vector<eventlog::LogMarker> markers_;
-    eventlog::LogFilterSpec spec_;
+    eventlog::LogFilter filter_;
     textfold::TextQuery query_;
     // Shown rows: >= 0 a table row, < 0 the marker -1 - value.
     std::vector<int> shown_;

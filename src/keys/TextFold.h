@@ -6,7 +6,6 @@
 // "djordje" and "đorđe" all find "Đorđe", and "đorđe" finds a name typed "Djordje".
 
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 #include <vector>
 

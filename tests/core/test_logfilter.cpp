@@ -72,7 +72,7 @@ TEST(LogFilter, DateRangeEventTypeAndText)
     const QDate d3(2024, 3, 3), d4(2024, 3, 4);
     struct Case {
         const char* what;
-        LogFilterSpec spec;
+        LogFilter filter;
         std::vector<qint64> shown;
     };
     const Case cases[] = {
@@ -97,16 +97,16 @@ TEST(LogFilter, DateRangeEventTypeAndText)
         table.setRows(SomeRows());
         LogView view;
         view.setSource(&table);
-        view.setFilter(k.spec);
+        view.setFilter(k.filter);
         EXPECT_EQ(Numbers(view), k.shown);
         EXPECT_EQ(view.shownEvents(), int(k.shown.size()));
         EXPECT_EQ(view.totalEvents(), 8);
-        EXPECT_EQ(k.spec.active(), std::string(k.what) != "no filter");
+        EXPECT_EQ(k.filter.active(), std::string(k.what) != "no filter");
         // The same verdicts row by row.
-        const textfold::TextQuery query(k.spec.text);
+        const textfold::TextQuery query(k.filter.text);
         std::vector<qint64> one;
         for (const LogRow& r : table.rows())
-            if (RowPasses(r, k.spec, query))
+            if (RowPasses(r, k.filter, query))
                 one.push_back(r.RefNo);
         EXPECT_EQ(one, k.shown);
     }

@@ -326,21 +326,21 @@ void TfrmLogger::setupFilter()
     showCounts(view_->shownEvents(), view_->totalEvents());
 }
 
-LogFilterSpec TfrmLogger::filterSpec() const
+LogFilter TfrmLogger::chosenFilter() const
 {
-    LogFilterSpec spec;
+    LogFilter filter;
     if (ui->chkDateFrom->isChecked())
-        spec.from = ui->dtpDateFrom->date();
+        filter.from = ui->dtpDateFrom->date();
     if (ui->chkDateTo->isChecked())
-        spec.to = ui->dtpDateTo->date();
-    spec.event = ui->cbxEvent->currentData().isValid() ? ui->cbxEvent->currentData().toInt() : kAllEvents;
-    spec.text = ui->edtLogSearch->text();
-    return spec;
+        filter.to = ui->dtpDateTo->date();
+    filter.event = ui->cbxEvent->currentData().isValid() ? ui->cbxEvent->currentData().toInt() : kAllEvents;
+    filter.text = ui->edtLogSearch->text();
+    return filter;
 }
 
 void TfrmLogger::applyFilter()
 {
-    view_->setFilter(filterSpec());
+    view_->setFilter(chosenFilter());
 }
 
 void TfrmLogger::showCounts(int shown, int total)

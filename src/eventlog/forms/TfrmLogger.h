@@ -55,7 +55,7 @@ public:
 
     // The filter, applied at once whenever one of its controls changes.
     void applyFilter();
-    eventlog::LogFilterSpec filterSpec() const;
+    eventlog::LogFilter chosenFilter() const;
     // The grid shows the last download (false) or the archive (true).
     void showArchive(bool archive);
     bool showingArchive() const { return showingArchive_; }
