@@ -48,6 +48,11 @@ QVariant LogTable::headerData(int section, Qt::Orientation orientation, int role
 {
     if (orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
+    return ColumnTitle(section, role);
+}
+
+QVariant LogTable::ColumnTitle(int section, int role)
+{
     if (section < 0 || section >= kColumns)
         return {};
     if (role == Qt::TextAlignmentRole)

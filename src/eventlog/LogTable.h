@@ -24,6 +24,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // "Abs.Br.", "Vreme", "ID ključa", "Vlasnik ključa", "Događaj".
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // A column's title (display role) or its alignment; nothing outside the five columns.
+    static QVariant ColumnTitle(int section, int role = Qt::DisplayRole);
 
     int count() const { return int(rows_.size()); }
     const eventlog::LogRow& row(int index) const;  // an empty row outside the table

@@ -22,7 +22,7 @@ TEST(MainGrid, CurrentRowFollowsBothWaysAndTimerStaysHidden)
     EXPECT_EQ(grid->currentIndex().row(), 2);
     EXPECT_TRUE(grid->selectionModel()->isRowSelected(2, {}));
 
-    grid->setCurrentIndex(table->index(0, 1));
+    grid->setCurrentIndex(grid->model()->index(0, 1));
     EXPECT_EQ(table->currentRow(), 0);
 
     // A bulk reload resets the model; the grid shows the table's current row again.

@@ -2,13 +2,24 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QHideEvent>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
+#include "eventlog/CsvExport.h"
+#include "eventlog/EventArchive.h"
 #include "eventlog/LogTable.h"
+#include "eventlog/LogView.h"
+#include "keys/KeyListFile.h"
+#include "session/AppState.h"
 #include "session/Notifier.h"
 #include "ui_TfrmLogger.h"
 
@@ -21,6 +32,24 @@ constexpr int kOwnerMargin = 40;
 constexpr int kCellPadding = 24;
 constexpr int kGaugeSteps = 200;
 
+// Marker rows in grey italics: they stand for events, they are none.
+class MarkerDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(LogView::MarkerRole).toBool())
+            return;
+        option->font.setItalic(true);
+        const QColor grey = option->palette.color(QPalette::Disabled, QPalette::Text);
+        option->palette.setColor(QPalette::Text, grey);
+        option->palette.setColor(QPalette::HighlightedText, grey);
+    }
+};
+
 }  // namespace
 
 TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
@@ -28,14 +57,23 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
       ui(std::make_unique<Ui::TfrmLogger>()),
       session_(context.session),
       notifier_(context.notifier),
-      ticket_(context.session.ticket())
+      app_(context.app),
+      files_(context.files),
+      ticket_(context.session.ticket()),
+      serialNumber_(context.session.facts().SerialNumber),
+      identification_(context.session.facts().Identification),
+      modelName_(context.session.facts().ModelName)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     setWindowFlag(Qt::WindowMinimizeButtonHint);
     cdsLogs_ = new LogTable(this);
     cdsLogs_->setObjectName(QStringLiteral("cdsLogs"));
-    ui->dbgrdLogs->setModel(cdsLogs_);
+    view_ = new LogView(this);
+    view_->setObjectName(QStringLiteral("logView"));
+    view_->setSource(cdsLogs_);
+    ui->dbgrdLogs->setModel(view_);
+    ui->dbgrdLogs->setItemDelegate(new MarkerDelegate(ui->dbgrdLogs));
 
     // Default widths from the widest texts of columns 0, 1, 2 and 4; the owner takes the rest.
     QHeaderView* header = ui->dbgrdLogs->horizontalHeader();
@@ -51,9 +89,15 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
     header->resizeSection(int(LogField::Event),
                           fm.horizontalAdvance(QStringLiteral("Sinhronizacija časovnika")) + kCellPadding);
     ui->dbgrdLogs->installEventFilter(this);
+    setupFilter();
 }
 
-TfrmLogger::~TfrmLogger() = default;
+TfrmLogger::~TfrmLogger()
+{
+    // The view follows tables that go with this window; nothing of it is to be shown any more.
+    view_->setSource(nullptr);
+    disconnect(view_, nullptr, nullptr, nullptr);
+}
 
 QTableView* TfrmLogger::dbgrdLogs() const { return ui->dbgrdLogs; }
 QLineEdit* TfrmLogger::ledtTotal() const { return ui->ledtTotal; }
@@ -79,6 +123,12 @@ bool TfrmLogger::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->dbgrdLogs && event->type() == QEvent::Resize)
         layoutColumns();
+    // Escape clears the search first; only an empty one lets it close the window.
+    if (watched == ui->edtLogSearch && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !ui->edtLogSearch->text().isEmpty()) {
+        ui->edtLogSearch->clear();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -114,8 +164,10 @@ void TfrmLogger::FormActivate()
 
     if (!session_.isCurrent(ticket_) || !session_.currentDevice()) {
         failureEnding();
-        if (self)
+        if (self) {
+            updateArchiveChoice();
             finishRead();
+        }
         return;
     }
     setEnabled(false);
@@ -128,8 +180,10 @@ void TfrmLogger::FormActivate()
     if (!status.ok()) {
         notifier_.message(LogFailureText(status.failure, link));
         failureEnding();
-        if (self)
+        if (self) {
+            updateArchiveChoice();
             finishRead();
+        }
         return;
     }
     const int available = AvailableEvents(status.total);
@@ -137,6 +191,7 @@ void TfrmLogger::FormActivate()
     ui->ledtAvalabile->setText(QString::number(available));
     ui->ledtInList->setText(QString::number(available));
     if (status.total == 0 || closePending_) {
+        updateArchiveChoice();
         finishRead();
         return;
     }
@@ -175,8 +230,34 @@ void TfrmLogger::FormActivate()
         if (found >= 0)
             keys.setCurrentRow(found);
     }
-    if (self)
-        finishRead();
+    if (!self)
+        return;
+    // What was read is kept, also when the read failed part-way: once the rows are on the
+    // screen, or at once when the window closes first.
+    pendingMerge_ = PendingMerge{out.ok(), status.total};
+    finishRead();
+    if (self && pendingMerge_)
+        QTimer::singleShot(0, this, &TfrmLogger::runPendingMerge);
+}
+
+void TfrmLogger::runPendingMerge()
+{
+    if (!pendingMerge_)
+        return;
+    const PendingMerge merge = *pendingMerge_;
+    pendingMerge_.reset();
+    mergeIntoArchive(merge.complete, merge.total);
+    // Shown meanwhile: show it with this download.
+    if (showingArchive_)
+        loadArchiveView();
+}
+
+void TfrmLogger::hideEvent(QHideEvent* event)
+{
+    // Closing (or hidden by a reject) before the merge's turn came: merge now, the window goes.
+    if (!event->spontaneous())
+        runPendingMerge();
+    QDialog::hideEvent(event);
 }
 
 void TfrmLogger::setGauge(int value)
@@ -199,10 +280,252 @@ void TfrmLogger::failureEnding()
 
 void TfrmLogger::finishRead()
 {
+    followDates();
     setEnabled(true);
     reading_ = false;
     readDone_ = true;
     emit readFinished();
     if (closePending_)
         close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter, archive and export
+
+void TfrmLogger::setupFilter()
+{
+    for (const auto& [text, code] : EventChoices())
+        ui->cbxEvent->addItem(text, code);
+    const QDate today = QDate::currentDate();
+    for (QDateEdit* d : {ui->dtpDateFrom, ui->dtpDateTo}) {
+        d->setDate(today);
+        connect(d, &QDateEdit::dateChanged, this, &TfrmLogger::applyFilter);
+    }
+    connect(ui->chkDateFrom, &QCheckBox::toggled, ui->dtpDateFrom, &QWidget::setEnabled);
+    connect(ui->chkDateTo, &QCheckBox::toggled, ui->dtpDateTo, &QWidget::setEnabled);
+    connect(ui->chkDateFrom, &QCheckBox::toggled, this, &TfrmLogger::applyFilter);
+    connect(ui->chkDateTo, &QCheckBox::toggled, this, &TfrmLogger::applyFilter);
+    connect(ui->cbxEvent, &QComboBox::currentIndexChanged, this, &TfrmLogger::applyFilter);
+    connect(ui->edtLogSearch, &QLineEdit::textChanged, this, &TfrmLogger::applyFilter);
+    ui->edtLogSearch->installEventFilter(this);
+
+    auto* find = new QAction(this);
+    find->setObjectName(QStringLiteral("actLogSearch"));
+    find->setShortcut(QKeySequence::Find);
+    addAction(find);
+    connect(find, &QAction::triggered, this, [this] {
+        ui->edtLogSearch->setFocus(Qt::ShortcutFocusReason);
+        ui->edtLogSearch->selectAll();
+    });
+
+    connect(ui->rbtnArchive, &QRadioButton::toggled, this, [this](bool on) { showArchive(on); });
+    connect(ui->btnExportCsv, &QPushButton::clicked, this, &TfrmLogger::btnExportCsvClick);
+    // The grid and the counts line go before the tables at the window's end.
+    connect(view_, &LogView::shownChanged, ui->lblShown, [this](int shown, int total) { showCounts(shown, total); });
+    connect(view_, &QAbstractItemModel::modelReset, ui->dbgrdLogs, [this] { markRows(); });
+    showCounts(view_->shownEvents(), view_->totalEvents());
+}
+
+LogFilter TfrmLogger::chosenFilter() const
+{
+    LogFilter filter;
+    if (ui->chkDateFrom->isChecked())
+        filter.from = ui->dtpDateFrom->date();
+    if (ui->chkDateTo->isChecked())
+        filter.to = ui->dtpDateTo->date();
+    filter.event = ui->cbxEvent->currentData().isValid() ? ui->cbxEvent->currentData().toInt() : kAllEvents;
+    filter.text = ui->edtLogSearch->text();
+    return filter;
+}
+
+void TfrmLogger::applyFilter()
+{
+    view_->setFilter(chosenFilter());
+}
+
+void TfrmLogger::showCounts(int shown, int total)
+{
+    ui->lblShown->setText(QStringLiteral("Izdvojeno %1 od %2 događaja").arg(shown).arg(total));
+}
+
+void TfrmLogger::markRows()
+{
+    ui->dbgrdLogs->clearSpans();
+    for (int row : view_->markerRows())
+        ui->dbgrdLogs->setSpan(row, 0, 1, LogTable::kColumns);
+}
+
+void TfrmLogger::followDates()
+{
+    const LogTable* source = view_->source();
+    if (!source || source->count() == 0)
+        return;
+    std::optional<QDate> first, last;
+    for (const LogRow& r : source->rows())
+        if (r.time) {
+            const QDate d = r.time->date();
+            first = first ? std::min(*first, d) : d;
+            last = last ? std::max(*last, d) : d;
+        }
+    if (!first)
+        return;
+    if (!ui->chkDateFrom->isChecked()) {
+        const QSignalBlocker block(ui->dtpDateFrom);
+        ui->dtpDateFrom->setDate(*first);
+    }
+    if (!ui->chkDateTo->isChecked()) {
+        const QSignalBlocker block(ui->dtpDateTo);
+        ui->dtpDateTo->setDate(*last);
+    }
+}
+
+QString TfrmLogger::archivePath() const
+{
+    return ArchivePath(app_.DocumentsFolder, serialNumber_);
+}
+
+void TfrmLogger::archiveProblem(const QString& text)
+{
+    archiveRefused_ = true;
+    archive_.reset();
+    ui->lblArchive->setText(QStringLiteral("Arhiva nije dostupna."));
+    ui->lblArchive->setToolTip(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    updateArchiveChoice();
+    notifier_.message(text);
+}
+
+void TfrmLogger::updateArchiveChoice()
+{
+    const QString path = archivePath();
+    const bool usable = !archiveRefused_ && !path.isEmpty() && QFileInfo(path).isFile();
+    ui->rbtnArchive->setEnabled(usable || showingArchive_);
+    if (!usable && ui->lblArchive->text().isEmpty())
+        ui->lblArchive->setText(path.isEmpty() ? QStringLiteral("(arhiva se ne vodi)")
+                                               : QStringLiteral("(arhiva još ne postoji)"));
+}
+
+void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
+{
+    if (cdsLogs_->count() == 0 || archiveRefused_) {
+        updateArchiveChoice();
+        return;
+    }
+    auto archive = std::make_unique<EventArchive>();
+    if (!archive->open(archivePath(), serialNumber_)) {
+        const EventArchive::Problem problem = archive->problem();
+        const QString text = archive->problemText();
+        // Without a folder or a serial number no archive is kept: say so once, in the window.
+        if (problem == EventArchive::Problem::NoFolder || problem == EventArchive::Problem::NoSerial) {
+            archiveRefused_ = true;
+            ui->lblArchive->setText(QStringLiteral("(arhiva se ne vodi)"));
+            ui->lblArchive->setToolTip(text);
+            updateArchiveChoice();
+            return;
+        }
+        archiveProblem(text);
+        return;
+    }
+    DownloadFacts facts;
+    facts.when = QDateTime::currentDateTime();
+    facts.model = modelName_;
+    facts.identification = identification_;
+    facts.total = total;
+    facts.complete = complete;
+    const MergeOutcome out = archive->merge(cdsLogs_->rows(), facts);
+    if (!out.ok) {
+        archiveProblem(archive->problemText());
+        return;
+    }
+    QString text = QStringLiteral("Arhiva: %1 događaja, novih %2").arg(out.archived).arg(out.added);
+    if (out.gap)
+        text += QStringLiteral("; nisu preuzeti %1–%2").arg(out.gap->first).arg(out.gap->last);
+    if (out.newEra)
+        text += QStringLiteral("; brojač događaja krenuo je ispočetka");
+    ui->lblArchive->setText(text + QLatin1Char('.'));
+    ui->lblArchive->setToolTip(QDir::toNativeSeparators(archivePath()));
+    archive_ = std::move(archive);
+    updateArchiveChoice();
+}
+
+void TfrmLogger::showArchive(bool archive)
+{
+    if (archive == showingArchive_)
+        return;
+    if (!archive) {
+        showingArchive_ = false;
+        view_->setSource(cdsLogs_);
+        followDates();
+        updateArchiveChoice();
+        return;
+    }
+    if (loadArchiveView()) {
+        showingArchive_ = true;
+        followDates();
+    }
+}
+
+bool TfrmLogger::loadArchiveView()
+{
+    auto refuse = [this](const QString& text) {
+        const QSignalBlocker block(ui->rbtnArchive);
+        ui->rbtnLastDownload->setChecked(true);
+        if (showingArchive_) {
+            showingArchive_ = false;
+            view_->setSource(cdsLogs_);
+        }
+        archiveProblem(text);
+        return false;
+    };
+    if (!archive_) {
+        auto opened = std::make_unique<EventArchive>();
+        if (!opened->open(archivePath(), serialNumber_, EventArchive::Mode::ReadOnly))
+            return refuse(opened->problemText());
+        archive_ = std::move(opened);
+    }
+    ArchiveRows rows = LoadArchiveRows(*archive_);
+    if (!rows.ok)
+        return refuse(QStringLiteral("Čitanje arhive dnevnika nije uspelo: ") + QDir::toNativeSeparators(archivePath()));
+    if (!cdsArchive_) {
+        cdsArchive_ = new LogTable(this);
+        cdsArchive_->setObjectName(QStringLiteral("cdsArchive"));
+    }
+    cdsArchive_->setRows(std::move(rows.rows));
+    view_->setSource(cdsArchive_, std::move(rows.markers));
+    return true;
+}
+
+void TfrmLogger::btnExportCsvClick()
+{
+    if (view_->rowCount() == 0) {
+        notifier_.beep();
+        return;
+    }
+    const QString extension = QStringLiteral(".csv");
+    FileDialogRequest request;
+    request.title = QStringLiteral("Izvezi dnevnik događaja u CSV datoteku:");
+    request.folder = app_.DocumentsFolder;
+    request.fileName = QStringLiteral("Dnevnik_") + keylist::FileNamePart(identification_) + QStringLiteral("_") +
+                       QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + extension;
+    request.filter = QStringLiteral("CSV datoteke (*.csv);;All files (*.*)");
+    request.confirmOverwrite = true;
+    QString name = files_ ? files_->getSaveFileName(request) : QString();
+    auto restoreFolder = [this] {
+        if (!app_.StartDirectory.isEmpty())
+            QDir::setCurrent(app_.StartDirectory);
+    };
+    if (name.isEmpty())
+        return restoreFolder();
+    if (!name.endsWith(extension, Qt::CaseInsensitive)) {
+        name += extension;
+        // The dialog asked about the name it was given, not about this one.
+        if (QFileInfo::exists(name) &&
+            !notifier_.confirm(QStringLiteral("Datoteka već postoji: ") + QDir::toNativeSeparators(name) +
+                               QStringLiteral("\rDa li želite da je zamenite?")))
+            return restoreFolder();
+    }
+    QString error;
+    if (!csv::SaveFile(name, csv::FromModel(*view_), &error))
+        notifier_.error(QStringLiteral("Nije moguće sačuvati datoteku: ") + QDir::toNativeSeparators(name) +
+                        QStringLiteral("\r") + error);
+    restoreFolder();
 }

@@ -1,13 +1,17 @@
 #pragma once
 // The event log window: reads the controller's most recent events (at most 8192) once, right
 // after it is first laid out, and shows them in a read-only grid with three counters. Its opener
-// hides the main window while it is open.
+// hides the main window while it is open. The rows read go into the controller's event archive;
+// the grid shows the last download or the archive, narrowed by a date range, an event type and a
+// text, and what it shows can be saved as CSV.
 
 #include <memory>
+#include <optional>
 
 #include <QDialog>
 
 #include "eventlog/LogDownload.h"
+#include "eventlog/LogFilter.h"
 #include "session/ControllerSession.h"
 #include "session/FeatureContext.h"
 
@@ -16,7 +20,19 @@ class TfrmLogger;
 }
 
 class LogTable;
+class LogView;
+class FilePicker;
+struct AppState;
+namespace eventlog {
+class EventArchive;
+}
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
 class QLineEdit;
+class QPushButton;
+class QRadioButton;
 class QProgressBar;
 class QTableView;
 
@@ -32,6 +48,21 @@ public:
     QLineEdit* ledtAvalabile() const;
     QLineEdit* ledtInList() const;
     QProgressBar* Gauge1() const;
+    // What the grid shows: the rows of cdsLogs or of the archive that pass the filter.
+    LogView* logView() const { return view_; }
+    // The archive's rows while the archive is shown.
+    LogTable* cdsArchive() const { return cdsArchive_; }
+
+    // The filter, applied at once whenever one of its controls changes.
+    void applyFilter();
+    eventlog::LogFilter chosenFilter() const;
+    // The grid shows the last download (false) or the archive (true).
+    void showArchive(bool archive);
+    bool showingArchive() const { return showingArchive_; }
+    // "Izvezi u CSV…": the rows shown, through the save dialog.
+    void btnExportCsvClick();
+    // The archive of this controller, empty when none can be kept.
+    QString archivePath() const;
 
     // The read, once per opening (run by the first show).
     void FormActivate();
@@ -50,9 +81,23 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setupFilter();
+    // Merges the rows read into the archive (also those of a read that failed part-way).
+    void mergeIntoArchive(bool complete, std::uint32_t total);
+    void runPendingMerge();
+    // Reads the archive into the grid; false (and the download shown) when it cannot be read.
+    bool loadArchiveView();
+    void archiveProblem(const QString& text);
+    void updateArchiveChoice();
+    // Date limits that are off follow the rows shown, so that switching one on starts there.
+    void followDates();
+    void showCounts(int shown, int total);
+    void markRows();
+
     // The gauge moves in kGaugeSteps steps at most, each painted while the next exchange waits.
     void setGauge(int value);
     void failureEnding();
@@ -61,8 +106,24 @@ private:
     std::unique_ptr<Ui::TfrmLogger> ui;
     ControllerSession& session_;
     Notifier& notifier_;
+    AppState& app_;
+    FilePicker* files_;
     const SessionTicket ticket_;
+    // Taken at the opening: a failed read ends the connection and its facts.
+    const QString serialNumber_;
+    const QString identification_;
+    const QString modelName_;
     LogTable* cdsLogs_;
+    LogTable* cdsArchive_ = nullptr;
+    LogView* view_;
+    std::unique_ptr<eventlog::EventArchive> archive_;
+    bool archiveRefused_ = false;
+    struct PendingMerge {
+        bool complete;
+        std::uint32_t total;
+    };
+    std::optional<PendingMerge> pendingMerge_;
+    bool showingArchive_ = false;
     bool started_ = false;
     bool reading_ = false;
     bool readDone_ = false;

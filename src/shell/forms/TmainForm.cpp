@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "keys/KeyFilter.h"
 #include "keys/KeyTable.h"
 #include "keys/forms/KeyGridLayout.h"
 #include "protocol/TcpLink.h"
@@ -340,7 +341,10 @@ void TmainForm::SetupMenus()
 void TmainForm::SetupGrid()
 {
     QTableView* grid = ui->dbgrdKeysTable;
-    grid->setModel(cdsKeysTable);
+    keyFilter_ = new KeyFilter(this);
+    keyFilter_->setObjectName(QStringLiteral("keyFilter"));
+    keyFilter_->setTable(cdsKeysTable);
+    grid->setModel(keyFilter_);
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->setColumnHidden(static_cast<int>(KeyField::Timer), true);
@@ -399,30 +403,35 @@ void TmainForm::SetupGrid()
     connect(grid, &QTableView::doubleClicked, this, &TmainForm::dbgrdKeysTableDblClick);
     connect(grid, &QWidget::customContextMenuRequested, this, &TmainForm::PopupMenuKeysPopup);
 
-    // The table's current row and the grid's current index follow each other.
+    // The table's current row and the grid's current index follow each other, through the search.
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (!syncingGrid_ && current.isValid() && current.row() != cdsKeysTable->currentRow())
-                    cdsKeysTable->setCurrentRow(current.row());
+                const int row = current.isValid() ? keyFilter_->tableRow(current.row()) : -1;
+                if (!syncingGrid_ && row >= 0 && row != cdsKeysTable->currentRow())
+                    cdsKeysTable->setCurrentRow(row);
             });
-    connect(cdsKeysTable, &KeyTable::currentRowChanged, this, &TmainForm::syncGridFromTable);
+    connect(cdsKeysTable, &KeyTable::currentRowChanged, this, [this] {
+        keepCurrentRowShown();
+        syncGridFromTable();
+    });
     connect(cdsKeysTable, &QAbstractItemModel::modelReset, this, &TmainForm::syncGridFromTable);
     connect(cdsKeysTable, &QAbstractItemModel::layoutChanged, this, &TmainForm::syncGridFromTable);
     connect(cdsKeysTable, &QAbstractItemModel::rowsInserted, this, &TmainForm::syncGridFromTable);
     connect(cdsKeysTable, &QAbstractItemModel::rowsRemoved, this, &TmainForm::syncGridFromTable);
+    SetupKeySearch();
 }
 
 void TmainForm::syncGridFromTable()
 {
     QTableView* grid = ui->dbgrdKeysTable;
-    const int row = cdsKeysTable->currentRow();
+    const int shown = keyFilter_->shownRow(cdsKeysTable->currentRow());
     syncingGrid_ = true;
-    if (row < 0 || row >= cdsKeysTable->rowCount()) {
+    if (shown < 0) {
         grid->selectionModel()->clear();
-    } else if (grid->currentIndex().row() != row || !grid->selectionModel()->isRowSelected(row, {})) {
-        grid->selectionModel()->setCurrentIndex(cdsKeysTable->index(row, 0),
+    } else if (grid->currentIndex().row() != shown || !grid->selectionModel()->isRowSelected(shown, {})) {
+        grid->selectionModel()->setCurrentIndex(keyFilter_->index(shown, 0),
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        grid->scrollTo(cdsKeysTable->index(row, 0));
+        grid->scrollTo(keyFilter_->index(shown, 0));
     }
     syncingGrid_ = false;
 }
@@ -501,6 +510,8 @@ void TmainForm::resetConnectedView()
 
     ui->Memo1->clear();
     ui->Memo1->show();
+    // A search belongs to the list it was typed for.
+    ui->edtKeySearch->clear();
 }
 
 void TmainForm::SetIdleState()
@@ -807,6 +818,10 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event)
     // it is shown; its column widths follow its own size.
     if (watched == ui->dbgrdKeysTable && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         FormResize();
+    // The search box stands above the grid whenever the grid does.
+    if (watched == ui->dbgrdKeysTable &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        ui->edtKeySearch->setVisible(!ui->dbgrdKeysTable->isHidden());
     // A double click below the last row edits too; one on a row comes as doubleClicked.
     if (watched == ui->dbgrdKeysTable->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -3,7 +3,7 @@
 // states from the controller session; the session owns the connection. Split by concern:
 //   TmainForm.cpp          layout, actions, states, device list, tree, openers, resize
 //   TmainFormConnect.cpp   actConnectUSBExecute: the connect job's view
-//   TmainFormKeys.cpp      key table actions, grid, sorting, popup menu, key dialog
+//   TmainFormKeys.cpp      key table actions, grid, sorting, search, popup menu, key dialog
 //   TmainFormWrite.cpp     actWriteKeysTable
 //   TmainFormFiles.cpp     actFileExport, actFileImport, the recovery file after a failed write
 
@@ -23,6 +23,7 @@ class TmainForm;
 }
 
 class ControllerSession;
+class KeyFilter;
 class KeyTable;
 class Notifier;
 class QLabel;
@@ -50,6 +51,8 @@ public:
     Notifier& notifier() const { return *services_.notifier; }
     Ui::TmainForm* form() const { return ui.get(); }
     QMenu* popupMenuKeys() const { return PopupMenuKeys; }
+    // The search between the key table and its grid.
+    KeyFilter* keyFilter() const { return keyFilter_; }
 
     // --- device list -----------------------------------------------------------------------
     void HidCtlDeviceChange();
@@ -86,6 +89,10 @@ public:
     void dbgrdKeysTableDblClick();
     void PopupMenuKeysPopup(const QPoint& pos);
     void ShowKeyOwnerDialog(bool editMode);
+    // The search box: filters the grid as one types (Ctrl+F focuses it, Escape clears it).
+    void edtKeySearchChange(const QString& text);
+    // The table row the key actions work on: the current row while the grid shows it, else -1.
+    int keyActionRow() const;
 
     // --- writing and files -------------------------------------------------------------------
     void actWriteKeysTableExecute();
@@ -128,6 +135,9 @@ private:
     bool settleUnwrittenEdits();
     void connectDue();
     void syncGridFromTable();
+    void SetupKeySearch();
+    // A current row that the search hides gives way to the nearest row shown.
+    void keepCurrentRowShown();
 
     // The device list as the session holds it.
     void drawDeviceList();
@@ -146,6 +156,7 @@ private:
     AppServices services_;
     std::unique_ptr<Ui::TmainForm> ui;
     KeyTable* cdsKeysTable = nullptr;
+    KeyFilter* keyFilter_ = nullptr;
     QMenu* PopupMenuKeys = nullptr;
     QLabel* statusVersion_ = nullptr;  // status panel 1
     QLabel* emptyListHint_ = nullptr;

@@ -1,0 +1,269 @@
+// The event archive and the log filter:
+//   merge: a full ring (8192 events) merged into an archive of 1 000 000 events, new events and a
+//     download that overlaps the archive by half (target < 1 s); opening the archive with its
+//     integrity check is timed apart, as it runs once per download too;
+//   size: the file of 1 000 000 events (target < 100 MB);
+//   filter: 8192 rows narrowed per keystroke under a visible grid, laid out and painted, the
+//     first keystroke after a download (which folds the search texts) included (target < 20 ms);
+//   archive view: the 1 000 000 events read and decoded into rows for the log window.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <QFileInfo>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include "BenchProgram.h"
+#include "eventlog/EventArchive.h"
+#include "eventlog/LogTable.h"
+#include "eventlog/LogView.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace eventlog;
+
+constexpr int kArchived = 1'000'000;
+constexpr int kKeys = 500;
+const QString kSerial = QStringLiteral("00004711");
+
+std::uint8_t Bcd(int v) { return std::uint8_t((v / 10) << 4 | v % 10); }
+
+// Event r of a building's life: one of 500 keys, a passage a minute from 2020 on, relay on and
+// off by turns, a clock setting now and then.
+LogRow BuildingEvent(qint64 r)
+{
+    static const QDateTime base(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime t = base.addSecs(r * 60);
+    const QDate d = t.date();
+    const QTime c = t.time();
+    std::uint8_t raw[kRecordSize] = {};
+    const int key = int((r * 7919) % kKeys);
+    raw[0] = 0x01;
+    raw[1] = std::uint8_t(key);
+    raw[2] = std::uint8_t(key >> 8);
+    raw[3] = 0x5A;
+    raw[7] = 0xAA;
+    raw[8] = Bcd(c.second());
+    raw[9] = Bcd(c.minute());
+    raw[10] = Bcd(c.hour());
+    raw[11] = 1;
+    raw[12] = Bcd(d.day());
+    raw[13] = Bcd(d.month());
+    raw[14] = Bcd(d.year() - 2000);
+    raw[15] = r % 5000 == 0 ? kClockSet : (r % 2 ? kRelayOn : kRelayOff);
+    if (raw[15] == kClockSet)
+        std::copy(raw + 8, raw + 15, raw);
+    LogRow row = DecodeRecord(raw, r, OwnerIndex{});
+    if (row.code != kClockSet)
+        row.Owner = QStringLiteral("Stanar %1, ulaz %2").arg(key).arg(key % 4 + 1);
+    return row;
+}
+
+std::vector<LogRow> Ring(qint64 first, int count = 8192)
+{
+    std::vector<LogRow> rows;
+    rows.reserve(std::size_t(count));
+    for (qint64 r = first; r < first + count; ++r)
+        rows.push_back(BuildingEvent(r));
+    return rows;
+}
+
+DownloadFacts Facts()
+{
+    return {QDateTime::currentDateTime(), QStringLiteral("ZUBO-30LOG"), QStringLiteral("Ulaz A"), 0, true};
+}
+
+double Ms(Clock::time_point from)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+long RssKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// One archive of a million events for the whole run, built by merging rings of 8192.
+struct BigArchive {
+    BigArchive()
+    {
+        path = ArchivePath(dir.path(), kSerial);
+        EventArchive a;
+        if (!a.open(path, kSerial))
+            return;
+        const auto t0 = Clock::now();
+        for (qint64 first = 1; first <= kArchived; first += 8192) {
+            const int n = int(std::min<qint64>(8192, kArchived - first + 1));
+            if (!a.merge(Ring(first, n), Facts()).ok)
+                return;
+        }
+        buildS = Ms(t0) / 1000.0;
+        next = kArchived + 1;
+        ok = a.eventCount() == kArchived;
+        a.close();
+        bytes = QFileInfo(path).size();
+        std::printf("archive of %d events built in %.1f s: %.1f MB (%.1f bytes per event; target < 100 MB)\n",
+                    kArchived, buildS, double(bytes) / 1e6, double(bytes) / kArchived);
+    }
+    QTemporaryDir dir;
+    QString path;
+    bool ok = false;
+    double buildS = 0;
+    qint64 bytes = 0;
+    qint64 next = 0;
+};
+
+BigArchive& Big()
+{
+    static BigArchive big;
+    return big;
+}
+
+// Argument: how many of the ring's 8192 events the archive holds already (0 or 4096).
+void BM_MergeRingIntoMillion(benchmark::State& st)
+{
+    BigArchive& big = Big();
+    if (!big.ok) {
+        st.SkipWithError("the archive could not be built");
+        return;
+    }
+    const int overlap = int(st.range(0));
+    double openSum = 0, mergeSum = 0, worst = 0;
+    int added = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        const std::vector<LogRow> ring = Ring(big.next - overlap);
+        st.ResumeTiming();
+
+        const auto t0 = Clock::now();
+        EventArchive a;
+        const bool opened = a.open(big.path, kSerial);
+        const double openMs = Ms(t0);
+        const auto t1 = Clock::now();
+        const MergeOutcome out = opened ? a.merge(ring, Facts()) : MergeOutcome{};
+        const double mergeMs = Ms(t1);
+        if (!out.ok || out.added != 8192 - overlap || out.gap) {
+            st.SkipWithError("the merge failed");
+            return;
+        }
+        big.next += 8192 - overlap;
+        openSum += openMs;
+        mergeSum += mergeMs;
+        worst = std::max(worst, mergeMs);
+        added = out.added;
+    }
+    const double n = double(st.iterations());
+    st.counters["open_ms"] = openSum / n;
+    st.counters["merge_ms"] = mergeSum / n;
+    st.counters["merge_worst_ms"] = worst;
+    std::printf("full ring into %d+ events, %d already archived: merge %.1f ms (worst %.1f ms, %d added),"
+                " open and check %.1f ms; together %.1f ms (target < 1000 ms)\n",
+                kArchived, overlap, mergeSum / n, worst, added, openSum / n, (openSum + mergeSum) / n);
+}
+BENCHMARK(BM_MergeRingIntoMillion)->Arg(0)->Arg(4096)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Per keystroke: what the operator types into the search, then an event type and a date range,
+// each applied to 8192 rows under a visible grid until it has been laid out and painted.
+void BM_FilterPerKeystroke(benchmark::State& st)
+{
+    const std::vector<LogRow> rows = Ring(1809);
+    const QStringList typed = {QStringLiteral("s"), QStringLiteral("st"), QStringLiteral("sta"),
+                               QStringLiteral("stan"), QStringLiteral("stanar"), QStringLiteral("stanar "),
+                               QStringLiteral("stanar 1"), QStringLiteral("stanar 12"), QStringLiteral("stanar 123"),
+                               QStringLiteral("stanar 12"), QStringLiteral("šta"), QString()};
+    double sum = 0, worst = 0, first = 0;
+    int steps = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        LogTable table;
+        table.setRows(rows);
+        LogView view;
+        view.setSource(&table);
+        QTableView grid;
+        grid.resize(1024, 600);
+        grid.setModel(&view);
+        grid.show();
+        QApplication::processEvents();
+        st.ResumeTiming();
+
+        auto step = [&](const LogFilter& filter) {
+            const auto t0 = Clock::now();
+            view.setFilter(filter);
+            grid.viewport()->repaint();
+            QApplication::processEvents();
+            const double ms = Ms(t0);
+            if (steps == 0)
+                first = std::max(first, ms);
+            sum += ms;
+            worst = std::max(worst, ms);
+            ++steps;
+        };
+        LogFilter filter;
+        for (const QString& t : typed) {
+            filter.text = t;
+            step(filter);
+        }
+        filter.event = kRelayOn;
+        step(filter);
+        filter.from = QDate(2020, 1, 2);
+        step(filter);
+        filter.to = QDate(2020, 1, 4);
+        step(filter);
+        steps = 0;
+    }
+    const double perStep = sum / double(st.iterations()) / double(typed.size() + 3);
+    st.counters["per_keystroke_ms"] = perStep;
+    st.counters["worst_ms"] = worst;
+    std::printf("8192 rows filtered and painted: %.2f ms per keystroke, %.2f ms at worst, first keystroke"
+                " after a download %.2f ms (target < 20 ms)\n",
+                perStep, worst, first);
+}
+BENCHMARK(BM_FilterPerKeystroke)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The archive view of the log window over the million events: read, decoded, ready to filter.
+void BM_ArchiveView(benchmark::State& st)
+{
+    BigArchive& big = Big();
+    if (!big.ok) {
+        st.SkipWithError("the archive could not be built");
+        return;
+    }
+    double sum = 0;
+    long grownKb = 0;
+    std::size_t count = 0;
+    for (auto _ : st) {
+        const long before = RssKb();
+        const auto t0 = Clock::now();
+        EventArchive a;
+        if (!a.open(big.path, kSerial, EventArchive::Mode::ReadOnly)) {
+            st.SkipWithError("the archive could not be opened");
+            return;
+        }
+        ArchiveRows view = LoadArchiveRows(a);
+        sum += Ms(t0);
+        grownKb = std::max(grownKb, RssKb() - before);
+        count = view.rows.size();
+        if (!view.ok) {
+            st.SkipWithError("the archive could not be read");
+            return;
+        }
+    }
+    std::printf("archive view of %zu events: %.0f ms to read and decode, about %.0f MB of rows\n", count,
+                sum / double(st.iterations()), double(grownKb) / 1024.0);
+}
+BENCHMARK(BM_ArchiveView)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarks(argc, argv);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Comma-separated values as spreadsheet programs read them (RFC 4180): fields separated by commas,
+// records ended by CR LF, a field quoted when it holds a comma, a quote, CR or LF, quotes inside
+// doubled. UTF-8 with a byte-order mark, so that Serbian letters open right.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QAbstractItemModel;
+
+namespace csv {
+
+// The field as written: quoted only when it must be.
+QString Field(const QString& text);
+// The records, each a list of fields, as a whole file: byte-order mark, then one line per record.
+QByteArray Document(const QList<QStringList>& records);
+// A table model as its grid shows it: the titles of the columns that are not hidden, then the
+// display text of every row.
+QByteArray FromModel(const QAbstractItemModel& model, const QList<int>& hiddenColumns = {});
+
+// Writes the bytes in full or leaves an existing file as it was; the reason on failure.
+bool SaveFile(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
+
+}  // namespace csv

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "eventlog/CsvExport.h"
+#include "eventlog/LogView.h"
+#include "Printers.h"
+
+TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* written;
+    };
+    const Case cases[] = {
+        {u"Saša Petrović", u"Saša Petrović"},
+        {u"", u""},
+        {u"Petrović, Saša", u"\"Petrović, Saša\""},
+        {u"Stan \"Jug\"", u"\"Stan \"\"Jug\"\"\""},
+        {u"\"", u"\"\"\"\""},
+        {u"dva\nreda", u"\"dva\nreda\""},
+        {u"dva\r\nreda", u"\"dva\r\nreda\""},
+        {u"kraj\r", u"\"kraj\r\""},
+        {u"tačka; zarez", u"tačka; zarez"},  // a semicolon is no separator here
+        {u"  blanks  ", u"  blanks  "},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(csv::Field(QString::fromUtf16(k.text)), QString::fromUtf16(k.written));
+}
+
+TEST(Csv, DocumentHasAByteOrderMarkAndCrLfLines)
+{
+    const QByteArray doc = csv::Document({{u"Vlasnik ključa"_qs, u"Događaj"_qs}, {u"Đorđe, st."_qs, u"a\nb"_qs}, {}});
+    EXPECT_EQ(doc, QByteArray("\xEF\xBB\xBF") + u"Vlasnik ključa,Događaj\r\n\"Đorđe, st.\",\"a\nb\"\r\n\r\n"_qs.toUtf8());
+    EXPECT_EQ(csv::Document({}), QByteArray("\xEF\xBB\xBF"));
+}
+
+TEST(Csv, ModelAsItsGridShowsIt)
+{
+    eventlog::LogRow a;
+    a.RefNo = 1809;
+    a.DateTime = QStringLiteral("13:05:09   07.03.2024");
+    a.ID = QStringLiteral("AA-0000000C0FFEE-01");
+    a.Owner = QStringLiteral("Petrović, Saša");
+    a.Event = QStringLiteral("Rele uključen");
+    LogTable table;
+    table.setRows({a});
+    LogView view;
+    eventlog::LogMarker gap{0, eventlog::LogMarker::Kind::Overwritten, 1, 1808, {}};
+    view.setSource(&table, {gap});
+    const QString expected = u"Abs.Br.,Vreme,ID ključa,Vlasnik ključa,Događaj\r\n"
+                             u"… događaji 1–1808 nisu preuzeti (prepisani u uređaju),,,,\r\n"
+                             u"1809,13:05:09   07.03.2024,AA-0000000C0FFEE-01,\"Petrović, Saša\",Rele uključen\r\n"_qs;
+    EXPECT_EQ(csv::FromModel(view), QByteArray("\xEF\xBB\xBF") + expected.toUtf8());
+    EXPECT_EQ(csv::FromModel(view, {1, 2, 3}),
+              QByteArray("\xEF\xBB\xBF") + u"Abs.Br.,Događaj\r\n… događaji 1–1808 nisu preuzeti (prepisani u uređaju),\r\n"
+                                           u"1809,Rele uključen\r\n"_qs.toUtf8());
+}
+
+TEST(Csv, SaveReplacesWholeOrLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Dnevnik.csv"));
+    QString error;
+    ASSERT_TRUE(csv::SaveFile(path, QByteArray("new"), &error));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("new"));
+    f.close();
+
+    EXPECT_FALSE(csv::SaveFile(dir.filePath(QStringLiteral("no/such/folder/x.csv")), QByteArray("x"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.csv")));
+    EXPECT_FALSE(csv::SaveFile(dir.filePath(QStringLiteral("taken.csv")), QByteArray("x"), &error));
+}

@@ -1,0 +1,324 @@
+// The log window's filter, CSV export and archive view.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+#include "AppHarness.h"
+#include "eventlog/EventArchive.h"
+#include "eventlog/LogTable.h"
+#include "eventlog/LogView.h"
+#include "eventlog/forms/TfrmLogger.h"
+#include "Printers.h"
+
+namespace {
+
+SimController::Id Tenant(int i) { return SimController::makeKeyId(0x01, 0x000000C0FFEE + std::uint64_t(i)); }
+const QDateTime kStart(QDate(2024, 3, 1), QTime(8, 0));
+const char* const kOwners[] = {"Sasa Petrovic", "Jovana", "Djordje Ilic"};
+
+struct Rig {
+    // A "ZUBO-30LOG" named "Ulaz A" with three tenants; `events` passages of tenant r % 4 (tenant 3
+    // is not in the key list), one a day from 1 March 2024, relay on for odd numbers.
+    void connectTo(int events)
+    {
+        c = h.plug(QStringLiteral("ZUBO-30LOG"));
+        c->state().identification = QStringLiteral("Ulaz A");
+        c->state().serialNumber = QStringLiteral("00004711");
+        for (int i = 0; i < 3; ++i)
+            c->setSlot(i, Tenant(i), QByteArray(kOwners[i]), std::uint8_t(i + 1), 0);
+        addEvents(events);
+        h.start();
+        ASSERT_TRUE(h.connect());
+        h.notifier.clear();
+    }
+    void addEvents(int n, int tenantShift = 0)
+    {
+        const std::uint32_t from = c->state().totalActivations;
+        for (int k = 1; k <= n; ++k) {
+            const int r = int(from) + k;
+            c->addEvent(SimController::makeEvent(Tenant((r + tenantShift) % 4), kStart.addDays(r - 1), r % 2 ? 2 : 1));
+        }
+    }
+    TfrmLogger* open()
+    {
+        h.trigger("actLogs");
+        logger = VisibleWindow<TfrmLogger>();
+        if (!logger)
+            return nullptr;
+        if (!QTest::qWaitFor([this] { return logger.isNull() || logger->readDone(); }, 20000))
+            return nullptr;
+        h.settle();
+        return logger;
+    }
+    void closeLogger()
+    {
+        logger->close();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 2000));
+        h.settle();
+    }
+    template <class T>
+    T* get(const char* name) const
+    {
+        return logger->findChild<T*>(QString::fromLatin1(name));
+    }
+    QTableView* grid() const { return get<QTableView>("dbgrdLogs"); }
+    // Numbers of the event rows shown; a marker shows as 0.
+    std::vector<qint64> shown() const
+    {
+        std::vector<qint64> out;
+        const auto* view = qobject_cast<LogView*>(grid()->model());
+        for (int i = 0; i < view->rowCount(); ++i)
+            out.push_back(view->isMarker(i) ? 0 : view->eventAt(i)->RefNo);
+        return out;
+    }
+    QString archivePath() const { return h.state.DocumentsFolder + u"/Arhiva dnevnika/00004711.sqlite"_qs; }
+
+    AppHarness h;
+    std::shared_ptr<SimController> c;
+    QPointer<TfrmLogger> logger;
+};
+
+std::vector<qint64> Range(qint64 first, qint64 last)
+{
+    std::vector<qint64> out;
+    for (qint64 r = first; r <= last; ++r)
+        out.push_back(r);
+    return out;
+}
+
+QString ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    return bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.mid(3)) : QStringLiteral("<no BOM>");
+}
+
+}  // namespace
+
+TEST(LogViews, TheFilterNarrowsTheRowsReadAtOnce)
+{
+    Rig r;
+    r.connectTo(12);
+    ASSERT_NE(r.open(), nullptr);
+    auto* shownLine = r.get<QLabel>("lblShown");
+    EXPECT_EQ(shownLine->text(), QStringLiteral("Izdvojeno 12 od 12 događaja"));
+
+    // Tenant r % 4: 1 is Jovana (1, 5, 9), 3 is not in the list (3, 7, 11).
+    QTest::keyClicks(r.get<QLineEdit>("edtLogSearch"), QStringLiteral("JOVANA"));
+    EXPECT_EQ(r.shown(), (std::vector<qint64>{1, 5, 9}));
+    EXPECT_EQ(shownLine->text(), QStringLiteral("Izdvojeno 3 od 12 događaja"));
+    EXPECT_EQ(r.get<QLineEdit>("ledtInList")->text(), QStringLiteral("12")) << "the rows read, as before";
+
+    // Escape clears a search before it would close the window.
+    QTest::keyClick(r.get<QLineEdit>("edtLogSearch"), Qt::Key_Escape);
+    EXPECT_TRUE(r.logger->isVisible());
+    EXPECT_EQ(r.shown().size(), 12u);
+
+    // Relay off: the even numbers.
+    auto* events = r.get<QComboBox>("cbxEvent");
+    ASSERT_EQ(events->count(), 7);
+    EXPECT_EQ(events->itemText(0), QStringLiteral("Svi događaji"));
+    events->setCurrentIndex(events->findText(QStringLiteral("Rele isključen")));
+    EXPECT_EQ(r.shown(), (std::vector<qint64>{2, 4, 6, 8, 10, 12}));
+
+    // Dates: the edits stand on the rows' first and last day; switched on, they narrow.
+    auto* from = r.get<QDateEdit>("dtpDateFrom");
+    auto* to = r.get<QDateEdit>("dtpDateTo");
+    EXPECT_EQ(from->date(), QDate(2024, 3, 1));
+    EXPECT_EQ(to->date(), QDate(2024, 3, 12));
+    EXPECT_FALSE(from->isEnabled());
+    r.get<QCheckBox>("chkDateFrom")->setChecked(true);
+    EXPECT_TRUE(from->isEnabled());
+    from->setDate(QDate(2024, 3, 4));
+    r.get<QCheckBox>("chkDateTo")->setChecked(true);
+    to->setDate(QDate(2024, 3, 8));
+    EXPECT_EQ(r.shown(), (std::vector<qint64>{4, 6, 8}));
+    events->setCurrentIndex(0);
+    EXPECT_EQ(r.shown(), Range(4, 8));
+    EXPECT_EQ(shownLine->text(), QStringLiteral("Izdvojeno 5 od 12 događaja"));
+    r.get<QCheckBox>("chkDateFrom")->setChecked(false);
+    EXPECT_EQ(r.shown(), Range(1, 8));
+    EXPECT_TRUE(r.h.notifier.log.empty());
+}
+
+TEST(LogViews, ExportWritesTheRowsShownAsCsv)
+{
+    Rig r;
+    r.connectTo(5);
+    ASSERT_NE(r.open(), nullptr);
+    QTest::keyClicks(r.get<QLineEdit>("edtLogSearch"), QStringLiteral("sasa"));
+    ASSERT_EQ(r.shown(), (std::vector<qint64>{4}));
+
+    const QString path = r.h.documents.filePath(QStringLiteral("izvoz"));  // no extension: one is added
+    r.h.files.nextSave = path;
+    r.get<QPushButton>("btnExportCsv")->click();
+    ASSERT_EQ(r.h.files.requests.size(), 1u);
+    const FileDialogRequest& asked = r.h.files.requests[0];
+    EXPECT_EQ(asked.folder, r.h.state.DocumentsFolder);
+    EXPECT_EQ(asked.fileName,
+              QStringLiteral("Dnevnik_Ulaz A_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + ".csv");
+    EXPECT_TRUE(asked.confirmOverwrite);
+    EXPECT_TRUE(r.h.notifier.log.empty());
+
+    const QAbstractItemModel* m = r.grid()->model();
+    const QString expected = u"Abs.Br.,Vreme,ID ključa,Vlasnik ključa,Događaj\r\n"_qs + u"4,"_qs +
+                             m->data(m->index(0, 1)).toString() + u","_qs + m->data(m->index(0, 2)).toString() +
+                             u",Sasa Petrovic,Rele isključen\r\n"_qs;
+    EXPECT_EQ(ReadFile(path + ".csv"), expected);
+
+    // A folder in the way: the save's failure is told, as with key lists.
+    ASSERT_TRUE(QDir().mkpath(r.h.documents.filePath(QStringLiteral("zauzeto.csv"))));
+    r.h.files.nextSave = r.h.documents.filePath(QStringLiteral("zauzeto.csv"));
+    r.get<QPushButton>("btnExportCsv")->click();
+    ASSERT_EQ(r.h.notifier.texts().size(), 1);
+    EXPECT_TRUE(r.h.notifier.texts()[0].startsWith(QStringLiteral("Nije moguće sačuvati datoteku: ")));
+    EXPECT_EQ(r.h.notifier.log[0].kind, MsgKind::Error);
+
+    // Nothing shown, nothing to save.
+    r.h.notifier.clear();
+    QTest::keyClicks(r.get<QLineEdit>("edtLogSearch"), QStringLiteral("zzz"));
+    r.get<QPushButton>("btnExportCsv")->click();
+    EXPECT_EQ(r.h.notifier.beeps, 1);
+    EXPECT_EQ(r.h.files.requests.size(), 2u);
+}
+
+TEST(LogViews, EveryDownloadGoesIntoTheArchiveWhichShowsWhatWasLost)
+{
+    Rig r;
+    r.connectTo(100);
+    ASSERT_NE(r.open(), nullptr);
+    EXPECT_TRUE(QFileInfo(r.archivePath()).isFile());
+    EXPECT_TRUE(r.get<QRadioButton>("rbtnArchive")->isEnabled());
+    EXPECT_EQ(r.get<QLabel>("lblArchive")->text(), QStringLiteral("Arhiva: 100 događaja, novih 100."));
+    r.closeLogger();
+
+    // The ring overflows before the next download: 101..1908 are lost.
+    r.addEvents(10000);
+    ASSERT_NE(r.open(), nullptr);
+    EXPECT_EQ(r.get<QLabel>("lblArchive")->text(),
+              QStringLiteral("Arhiva: 8292 događaja, novih 8192; nisu preuzeti 101–1908."));
+    EXPECT_EQ(r.shown(), Range(1909, 10100)) << "the grid still shows the download";
+
+    r.get<QRadioButton>("rbtnArchive")->setChecked(true);
+    EXPECT_TRUE(r.logger->showingArchive());
+    std::vector<qint64> expected = Range(1, 100);
+    expected.push_back(0);
+    const std::vector<qint64> later = Range(1909, 10100);
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(r.shown(), expected);
+    const QAbstractItemModel* m = r.grid()->model();
+    EXPECT_EQ(m->data(m->index(100, 0)).toString(), QStringLiteral("… događaji 101–1908 nisu preuzeti (prepisani u uređaju)"));
+    EXPECT_EQ(r.grid()->columnSpan(100, 0), LogTable::kColumns);
+    EXPECT_EQ(m->data(m->index(0, 3)).toString(), QStringLiteral("Jovana")) << "owners as archived";
+    EXPECT_EQ(r.get<QLabel>("lblShown")->text(), QStringLiteral("Izdvojeno 8292 od 8292 događaja"));
+
+    // The same filter works on the archive.
+    QTest::keyClicks(r.get<QLineEdit>("edtLogSearch"), QStringLiteral("djordje"));
+    const std::vector<qint64> shown = r.shown();
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown[0], 2);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0), 1) << "the marker stays";
+    r.get<QRadioButton>("rbtnLastDownload")->setChecked(true);
+    EXPECT_EQ(r.shown().front(), 1910) << "back to the download, filter kept";
+    EXPECT_TRUE(r.h.notifier.log.empty());
+}
+
+TEST(LogViews, ACounterThatStartsAgainShowsAsANewEra)
+{
+    Rig r;
+    r.connectTo(20);
+    ASSERT_NE(r.open(), nullptr);
+    r.closeLogger();
+    // The counter starts from 1 again (other passages now).
+    r.c->state().totalActivations = 0;
+    r.addEvents(5, 1);
+    ASSERT_NE(r.open(), nullptr);
+    EXPECT_TRUE(r.get<QLabel>("lblArchive")->text().contains(QStringLiteral("brojač događaja krenuo je ispočetka")));
+    r.get<QRadioButton>("rbtnArchive")->setChecked(true);
+    std::vector<qint64> expected = Range(1, 20);
+    expected.push_back(0);
+    expected.push_back(1);
+    expected.push_back(2);
+    expected.push_back(3);
+    expected.push_back(4);
+    expected.push_back(5);
+    EXPECT_EQ(r.shown(), expected);
+    const QAbstractItemModel* m = r.grid()->model();
+    EXPECT_TRUE(m->data(m->index(20, 0)).toString().startsWith(QStringLiteral("… brojač događaja kontrolera krenuo je ispočetka")));
+}
+
+TEST(LogViews, ADamagedArchiveIsToldAndLeftAsItIs)
+{
+    Rig r;
+    r.connectTo(6);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(r.archivePath()).absolutePath()));
+    const QByteArray junk(5000, 'z');
+    {
+        QFile f(r.archivePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    ASSERT_NE(r.open(), nullptr);
+    EXPECT_EQ(r.shown(), Range(1, 6)) << "the download still shows";
+    ASSERT_EQ(r.h.notifier.texts().size(), 1);
+    EXPECT_TRUE(r.h.notifier.texts()[0].contains(QStringLiteral("nije ispravna arhiva dnevnika")));
+    EXPECT_TRUE(r.h.notifier.texts()[0].contains(QStringLiteral("Datoteka nije menjana")));
+    EXPECT_EQ(r.h.notifier.log[0].kind, MsgKind::Plain);
+    EXPECT_FALSE(r.get<QRadioButton>("rbtnArchive")->isEnabled());
+    QFile f(r.archivePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), junk);
+    EXPECT_TRUE(r.h.action("actDisconnect")->isEnabled()) << "the connection goes on";
+}
+
+TEST(LogViews, RowsOfAReadThatFailedPartWayAreArchivedToo)
+{
+    Rig r;
+    r.connectTo(30);
+    r.c->injectFault({ZB30_READ_EVENTS, 4, SimController::FaultKind::NoAnswer, 1});
+    ASSERT_NE(r.open(), nullptr);
+    EXPECT_EQ(r.h.notifier.texts(), (QStringList{u"ReceiveError: TimeOut"_qs, u"USB ConnectError: E47-1"_qs}));
+    EXPECT_EQ(r.shown(), Range(1, 12));
+
+    eventlog::EventArchive archive;
+    ASSERT_TRUE(archive.open(r.archivePath(), QStringLiteral("00004711"), eventlog::EventArchive::Mode::ReadOnly));
+    EXPECT_EQ(archive.eventCount(), 12);
+    // The archive is there to look at, also without a connection.
+    r.get<QRadioButton>("rbtnArchive")->setChecked(true);
+    EXPECT_EQ(r.shown(), Range(1, 12));
+}
+
+TEST(LogViews, ClosedRightAfterTheReadTheRowsAreArchivedAllTheSame)
+{
+    Rig r;
+    r.connectTo(9);
+    r.h.trigger("actLogs");
+    r.logger = VisibleWindow<TfrmLogger>();
+    ASSERT_NE(r.logger, nullptr);
+    // The rows come to the screen first; the window closes before the archive's turn.
+    bool archivedAtTheEnd = true;
+    QObject::connect(r.logger, &TfrmLogger::readFinished, r.logger, [&] {
+        archivedAtTheEnd = QFileInfo::exists(r.archivePath());
+        r.logger->close();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.logger.isNull(); }, 20000));
+    EXPECT_FALSE(archivedAtTheEnd);
+    eventlog::EventArchive archive;
+    ASSERT_TRUE(archive.open(r.archivePath(), QStringLiteral("00004711"), eventlog::EventArchive::Mode::ReadOnly));
+    EXPECT_EQ(archive.eventCount(), 9);
+    EXPECT_TRUE(r.h.notifier.log.empty());
+}
