@@ -37,13 +37,15 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps (dpkg-dev) works out the library dependencies; without it the package still
 # builds, with the Debian 12 names written out.
 find_program(ZUBO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# The event archive's SQLite driver is a Qt plugin, which the library scan cannot see.
 if(ZUBO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 else()
   message(STATUS "dpkg-shlibdeps not found (install dpkg-dev): package dependencies written out")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6network6 (>= 6.4), libqt6core6 (>= 6.4), libhidapi-hidraw0, libudev1, libstdc++6, libc6")
+      "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6network6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6sql6-sqlite, libqt6core6 (>= 6.4), libhidapi-hidraw0, libudev1, libstdc++6, libc6")
 endif()
 
 include(CPack)

@@ -12,7 +12,8 @@ class QAbstractItemModel;
 
 namespace csv {
 
-// The field as written: quoted only when it must be.
+// The field as written: quoted only when it must be; a text beginning with = + - @, a tab or a
+// carriage return gets a leading apostrophe so that a spreadsheet shows it instead of running it.
 QString Field(const QString& text);
 // The records, each a list of fields, as a whole file: byte-order mark, then one line per record.
 QByteArray Document(const QList<QStringList>& records);

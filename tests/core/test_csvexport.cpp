@@ -25,6 +25,13 @@ TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe)
         {u"kraj\r", u"\"kraj\r\""},
         {u"tačka; zarez", u"tačka; zarez"},  // a semicolon is no separator here
         {u"  blanks  ", u"  blanks  "},
+        // Texts a spreadsheet would take for a formula stay texts.
+        {u"=HYPERLINK(\"http://x\")", u"\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {u"+381 11", u"'+381 11"},
+        {u"-5", u"'-5"},
+        {u"@SUM(A1)", u"'@SUM(A1)"},
+        {u"\tx", u"'\tx"},
+        {u"a=b", u"a=b"},
     };
     for (const Case& k : cases)
         EXPECT_EQ(csv::Field(QString::fromUtf16(k.text)), QString::fromUtf16(k.written));

@@ -333,6 +333,25 @@ TEST(KeySearch, TheWriteWritesTheWholeTableInItsSortOrder)
     EXPECT_EQ(s.selectedId(), kSasa);
 }
 
+TEST(KeySearch, AKeyTheWriteRefusesIsShownEvenWhenTheSearchHidesIt)
+{
+    Searching s;
+    ASSERT_TRUE(s.connected);
+    // An ID with no wire form, as a file cut to its width can bring.
+    s.table().append(Key("0G-000000000009-01", u"Nikola", 9));
+    s.h.session().noteKeyTableEdited();
+    s.type(QStringLiteral("jovana"));
+    ASSERT_EQ(s.shownIds(), QStringList{kJovana});
+
+    s.h.trigger("actWriteKeysTable");
+
+    ASSERT_EQ(s.h.notifier.texts().size(), 1);
+    EXPECT_TRUE(s.h.notifier.texts().first().contains(QStringLiteral("0G-000000000009-01")));
+    EXPECT_TRUE(s.search()->text().isEmpty());
+    EXPECT_EQ(s.selectedId(), QStringLiteral("0G-000000000009-01"));
+    EXPECT_EQ(s.c->requestCount(ZB30_WRITE_KEYS), 0);
+}
+
 TEST(KeySearch, TheSearchEndsWithTheConnection)
 {
     Searching s;

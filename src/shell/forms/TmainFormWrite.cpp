@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProgressBar>
 
+#include "keys/KeyFilter.h"
 #include "keys/KeyListWriter.h"
 #include "keys/KeyTable.h"
 #include "session/ControllerSession.h"
@@ -59,6 +60,9 @@ bool TmainForm::writeKeysTable(bool confirm)
     const int bad = keylist::FirstUnwireableRow(cdsKeysTable->rows());
     if (bad >= 0) {
         const QString id = cdsKeysTable->row(bad).KeyID;
+        // The operator is shown the row, even one the search hides.
+        if (keyFilter_ && keyFilter_->shownRow(bad) < 0)
+            form()->edtKeySearch->clear();
         cdsKeysTable->setCurrentRow(bad);
         notifier().error(
             QStringLiteral("Ključ \"%1\" nema ispravan ID (oblik CC-SSSSSSSSSSSS-FF).\rUpis nije započet.").arg(id));
