@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <QTimer>
+
 namespace sweep {
 
 const char* FailureName(Failure f)
@@ -120,6 +122,15 @@ void Arm(SimHidController& hid, const QString& path, SimController& controller, 
         hid.onRequest(path, skip, P::WhileWaiting, [&hid, path] { hid.unplug(path); });
         break;
     }
+}
+
+void ArmUnplugInsideWait(SimHidController& hid, const QString& path, SimController& controller, int skip)
+{
+    // The answer is held back for good, so the unplug always comes first.
+    controller.injectFault({0, skip, SimController::FaultKind::NoAnswer, 1});
+    hid.onRequest(path, skip, SimHidController::HookPoint::WhileWaiting, [&hid, path] {
+        QTimer::singleShot(20, &hid, [&hid, path] { hid.unplug(path); });
+    });
 }
 
 void Disarm(SimHidController& hid, const QString& path, SimController& controller)

@@ -66,6 +66,12 @@ bool IsBlockRead(std::uint8_t command);
 // device counts). lateMs: when a Late answer comes, counted from its request.
 void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip,
          int lateMs);
+// Unplugs the controller from inside the wait of the request `skip` requests from now: a timer
+// that runs in the wait unplugs it while its answer is still outstanding. The link then shows the
+// read error and, at the time-out, "ReceiveError: TimeOut".
+void ArmUnplugInsideWait(SimHidController& hid, const QString& path, SimController& controller, int skip);
+inline const QStringList kUnpluggedInsideWait = {kReadError, kTimeOut};
+
 // Takes away what is left armed: faults, hooks, the short write.
 void Disarm(SimHidController& hid, const QString& path, SimController& controller);
 
