@@ -27,6 +27,8 @@ struct Rig {
         h.start();
         c->clearRequestLog();
         h.notifier.clear();
+        // A box runs the events that are due while it is open, as a modal box does.
+        h.notifier.onShow = [this](MsgKind, const QString&) { h.settle(); };
     }
     QString listed() const
     {

@@ -54,7 +54,7 @@ struct Step {
     int timeoutMs = 200;
     QStringList before;  // the questions answered Yes on the way
     QString lost, refused;
-    QStringList after;  // the ending's texts after the numbered one
+    QStringList after;  // what the ending shows and sounds (kBeep) after the numbered text
     MsgKind afterKind = MsgKind::Plain;
     bool stays = false;  // the window stays open after the failure
     std::function<bool(const SimController&)> landed;  // a write's effect is in the controller
@@ -108,7 +108,8 @@ Step Settings(const char* name, const QString& model, std::function<void(QWidget
     s.timeoutMs = timeoutMs;
     s.lost = std::move(lost);
     s.refused = std::move(refused);
-    s.after = std::move(after);
+    // Every failure ending of the window beeps first.
+    s.after = QStringList{kBeep} + after;
     s.afterKind = MsgKind::Error;
     return s;
 }
@@ -212,10 +213,12 @@ Step Masters(const char* name, const QString& model, std::function<void(QWidget*
     s.timeoutMs = timeoutMs;
     s.lost = std::move(lost);
     s.refused = std::move(refused);
-    s.after = std::move(after);
-    s.afterKind = MsgKind::Error;
-    if (!s.after.isEmpty())
+    // A failed poll or read closes the window without a beep; a failed write beeps first.
+    if (!after.isEmpty()) {
         s.before = {kLastWarning};
+        s.after = QStringList{kBeep} + after;
+    }
+    s.afterKind = MsgKind::Error;
     return s;
 }
 
@@ -290,7 +293,7 @@ std::vector<Step> SecuritySteps()
     s.codes = {ZB30_WRITE_IDENTIFICATION};
     s.lost = "ConnectionError: E41";
     s.refused = "ConnectionError: E42";
-    s.after = {"Greska pri upisu Identifikacije!!!"};
+    s.after = {"Greska pri upisu Identifikacije!!!", kBeep};
     s.landed = [](const SimController& c) { return c.state().identification == QLatin1String("Novo ime"); };
     out.push_back(s);
     return out;
@@ -312,6 +315,7 @@ Step LogRead(const char* name, int events, int read)
     s.codes = read < 0 ? std::vector<std::uint8_t>{ZB30_GET_LOG_STATUS} : Codes(ZB30_GET_LOG_STATUS, read + 1, ZB30_READ_EVENTS);
     s.lost = read < 0 ? "USB ConnectError: E05-3" : "USB ConnectError: E47-1";
     s.refused = read < 0 ? "USB ConnectError: E06-3" : "USB ConnectError: E47-2";
+    s.after = {kBeep};
     s.stays = true;
     s.check = [events, read](QWidget* w, Findings& out) {
         auto* logger = qobject_cast<TfrmLogger*>(w);
@@ -386,6 +390,8 @@ void RunStep(const Step& step, Failure f, Findings& out)
     }
     h.notifier.clear();
     c->clearRequestLog();
+    // A box runs the events that are due while it is open, as a modal box does.
+    h.notifier.onShow = [&h](MsgKind, const QString&) { h.settle(); };
 
     QPointer<QWidget> window;
     if (!step.act) {
@@ -428,16 +434,18 @@ void RunStep(const Step& step, Failure f, Findings& out)
     QStringList expected = step.before;
     if (e.resultRefused) {
         // The clock was not set: said so, then read again, and the window goes on.
-        expected << step.resultRefused;
+        expected << step.resultRefused << kBeep;
         expectedCodes = {ZB30_SET_CLOCK, ZB30_GET_LOG_STATUS};
-        const std::string texts = CompareTexts(h.notifier.texts(), expected, f);
+        const std::string texts = CompareShown(h.notifier.log, expected, f);
         out.check(texts.empty(), texts);
         out.check(h.session().connected() && window && window->isVisible(), "the setting ended the window");
     } else {
         expected << e.linkTexts << (e.status == ExchangeStatus::Lost ? step.lost : step.refused) << step.after;
-        const std::string texts = CompareTexts(h.notifier.texts(), expected, f);
+        const std::string texts = CompareShown(h.notifier.log, expected, f);
         out.check(texts.empty(), texts);
         for (const ShownMessage& m : h.notifier.log) {
+            if (m.text == kBeep)
+                continue;
             const MsgKind kind = step.after.contains(m.text) ? step.afterKind
                                  : step.before.contains(m.text) ? MsgKind::Confirmation
                                                                 : MsgKind::Plain;

@@ -163,6 +163,14 @@ std::string CompareTexts(const QStringList& shown, const QStringList& expected, 
     return {};
 }
 
+std::string CompareShown(const std::vector<ShownMessage>& log, const QStringList& expected, Failure f)
+{
+    QStringList shown;
+    for (const ShownMessage& m : log)
+        shown << m.text;
+    return CompareTexts(shown, expected, f);
+}
+
 std::string CompareRequests(const std::vector<TMessageBuf>& got, const std::vector<TMessageBuf>& expected)
 {
     const std::size_t n = std::min(got.size(), expected.size());

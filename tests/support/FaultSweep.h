@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include "ScriptedNotifier.h"
 #include "protocol/Exchange.h"
 #include "protocol/MessageBuf.h"
 #include "sim/SimController.h"
@@ -79,6 +80,10 @@ void Disarm(SimHidController& hid, const QString& path, SimController& controlle
 // before the write adds one read error, which arrives once events run again, so anywhere after
 // the link's text. Empty when they match, else what differs.
 std::string CompareTexts(const QStringList& shown, const QStringList& expected, Failure f);
+
+// The same over everything shown and sounded, in order: each beep is kBeep.
+inline const QString kBeep = QStringLiteral("<beep>");
+std::string CompareShown(const std::vector<ShownMessage>& log, const QStringList& expected, Failure f);
 
 // Requests equal byte for byte (all 64 bytes); empty, or where they first differ.
 std::string CompareRequests(const std::vector<TMessageBuf>& got, const std::vector<TMessageBuf>& expected);
