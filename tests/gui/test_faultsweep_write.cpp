@@ -146,7 +146,8 @@ bool UnplugSampled(int exchange)
     return page <= 1 || page == 31 || page >= 62 || exchange % 22 == page % 22;
 }
 
-class WriteSweep : public ::testing::TestWithParam<Failure> {};
+// Each way of failing in two runs, pages 0 to 31 and 32 to 63, side by side.
+class WriteSweep : public ::testing::TestWithParam<std::tuple<Failure, int>> {};
 
 TEST_P(WriteSweep, EveryExchange)
 {
@@ -165,11 +166,13 @@ TEST_P(WriteSweep, EveryExchange)
     }
 
     std::vector<Case> cases;
-    const bool unplugs = EffectOf(GetParam(), ZB30_WRITE_KEYS).unplugs;
-    for (int i = 0; i < int(ref.requests.size()); ++i)
-        if (EffectOf(GetParam(), ref.requests[std::size_t(i)][0]).applies && (!unplugs || UnplugSampled(i)))
-            cases.push_back({i, GetParam()});
-    ASSERT_EQ(cases.size(), unplugs ? 5 * 22 + 59u : ref.requests.size());
+    const auto [failure, half] = GetParam();
+    const bool unplugs = EffectOf(failure, ZB30_WRITE_KEYS).unplugs;
+    const int first = 704 * half;
+    for (int i = first; i < first + 704; ++i)
+        if (EffectOf(failure, ref.requests[std::size_t(i)][0]).applies && (!unplugs || UnplugSampled(i)))
+            cases.push_back({i, failure});
+    ASSERT_EQ(cases.size(), unplugs ? (half == 0 ? 3 * 22 + 29u : 2 * 22 + 30u) : 704u);
 
     std::vector<Findings> found(cases.size());
     RunOnWorkers<World>(
@@ -186,7 +189,10 @@ TEST_P(WriteSweep, EveryExchange)
             ADD_FAILURE() << f.name << ": " << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, WriteSweep, ::testing::ValuesIn(kEveryFailure),
-                         [](const ::testing::TestParamInfo<Failure>& info) { return FailureName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Failures, WriteSweep, ::testing::Combine(::testing::ValuesIn(kEveryFailure), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<Failure, int>>& info) {
+                             return std::string(FailureName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) == 0 ? "_Pages0To31" : "_Pages32To63");
+                         });
 
 }  // namespace
