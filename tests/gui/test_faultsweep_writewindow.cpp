@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "AppHarness.h"
 #include "FaultSweep.h"
 #include "SweepJobs.h"
 #include "SweepWindows.h"
 #include "keys/KeyListFile.h"
+#include "security/forms/TfrmChangePassword.h"
 
 using namespace sweep;
 
@@ -157,3 +162,54 @@ INSTANTIATE_TEST_SUITE_P(Pages, UnplugDuringWrite, ::testing::Range(0, 4),
                          });
 
 }  // namespace
+
+// --- unwritten edits at a connection's end -------------------------------------------------------
+
+// A failed write keeps the operator's list in a recovery file; the other ends of a connection the
+// operator did not choose empty the key table with its unwritten edits and keep nothing.
+// Disabled until the connection's end keeps them too.
+TEST(UnwrittenEditsAtAnEnd, DISABLED_AreKeptInARecoveryFile)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> end;
+    };
+    const Case cases[] = {
+        {"unplugged", [](Rig& r) { r.h.hid.unplug(r.path); }},
+        {"unplugged while the write's question is open",
+         [](Rig& r) {
+             r.h.notifier.onShow = [&r](MsgKind kind, const QString&) {
+                 if (kind == MsgKind::Confirmation)
+                     r.h.hid.unplug(r.path);
+                 r.h.settle();
+             };
+             r.h.trigger("actWriteKeysTable");
+         }},
+        {"a feature window's failure ending",
+         [](Rig& r) {
+             r.c->injectFault({ZB30_CHANGE_PASSWORD, 0, SimController::FaultKind::NoAnswer, 1});
+             r.h.trigger("actChangePassword");
+             r.h.settle();
+             QWidget* w = VisibleWindow<TfrmChangePassword>();
+             ASSERT_NE(w, nullptr);
+             for (const char* box : {"ledtPassword1", "ledtPassword2"})
+                 w->findChild<QLineEdit*>(QString::fromLatin1(box))->setText(QStringLiteral("abcd"));
+             w->findChild<QPushButton*>(QStringLiteral("btnSavePassword"))->click();
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig r;
+        ASSERT_TRUE(r.connected);
+        k.end(r);
+        r.h.settle(400);
+        EXPECT_FALSE(r.h.session().connected());
+        const QStringList files = RecoveryFiles(r.h);
+        EXPECT_EQ(files.size(), 1);
+        if (files.isEmpty())
+            continue;
+        const keylist::ReadResult saved = keylist::LoadKeyListFile(files[0]);
+        EXPECT_TRUE(saved.ok());
+        EXPECT_EQ(saved.rows, WriteRows());
+    }
+}
