@@ -3,7 +3,7 @@
 // access point, the three factory writes), the master keys (the reader poll, the write, its
 // read-back, the WiFi masters' read, write and read-back), the password, the identification and
 // the event log (the status and each read of a small ring, sampled reads of a wrapped one). Each
-// time: the texts of the Part, what reached the controller, and the main window Idle once the
+// time: the texts shown, what reached the controller, and the main window Idle once the
 // feature window has gone.
 
 #include <gtest/gtest.h>
