@@ -62,7 +62,8 @@ private:
     friend class SimHidDevice;
     struct Entry;
     struct Pump;
-    // Hands the reports a write produced to the handle: at once (queued) or after the latency.
+    // Hands the reports a write produced to the handle: at once (queued) or after the latency,
+    // and a late answer after its delay.
     void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports,
                  int delayMs = 0);
     void dispatch(quint64 handle, quint64 generation, const QByteArray& data);
