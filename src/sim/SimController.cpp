@@ -221,6 +221,7 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
     // Which armed faults this request triggers.
     bool noAnswer = false, wrongCode = false, wrongLength = false, resultZero = false,
          wrongUnit = false, espFirst = false;
+    lastDelayMs_ = 0;
     for (auto& armed : faults_) {
         if (armed.fault.command != 0 && armed.fault.command != code)
             continue;
@@ -237,6 +238,8 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
         case FaultKind::ResultZero: resultZero = true; break;
         case FaultKind::WrongUnit: wrongUnit = true; break;
         case FaultKind::EspDataFirst: espFirst = true; break;
+        // --- fault sweeps: late answers ---
+        case FaultKind::Late: lastDelayMs_ = std::max(lastDelayMs_, std::max(armed.fault.delayMs, 0)); break;
         }
     }
     faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
@@ -244,8 +247,10 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
                   faults_.end());
 
     // A swallowed request changes nothing; a refused one (result 0) is not carried out either.
-    if (noAnswer)
+    if (noAnswer) {
+        lastDelayMs_ = 0;
         return {};
+    }
     std::optional<State> saved;
     if (resultZero)
         saved = state_;

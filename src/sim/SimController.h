@@ -98,6 +98,8 @@ public:
         ResultZero,    // byte 2 (result/flag) is 0 and the request is not carried out
         WrongUnit,     // bytes 3..4 echo another unit number (key-list writes)
         EspDataFirst,  // a ZB30_ESP_DATA report is sent ahead of the answer
+        // --- fault sweeps: late answers ---
+        Late,          // the request is carried out, its answer sent Fault::delayMs later
     };
     // The device listing sends ZB30_LOGIN and ZB30_GET_CONFIG_0_MESSAGE too: a fault meant for a
     // connect must be armed once the listing has run, or skip the listing's requests.
@@ -106,6 +108,10 @@ public:
         int skip = 0;              // matching requests to answer normally first
         FaultKind kind = FaultKind::NoAnswer;
         int times = 1;             // how many matching requests fail; -1: all from then on
+        // --- fault sweeps: late answers ---
+        // How long a Late answer takes: past the tool's time-out of the command (200 ms for
+        // most, 300 ms for the settings writes; the access point needs more than 5000 ms).
+        int delayMs = 350;
     };
 
     explicit SimController(const QString& model = QStringLiteral("ZUBO-30USB"));
@@ -129,6 +135,10 @@ public:
     int requestCount(std::uint8_t command) const;
     const std::vector<TMessageBuf>& requestLog() const { return log_; }
     void clearRequestLog();
+
+    // --- fault sweeps: late answers ---
+    // How long the reports of the last handle() are held back before they leave (0: at once).
+    int lastAnswerDelayMs() const { return lastDelayMs_; }
 
     // Test helpers on the key table.
     void setSlot(int index, const Id& id, const QByteArray& owner, std::uint8_t group, std::uint32_t timer);
@@ -187,4 +197,5 @@ private:
     std::function<qint64()> hostMs_;
     std::vector<TMessageBuf> log_;
     std::array<int, 256> counts_{};
+    int lastDelayMs_ = 0;  // fault sweeps: late answers
 };

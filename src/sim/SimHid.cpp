@@ -9,6 +9,7 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 constexpr int kReportLength = 65;  // report ID 0 + 64 bytes
@@ -21,6 +22,7 @@ struct SimHidController::Entry {
     bool plugged = true;
     bool shortWrite = false;
     QPointer<SimHidDevice> handle;  // the one reservation
+    quint64 writes = 0;             // fault sweeps: writes seen, for the request hooks
 };
 
 class SimHidDevice : public HidDevice {
@@ -40,6 +42,11 @@ public:
 
     int writeReport(const QByteArray& report) override
     {
+        // --- fault sweeps: request hooks ---
+        if (owner_) {
+            ++entry_->writes;
+            owner_->runHooks(*entry_, SimHidController::HookPoint::BeforeWrite);
+        }
         if (failed_ || !entry_->plugged || !owner_)
             return -1;
         if (report.size() != kReportLength || report[0] != 0)
@@ -51,7 +58,15 @@ public:
             return kReportLength - 1;  // the request did not get out whole: no answer
         TMessageBuf request{};
         std::memcpy(request.data(), report.constData() + 1, kMessageSize);
-        owner_->deliver(this, generation_, entry_->controller->handle(request));
+        const quint64 generation = generation_;
+        const std::vector<TMessageBuf> reports = entry_->controller->handle(request);
+        const int delayMs = entry_->controller->lastAnswerDelayMs();
+        // --- fault sweeps: request hooks ---
+        QPointer<SimHidController> owner = owner_;
+        owner->runHooks(*entry_, SimHidController::HookPoint::WhileWaiting);
+        if (!owner || failed_)
+            return kReportLength;  // the request got out; its answer never comes
+        owner->deliver(this, generation, reports, delayMs);
         return kReportLength;
     }
 
@@ -259,10 +274,22 @@ void SimHidController::sendUnsolicited(const QString& path, const TMessageBuf& r
         device, [device, generation, data] { device->receive(generation, data); }, Qt::QueuedConnection);
 }
 
-void SimHidController::deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports)
+void SimHidController::deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports,
+                               int delayMs)
 {
     if (reports.empty())
         return;
+    // --- fault sweeps: late answers ---
+    // Held back on the device's own thread; a write meanwhile makes them stale, so they are
+    // dropped as reports read before that write.
+    if (delayMs > 0 && latencyUs_ == 0) {
+        for (const auto& r : reports) {
+            const QByteArray data(reinterpret_cast<const char*>(r.data()), kMessageSize);
+            QTimer::singleShot(delayMs, Qt::PreciseTimer, device,
+                               [device, generation, data] { device->receive(generation, data); });
+        }
+        return;
+    }
     if (latencyUs_ == 0) {
         for (const auto& r : reports) {
             const QByteArray data(reinterpret_cast<const char*>(r.data()), kMessageSize);
@@ -274,8 +301,9 @@ void SimHidController::deliver(SimHidDevice* device, quint64 generation, const s
     }
     if (!pump_)
         pump_ = std::make_unique<Pump>(this);
-    // One report out, one back.
-    const auto due = Pump::Clock::now() + std::chrono::microseconds(2 * qint64(latencyUs_));
+    // One report out, one back (and a late answer's delay on top).
+    const auto due = Pump::Clock::now() + std::chrono::microseconds(2 * qint64(latencyUs_))
+                     + std::chrono::milliseconds(std::max(delayMs, 0));
     for (const auto& r : reports)
         pump_->push({due, 0, device->id(), generation,
                      QByteArray(reinterpret_cast<const char*>(r.data()), kMessageSize)});
@@ -298,4 +326,35 @@ void SimHidController::dispatch(quint64 handle, quint64 generation, const QByteA
 void SimHidController::emitDeviceChange()
 {
     QMetaObject::invokeMethod(this, [this] { emit deviceChange(); }, Qt::QueuedConnection);
+}
+
+// --- fault sweeps: request hooks ---------------------------------------------------------------
+
+void SimHidController::onRequest(const QString& path, int skip, HookPoint point, std::function<void()> action)
+{
+    const auto it = devices_.find(path);
+    if (it == devices_.end() || !action)
+        return;
+    hooks_.push_back({it->second, it->second->writes + quint64(std::max(skip, 0)) + 1, point, std::move(action)});
+}
+
+void SimHidController::clearRequestHooks()
+{
+    hooks_.clear();
+}
+
+void SimHidController::runHooks(const Entry& entry, HookPoint point)
+{
+    // Taken out first: an action may unplug, plug or hook again.
+    std::vector<std::function<void()>> due;
+    for (auto it = hooks_.begin(); it != hooks_.end();) {
+        if (it->entry.get() == &entry && it->point == point && it->atWrite == entry.writes) {
+            due.push_back(std::move(it->action));
+            it = hooks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& action : due)
+        action();
 }

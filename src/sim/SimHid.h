@@ -1,6 +1,7 @@
 #pragma once
 // Simulated controllers presented as HID devices that can be plugged and unplugged at any time.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -45,12 +46,26 @@ public:
     // Sends a spontaneous report to every open handle of the device.
     void sendUnsolicited(const QString& path, const TMessageBuf& report);
 
+    // --- fault sweeps: request hooks ---
+    // Where a hook runs in the write of its request.
+    enum class HookPoint {
+        BeforeWrite,   // ahead of the write, which then finds the device as the hook left it
+        WhileWaiting,  // once the controller has taken the request, before its answer leaves
+    };
+    // Runs `action` once, at the write of the device's request number skip + 1 counted from now
+    // (every write to the device counts, the listing's too). Unplugging the device there fails
+    // that write (BeforeWrite) or loses its answer inside the wait (WhileWaiting).
+    void onRequest(const QString& path, int skip, HookPoint point, std::function<void()> action);
+    void clearRequestHooks();
+
 private:
     friend class SimHidDevice;
     struct Entry;
     struct Pump;
-    // Hands the reports a write produced to the handle: at once (queued) or after the latency.
-    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports);
+    // Hands the reports a write produced to the handle: at once (queued) or after the latency,
+    // and a late answer after its delay.
+    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports,
+                 int delayMs = 0);
     void dispatch(quint64 handle, quint64 generation, const QByteArray& data);
     void emitDeviceChange();
 
@@ -61,4 +76,14 @@ private:
     int nextId_ = 1;
     int latencyUs_ = 0;
     bool notifying_ = false;
+
+    // --- fault sweeps: request hooks ---
+    struct Hook {
+        std::shared_ptr<Entry> entry;
+        quint64 atWrite = 0;  // the entry's write count that triggers it
+        HookPoint point = HookPoint::BeforeWrite;
+        std::function<void()> action;
+    };
+    void runHooks(const Entry& entry, HookPoint point);
+    std::vector<Hook> hooks_;
 };
