@@ -394,6 +394,7 @@ void ControllerSession::disconnect()
     connectionId_ = 0;
     tcp_->closeLink();  // ZB30_DISCONNECT only while connected, 50 ms, close
 
+    emit connectionEnding();
     keys_->clear();
     // A connect that failed during the key read leaves the display suspended.
     while (keys_->controlsDisabled())

@@ -151,6 +151,8 @@ signals:
     void refreshEnded(bool refreshButton);
     // The connect the operator asked for may run now.
     void connectDue();
+    // The connection is ending: the key table still holds its rows (last chance to keep them).
+    void connectionEnding();
     // The connection has ended (disconnect steps 4 to 6): the windows drop what showed it.
     void connectionEnded();
     // The disconnect's last step has run.

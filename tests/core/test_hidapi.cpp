@@ -243,6 +243,10 @@ struct GraceCase {
     const char* name;
     int graceMs;
 };
+void PrintTo(const GraceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BackToBack : public ::testing::TestWithParam<GraceCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -215,6 +216,9 @@ TEST(UnwrittenEdits, EveryWayOutAsksFirst)
             if (!k.goesOn) {
                 EXPECT_EQ(c.h.session().keyTable().count(), 1) << what;
             }
+            // Written, dropped on purpose, or kept by staying: nothing for a recovery file.
+            EXPECT_TRUE(QDir(c.h.state.KeyListFolder()).entryList({QStringLiteral("Neupisana_lista_*")}).isEmpty())
+                << what;
         }
     }
 }

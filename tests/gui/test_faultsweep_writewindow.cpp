@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, UnplugDuringWrite, ::testing::Range(0, 4),
 // A failed write keeps the operator's list in a recovery file; the other ends of a connection the
 // operator did not choose empty the key table with its unwritten edits and keep nothing.
 // Disabled until the connection's end keeps them too.
-TEST(UnwrittenEditsAtAnEnd, DISABLED_AreKeptInARecoveryFile)
+TEST(UnwrittenEditsAtAnEnd, AreKeptInARecoveryFile)
 {
     struct Case {
         const char* what;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ inline constexpr Failure kEveryFailure[] = {
 };
 
 const char* FailureName(Failure f);
+// How GoogleTest prints a case: by its name, not as bytes.
+inline void PrintTo(Failure f, std::ostream* os)
+{
+    *os << FailureName(f);
+}
 
 // The link's own texts.
 inline const QString kTimeOut = QStringLiteral("ReceiveError: TimeOut");

@@ -1,5 +1,7 @@
 #include "shell/forms/TmainForm.h"
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -147,6 +149,7 @@ void TmainForm::SetupSession()
             ui->bbtnRefresh->setEnabled(true);
     });
     connect(s, &ControllerSession::connectDue, this, &TmainForm::connectDue);
+    connect(s, &ControllerSession::connectionEnding, this, &TmainForm::keepUnwrittenEdits);
     connect(s, &ControllerSession::connectionEnded, this, &TmainForm::resetConnectedView);
     connect(s, &ControllerSession::disconnectFinished, this, &TmainForm::disconnectFinished);
     connect(s, &ControllerSession::factsChanged, this, &TmainForm::redrawTree);
@@ -544,6 +547,7 @@ bool TmainForm::settleUnwrittenEdits()
     case Choice::Save:
         return writeKeysTable(false);
     case Choice::Discard:
+        ui->actWriteKeysTable->setEnabled(false);  // dropped on purpose: nothing to keep
         return true;
     case Choice::Cancel:
         break;
@@ -567,6 +571,22 @@ void TmainForm::disconnectFinished()
     ui->bbtnRefresh->setEnabled(true);
     ui->dbgrdKeysTable->hide();
     setEnabled(true);
+    if (!keptEditsFile_.isEmpty()) {
+        const QString file = std::exchange(keptEditsFile_, QString());
+        notifier().message(QStringLiteral("Veza sa uređajem je prekinuta, a izmene liste ključeva nisu bile upisane "
+                                          "u uređaj.\rLista ključeva je sačuvana u datoteci: ") +
+                           QDir::toNativeSeparators(file));
+    }
+}
+
+// The connection ends without the operator having chosen it (an unplug, a failure ending):
+// edits not yet written go to a file instead of being lost with the table.
+void TmainForm::keepUnwrittenEdits()
+{
+    if (!ui->actWriteKeysTable->isEnabled())
+        return;
+    ui->actWriteKeysTable->setEnabled(false);
+    keptEditsFile_ = SaveRecoveryKeyList();
 }
 
 // The connect waits while a job runs: the link serves one exchange at a time.

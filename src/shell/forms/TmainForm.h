@@ -129,6 +129,7 @@ private:
     // Disconnect steps 4 to 6 and the start-up state: list, tree, gauge, actions, memo.
     void resetConnectedView();
     void disconnectFinished();
+    void keepUnwrittenEdits();
     void requestConnectUSB();
     // Unwritten edits of the key list before the disconnect or the exit: written, dropped, or
     // kept by staying (false).
@@ -166,6 +167,7 @@ private:
     TfrmModalImportKeys* frmModalImportKeys_ = nullptr;
     std::map<FeatureWindow, FeatureOpener> openers_;
     std::vector<QPointer<QWidget>> openWindows_;
+    QString keptEditsFile_;  // unwritten edits kept at an unchosen end, named once it is over
     int treeShownUpTo_ = -1;
     bool syncingGrid_ = false;
     bool drawingList_ = false;

@@ -185,7 +185,7 @@ void TmainForm::SetupKeySearch()
 
     // Ctrl+F from anywhere in the window while the list is shown.
     auto* find = new QAction(this);
-    find->setObjectName(QStringLiteral("actKeysSearch"));
+    find->setObjectName(QStringLiteral("shortcutKeysSearch"));  // a shortcut, not one of the actions
     find->setShortcut(QKeySequence::Find);
     addAction(find);
     connect(find, &QAction::triggered, this, [search] {

@@ -111,8 +111,9 @@ bool TmainForm::writeKeysTable(bool confirm)
                                              ? texts.exchangeFailed
                                              : texts.answerRefused));
     cdsKeysTable->enableControls();
-    // The disconnect empties the key table; keep the operator's edits in a file first.
+    // The disconnect empties the key table; keep the operator's edits in a file first (once).
     const QString saved = SaveRecoveryKeyList();
+    form()->actWriteKeysTable->setEnabled(false);
     QString second = QString::fromUtf8(texts.firstLine) + QLatin1Char('\r') + QString::fromUtf8(kPartlyWritten);
     if (!saved.isEmpty())
         second += QStringLiteral("\rLista ključeva je sačuvana u datoteci: ") + QDir::toNativeSeparators(saved);
