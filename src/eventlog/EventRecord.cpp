@@ -42,15 +42,8 @@ const QString& EventText(std::uint8_t code)
 
 std::optional<QDateTime> RecordTime(const std::uint8_t* p)
 {
-    const int second = BcdToInt(p[0]);
-    const int minute = BcdToInt(p[1]);
-    const int hour = BcdToInt(p[2]);
-    const int day = BcdToInt(p[4]);
-    const int month = BcdToInt(p[5]);
-    const int year = 2000 + BcdToInt(p[6]);
-    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
-        return std::nullopt;
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+    // Fields as they stand: the PC's daylight-saving rules must not move an event's time.
+    return BcdStampToDateTime(p, Qt::UTC);
 }
 
 QString RecordTimeText(const std::optional<QDateTime>& t, int blanks)

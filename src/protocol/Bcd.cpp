@@ -1,6 +1,6 @@
 #include "protocol/Bcd.h"
 
-std::optional<QDateTime> BcdStampToDateTime(const std::uint8_t* p)
+std::optional<QDateTime> BcdStampToDateTime(const std::uint8_t* p, Qt::TimeSpec spec)
 {
     const int second = BcdToInt(p[0]);
     const int minute = BcdToInt(p[1]);
@@ -8,11 +8,9 @@ std::optional<QDateTime> BcdStampToDateTime(const std::uint8_t* p)
     const int day = BcdToInt(p[4]);
     const int month = BcdToInt(p[5]);
     const int year = 2000 + BcdToInt(p[6]);
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid())
+    if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return std::nullopt;
-    return QDateTime(date, time);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), spec);
 }
 
 void DateTimeToBcdStamp(const QDateTime& t, std::uint8_t* p, std::uint8_t weekday)
