@@ -21,9 +21,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Administration of ZUBO-30 USB door contro
 set(CPACK_PACKAGE_DESCRIPTION
     "Desktop tool for installers and building administrators: lists the attached ZUBO-30\n\
 door controllers, connects to one and logs in, shows its summary and edits its iButton\n\
-key list (keys added by ID or at the reader, edited, deleted), writes the list into the\n\
-controller, saves it to files and imports keys from them; changes the controller's master\n\
-keys, password and identification name.")
+key list (keys added by ID or at the reader, edited, deleted, searched), writes the list into\n\
+the controller, saves it to files and imports keys from them; changes the controller's master\n\
+keys, password and identification name; sets its operating mode, lock times, clock, event-log\n\
+option and WiFi access point; downloads, filters and exports its event log and keeps an\n\
+archive of every download.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
