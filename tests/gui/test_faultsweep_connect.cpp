@@ -160,19 +160,7 @@ TEST_P(ConnectSweep, EveryExchange)
             cases.push_back({i, GetParam()});
     ASSERT_FALSE(cases.empty());
 
-    std::vector<Findings> found(cases.size());
-    RunOnWorkers<World>(
-        int(cases.size()), WorkerCount(), [] { return std::make_unique<World>(); },
-        [&](World& w, int i) {
-            const Case& k = cases[std::size_t(i)];
-            found[std::size_t(i)].name = std::string(FailureName(k.failure)) + " at exchange " +
-                                         std::to_string(k.exchange) + " (code " +
-                                         std::to_string(ref.requests[std::size_t(k.exchange)][0]) + ")";
-            RunCase(w, k, found[std::size_t(i)]);
-        });
-    for (const Findings& f : found)
-        for (const std::string& p : f.problems)
-            ADD_FAILURE() << f.name << ": " << p;
+    SweepCases<World>(cases, ref.requests, [](World& w, const Case& k, Findings& f) { RunCase(w, k, f); });
 }
 
 // Result 0 and a wrong unit fail only the key-list writes and the clock, which the connect does not

@@ -174,19 +174,7 @@ TEST_P(WriteSweep, EveryExchange)
             cases.push_back({i, failure});
     ASSERT_EQ(cases.size(), unplugs ? (half == 0 ? 3 * 22 + 29u : 2 * 22 + 30u) : 704u);
 
-    std::vector<Findings> found(cases.size());
-    RunOnWorkers<World>(
-        int(cases.size()), WorkerCount(), [] { return std::make_unique<World>(); },
-        [&](World& w, int i) {
-            const Case& k = cases[std::size_t(i)];
-            found[std::size_t(i)].name = std::string(FailureName(k.failure)) + " at exchange " +
-                                         std::to_string(k.exchange) + " (code " +
-                                         std::to_string(ref.requests[std::size_t(k.exchange)][0]) + ")";
-            RunCase(w, k, found[std::size_t(i)]);
-        });
-    for (const Findings& f : found)
-        for (const std::string& p : f.problems)
-            ADD_FAILURE() << f.name << ": " << p;
+    SweepCases<World>(cases, ref.requests, [](World& w, const Case& k, Findings& f) { RunCase(w, k, f); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, WriteSweep, ::testing::Combine(::testing::ValuesIn(kEveryFailure), ::testing::Values(0, 1)),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QString>
+#include <gtest/gtest.h>
 #include <QStringList>
 #include <QThread>
 
@@ -132,5 +133,26 @@ void RunOnWorkers(int count, int threads, const std::function<std::unique_ptr<Wo
 
 // How many workers: the cases mostly sleep, so more than there are cores.
 int WorkerCount();
+
+// Runs run(world, case, findings) for each case (an exchange number and a way of failing it) on
+// the workers, naming each by the failure, the exchange and its command in the clean run, and
+// reports every problem found on the test's own thread.
+template <class World, class Case, class Run>
+void SweepCases(const std::vector<Case>& cases, const std::vector<TMessageBuf>& cleanRequests, Run run)
+{
+    std::vector<Findings> found(cases.size());
+    RunOnWorkers<World>(
+        int(cases.size()), WorkerCount(), [] { return std::make_unique<World>(); },
+        [&](World& w, int i) {
+            const Case& k = cases[std::size_t(i)];
+            found[std::size_t(i)].name = std::string(FailureName(k.failure)) + " at exchange " +
+                                         std::to_string(k.exchange) + " (code " +
+                                         std::to_string(cleanRequests[std::size_t(k.exchange)][0]) + ")";
+            run(w, k, found[std::size_t(i)]);
+        });
+    for (const Findings& f : found)
+        for (const std::string& p : f.problems)
+            ADD_FAILURE() << f.name << ": " << p;
+}
 
 }  // namespace sweep
