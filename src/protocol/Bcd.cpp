@@ -1,6 +1,6 @@
 #include "protocol/Bcd.h"
 
-std::optional<QDateTime> BcdStampToDateTime(const std::uint8_t* p, Qt::TimeSpec spec)
+std::optional<QDateTime> BcdStampToDateTime(const std::uint8_t* p, Qt::TimeSpec zone)
 {
     const int second = BcdToInt(p[0]);
     const int minute = BcdToInt(p[1]);
@@ -10,7 +10,7 @@ std::optional<QDateTime> BcdStampToDateTime(const std::uint8_t* p, Qt::TimeSpec 
     const int year = 2000 + BcdToInt(p[6]);
     if (!QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return std::nullopt;
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), spec);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), zone);
 }
 
 void DateTimeToBcdStamp(const QDateTime& t, std::uint8_t* p, std::uint8_t weekday)

@@ -18,9 +18,9 @@ constexpr std::uint8_t IntToBcd(int v)
     return std::uint8_t(((v / 10) << 4) | (v % 10));
 }
 
-// The seven bytes at p as a date-time (milliseconds 0), local time unless spec says otherwise;
+// The seven bytes at p as a date-time (milliseconds 0), local time unless zone says otherwise;
 // nullopt when the fields form no valid date and time. The day of the week (p[3]) is ignored.
-std::optional<QDateTime> BcdStampToDateTime(const std::uint8_t* p, Qt::TimeSpec spec = Qt::LocalTime);
+std::optional<QDateTime> BcdStampToDateTime(const std::uint8_t* p, Qt::TimeSpec zone = Qt::LocalTime);
 // The stamp of t: day of the week written as weekday (the controller's clock request uses 1).
 void DateTimeToBcdStamp(const QDateTime& t, std::uint8_t* p, std::uint8_t weekday = 1);
 

@@ -1,5 +1,7 @@
 #include "protocol/Codecs.h"
 
+#include <algorithm>
+
 #include "protocol/Bcd.h"
 #include "protocol/iButton.h"
 
@@ -33,11 +35,23 @@ QString VersionText(std::uint8_t versionByte)
     return QStringLiteral("v%1.%2").arg(versionByte >> 4).arg(versionByte & 0x0F, 2, 10, QLatin1Char('0'));
 }
 
+std::array<QString, 3> DecodeMasterKeyIds(const TMessageBuf& answer)
+{
+    std::array<QString, 3> ids;
+    for (int i = 0; i < 3; ++i)
+        ids[static_cast<std::size_t>(i)] = KeyIdAt(answer, 2 + 8 * i);
+    return ids;
+}
+
+int CountMasterKeyIds(const std::array<QString, 3>& ids)
+{
+    return int(std::count_if(ids.begin(), ids.end(), [](const QString& id) { return id != kEmptyKeyId; }));
+}
+
 Config1Answer DecodeConfig1(const TMessageBuf& answer)
 {
     Config1Answer a;
-    for (int i = 0; i < 3; ++i)
-        a.masterKeyIds[static_cast<std::size_t>(i)] = KeyIdAt(answer, 2 + 8 * i);
+    a.masterKeyIds = DecodeMasterKeyIds(answer);
     a.passwordSet = answer[26] != 0;
     a.operatingMode = answer[27];
     a.lockOnTime = GetLE24(answer, 28);
@@ -47,10 +61,7 @@ Config1Answer DecodeConfig1(const TMessageBuf& answer)
 
 std::array<QString, 3> DecodeConfig2(const TMessageBuf& answer)
 {
-    std::array<QString, 3> ids;
-    for (int i = 0; i < 3; ++i)
-        ids[static_cast<std::size_t>(i)] = KeyIdAt(answer, 2 + 8 * i);
-    return ids;
+    return DecodeMasterKeyIds(answer);
 }
 
 std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer)

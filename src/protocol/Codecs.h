@@ -35,6 +35,11 @@ struct Config1Answer {
 };
 Config1Answer DecodeConfig1(const TMessageBuf& answer);
 
+// Bytes 2..25 of the config-1 and config-2 answers: masters (or WiFi masters) 1..3 as key ID texts.
+std::array<QString, 3> DecodeMasterKeyIds(const TMessageBuf& answer);
+// How many of the three are set (not the empty-slot ID).
+int CountMasterKeyIds(const std::array<QString, 3>& ids);
+
 // ZB30_GET_CONFIG_2_MESSAGE answer: WiFi masters 1..3 as key ID texts.
 std::array<QString, 3> DecodeConfig2(const TMessageBuf& answer);
 

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "protocol/Codecs.h"
+
 namespace {
 
-constexpr int kIdsAt = 2;  // first ID in the write request and in the read answer
+constexpr int kIdsAt = 2;  // first ID in the write request
 constexpr int kIdSize = 8;
 
 QString PageLabel(MasterPage page, int row)
@@ -70,15 +72,6 @@ QString MasterRowFaultText(MasterPage page, int row, MasterRowFault fault)
     return {};
 }
 
-int CountActiveMasters(const MasterIds& ids)
-{
-    int n = 0;
-    for (const QString& id : ids)
-        if (id != kEmptyKeyId)
-            ++n;
-    return n;
-}
-
 ZB30Command MasterWriteCommand(MasterPage page)
 {
     return page == MasterPage::Masters ? ZB30_WRITE_MASTERS : ZB30_WRITE_WIFI_MASTERS;
@@ -101,14 +94,6 @@ std::optional<TMessageBuf> BuildWriteMasters(MasterPage page, const MasterIds& i
     return buf;
 }
 
-MasterIds DecodeMastersAnswer(const TMessageBuf& answer)
-{
-    MasterIds ids;
-    for (int i = 0; i < 3; ++i)
-        ids[std::size_t(i)] = KeyIdFromWire(answer.data() + kIdsAt + kIdSize * i);
-    return ids;
-}
-
 MasterWriteOutcome RunMasterWrite(const ExchangeFn& exchange, MasterPage page, const MasterIds& ids)
 {
     MasterWriteOutcome out;
@@ -128,7 +113,7 @@ MasterWriteOutcome RunMasterWrite(const ExchangeFn& exchange, MasterPage page, c
     case ExchangeStatus::Lost: out.result = MasterWriteResult::ReadBackLost; return out;
     case ExchangeStatus::Refused: out.result = MasterWriteResult::ReadBackRefused; return out;
     }
-    out.readBack = DecodeMastersAnswer(answer);
+    out.readBack = DecodeMasterKeyIds(answer);
     // Text against text: both sides are upper case, the read-back by construction and the sent
     // IDs because only wireable ones could be sent.
     out.result = out.readBack == ids ? MasterWriteResult::Written : MasterWriteResult::Mismatch;
@@ -141,7 +126,7 @@ MasterReadOutcome RunMasterRead(const ExchangeFn& exchange, MasterPage page)
     TMessageBuf answer{};
     out.status = exchange(BuildRequest(MasterReadCommand(page)), answer);
     if (out.status == ExchangeStatus::Ok)
-        out.ids = DecodeMastersAnswer(answer);
+        out.ids = DecodeMasterKeyIds(answer);
     return out;
 }
 

@@ -41,8 +41,6 @@ MasterRowsCheck CheckMasterRows(const MasterRows& rows);
 // The message of a failed check, for row 0..2 of the page.
 QString MasterRowFaultText(MasterPage page, int row, MasterRowFault fault);
 
-// Empty slots other than "00-000000000000-00" are not counted.
-int CountActiveMasters(const MasterIds& ids);
 
 // --- exchanges -------------------------------------------------------------------------------
 ZB30Command MasterWriteCommand(MasterPage page);  // ZB30_WRITE_MASTERS / ZB30_WRITE_WIFI_MASTERS
@@ -51,8 +49,6 @@ ZB30Command MasterReadCommand(MasterPage page);   // ZB30_GET_CONFIG_1_MESSAGE /
 // Byte 1 = 26, the three IDs in wire form from byte 2 (family code first, check byte last); an
 // empty slot as eight zero bytes. Nothing when an ID has no wire form.
 std::optional<TMessageBuf> BuildWriteMasters(MasterPage page, const MasterIds& ids);
-// Bytes 2..25 of a read answer (header already checked).
-MasterIds DecodeMastersAnswer(const TMessageBuf& answer);
 
 enum class MasterWriteResult {
     Written,          // the read-back equals what was sent

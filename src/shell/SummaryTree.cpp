@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/iButton.h"
+#include "protocol/Codecs.h"
 #include "protocol/TimeSpan.h"
 
 namespace SummaryTree {
@@ -56,11 +57,6 @@ QString labelled(int line, const QString& value)
 QString rewritten(const char16_t* label, int blanks, const QString& value)
 {
     return QString::fromUtf16(label) + QString(blanks, QLatin1Char(' ')) + value;
-}
-
-int countSet(const std::array<QString, 3>& ids)
-{
-    return int(std::count_if(ids.begin(), ids.end(), [](const QString& id) { return id != kEmptyKeyId; }));
 }
 
 QString modeText(int mode)
@@ -118,7 +114,7 @@ QString LineText(int line, const TConnectedDevice& f, int keyCount)
     case 7:
         return QLatin1Char('[') + f.Identification + QLatin1Char(']');
     case 9: {
-        const QString count = QString::number(countSet(f.MasterKeyIds));
+        const QString count = QString::number(CountMasterKeyIds(f.MasterKeyIds));
         return f.MastersRewritten ? rewritten(u"Aktivnih master ključeva:", 12, count) : labelled(line, count);
     }
     case 10:
@@ -143,7 +139,7 @@ QString LineText(int line, const TConnectedDevice& f, int keyCount)
     case 20:
         return labelled(line, QString::number(std::min(f.TotalActivations, kLogCapacity)));
     case 22: {
-        const QString count = QString::number(countSet(f.WifiMasterKeyIds));
+        const QString count = QString::number(CountMasterKeyIds(f.WifiMasterKeyIds));
         return f.WifiMastersRewritten ? rewritten(u"Aktivnih WiFi master ključeva:", 4, count)
                                       : labelled(line, count);
     }

@@ -9,6 +9,7 @@
 #include "security/DevicePassword.h"
 #include "security/Identification.h"
 #include "security/MasterKeys.h"
+#include "protocol/Codecs.h"
 #include "protocol/Secrets.h"
 
 namespace {
@@ -87,8 +88,8 @@ TEST(MasterRows, IdOfARowAndRowOfAStoredId)
     EXPECT_EQ(MasterRowFromStored(kKeyA), Row("AF", "000000598E15", "01"));
     EXPECT_TRUE(MasterRowEmpty(MasterRowFromStored(kEmptyKeyId)));
     EXPECT_TRUE(MasterRowEmpty(MasterRowFromStored(QString())));
-    EXPECT_EQ(CountActiveMasters({kKeyA, kEmptyKeyId, kKeyB}), 2);
-    EXPECT_EQ(CountActiveMasters({kEmptyKeyId, kEmptyKeyId, kEmptyKeyId}), 0);
+    EXPECT_EQ(CountMasterKeyIds({kKeyA, kEmptyKeyId, kKeyB}), 2);
+    EXPECT_EQ(CountMasterKeyIds({kEmptyKeyId, kEmptyKeyId, kEmptyKeyId}), 0);
 }
 
 TEST(MasterRows, ChecksFindTheFirstFaultCompletenessBeforeIdentity)
@@ -186,7 +187,7 @@ TEST(MasterRequests, AnIdWithoutWireFormIsNotSent)
 
 TEST(MasterRequests, ReadAnswerGivesTheIdsOfBytes2To25)
 {
-    const MasterIds ids = DecodeMastersAnswer(MastersAnswer(18, {kKeyBWire, Zeros(8), kKeyAWire}));
+    const MasterIds ids = DecodeMasterKeyIds(MastersAnswer(18, {kKeyBWire, Zeros(8), kKeyAWire}));
     EXPECT_EQ(ids, (MasterIds{kKeyB, kEmptyKeyId, kKeyA}));
 }
 
@@ -223,7 +224,7 @@ TEST(MasterWrite, ReadBackThatDiffersInAnyRowIsAMismatch)
         const MasterWriteOutcome out = RunMasterWrite(fake.fn(), MasterPage::Masters, {kKeyA, kEmptyKeyId, kKeyB});
         EXPECT_EQ(out.result, MasterWriteResult::Mismatch);
         EXPECT_TRUE(out.readBackDone());
-        EXPECT_EQ(out.readBack, DecodeMastersAnswer(MastersAnswer(9, held)));
+        EXPECT_EQ(out.readBack, DecodeMasterKeyIds(MastersAnswer(9, held)));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "keys/forms/ClampSpinBox.h"
 #include "protocol/Codecs.h"
+#include "protocol/Secrets.h"
 #include "session/AppState.h"
 #include "session/Notifier.h"
 #include "settings/AccessPoint.h"
@@ -204,7 +205,7 @@ ExchangeStatus TfrmConfigForm::exchange(TMessageBuf& request, TMessageBuf& answe
     QPointer<TfrmConfigForm> self(this);
     exchanging_ = true;
     const ExchangeStatus status = session_.exchange(ticket_, request, answer, timeoutMs);
-    request.fill(0);
+    WipeBuffer(request);  // it may carry the access point's password
     if (self)
         exchanging_ = false;
     return status;
