@@ -4,15 +4,20 @@
 //   turnaround: from the return of the read that brought an answer to the write of the next
 //   request on that port (both seen on the I/O thread), split into the hand-over to the UI
 //   thread, the UI's own work and the hand-over back;
-//   total: the whole run per exchange against the floor of two reports per exchange.
+//   total: the whole run per exchange against the floor of two reports per exchange;
+//   machine: the same three threads doing nothing but the two hand-overs (a condition variable
+//   each way, no Qt, no device class): the least that a design with an I/O thread and a UI
+//   thread, both asleep while a report is on its way, can take on this machine at that moment.
 // Argument: modelled microseconds per report.
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,6 +125,56 @@ Spread SpreadOf(const std::vector<double>& v)
     return {Percentile(v, 0.5), Percentile(v, 0.9), Percentile(v, 0.99), Percentile(v, 1.0)};
 }
 
+// The same three threads with nothing else in them: the fake controller, an I/O side that
+// reads its answer and hands it over, and a UI side that hands the next request straight back.
+Spread BareExchanges(int latencyUs, int count)
+{
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0)
+        return {};
+    std::thread controller(FakeController, fds[1], latencyUs);
+    std::mutex mutex;
+    std::condition_variable toUi, toIo;
+    int turn = 0;  // 1: the UI side's, 2: the I/O side's
+    std::vector<double> spans;
+    spans.reserve(std::size_t(count));
+    std::thread io([&] {
+        unsigned char report[65] = {};
+        ::send(fds[0], report, sizeof report, 0);
+        for (int i = 0; i < count; ++i) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0 || ::recv(fds[0], report, sizeof report, 0) <= 0)
+                break;
+            const auto from = Clock::now();
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                turn = 1;
+            }
+            toUi.notify_one();
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                toIo.wait(lock, [&] { return turn == 2; });
+            }
+            ::send(fds[0], report, sizeof report, 0);
+            spans.push_back(Us(Clock::now() - from));
+        }
+        ::shutdown(fds[0], SHUT_RDWR);  // ends the controller
+    });
+    for (int i = 0; i < count; ++i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!toUi.wait_for(lock, std::chrono::seconds(2), [&] { return turn == 1; }))
+            break;
+        turn = 2;
+        lock.unlock();
+        toIo.notify_one();
+    }
+    io.join();
+    controller.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return spans.empty() ? Spread{} : SpreadOf(spans);
+}
+
 void BM_Turnaround(benchmark::State& state)
 {
     const int latencyUs = int(state.range(0));
@@ -191,10 +246,14 @@ void BM_Turnaround(benchmark::State& state)
     std::printf("  read -> UI thread    median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", a.median, a.p90, a.p99, a.max);
     std::printf("  UI thread's own      median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", b.median, b.p90, b.p99, b.max);
     std::printf("  UI thread -> write   median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", c.median, c.p90, c.p99, c.max);
-    if (latencyUs > 0)
+    if (latencyUs > 0) {
+        // Without the idle the bare threads never sleep, and there is no floor to compare with.
+        const Spread m = BareExchanges(latencyUs, kExchanges);
+        std::printf("  machine: the two hand-overs alone  median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n",
+                    m.median, m.p90, m.p99, m.max);
         std::printf("  per exchange %.3f ms, floor %.3f ms, %.2f %% above the floor\n", perExchangeMs, floorMs,
                     (perExchangeMs - floorMs) / floorMs * 100.0);
-    else
+    } else
         std::printf("  per exchange %.1f us with answers at once\n", perExchangeMs * 1000.0);
 }
 
