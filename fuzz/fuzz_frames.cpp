@@ -55,7 +55,7 @@ void CheckAnswers(const TMessageBuf& buf)
     CheckTimeSpan(c1.lockOnTime);
     CheckTimeSpan(c1.protectivePause);
 
-    const auto wifi = DecodeConfig2(buf);
+    const auto wifi = DecodeMasterKeyIds(buf);
     for (int i = 0; i < 3; ++i)
         CheckKeyText(wifi[static_cast<std::size_t>(i)], buf.data() + 2 + 8 * i);
 

@@ -59,11 +59,6 @@ Config1Answer DecodeConfig1(const TMessageBuf& answer)
     return a;
 }
 
-std::array<QString, 3> DecodeConfig2(const TMessageBuf& answer)
-{
-    return DecodeMasterKeyIds(answer);
-}
-
 std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer)
 {
     return GetLE24(answer, 21);

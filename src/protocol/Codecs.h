@@ -40,9 +40,6 @@ std::array<QString, 3> DecodeMasterKeyIds(const TMessageBuf& answer);
 // How many of the three are set (not the empty-slot ID).
 int CountMasterKeyIds(const std::array<QString, 3>& ids);
 
-// ZB30_GET_CONFIG_2_MESSAGE answer: WiFi masters 1..3 as key ID texts.
-std::array<QString, 3> DecodeConfig2(const TMessageBuf& answer);
-
 // ZB30_GET_LOG_STATUS answer: total activations, bytes 21..23.
 std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer);
 

@@ -254,7 +254,7 @@ void HidIoThread::run()
 
 bool HidIoThread::perform(std::unique_lock<std::mutex>& lock, unsigned char* buffer)
 {
-    state_ = WriteState::Taken;
+    state_ = WriteState::Idle;  // taken: a second look finds nothing pending
     const QByteArray& report = *request_;
     const bool usable = !failed_;
     lock.unlock();

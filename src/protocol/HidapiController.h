@@ -59,7 +59,7 @@ public:
     static constexpr int kDefaultGraceMs = 20;
 
 private:
-    enum class WriteState { Idle, Pending, Taken, Done };
+    enum class WriteState { Idle, Pending, Done };
     enum class ReadOutcome { Data, Nothing, Interrupted, Failed };
     void run();
     bool perform(std::unique_lock<std::mutex>& lock, unsigned char* buffer);  // true: it went out

@@ -67,7 +67,7 @@ const CommandInfo* CommandTableEnd();
 // Byte 0 = code, byte 1 = the table's request length, every other byte 0.
 TMessageBuf BuildRequest(ZB30Command code);
 
-// Step 2 of accepting an answer: byte 0 is the code and byte 1 the expected length.
+// The header of an answer: byte 0 is the code and byte 1 the expected length.
 bool AnswerHeaderMatches(const TMessageBuf& answer, ZB30Command code);
 
 // Little-endian fields inside a frame. pos + width must lie within 64; out-of-range reads give 0

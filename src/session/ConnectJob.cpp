@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 200;
-
-
 template <class F, class... A>
 void call(const F& f, A&&... args)
 {
@@ -36,22 +33,17 @@ const QString kNoIdentification = QStringLiteral(
     "Nedostatak identifikacije nece uticati na ispravan rad uredjaja,\n"
     "ali je dobra praksa imati ga...");
 
-enum class Login { Granted, Failed };
-
 }  // namespace
 
 bool RunConnect(ControllerSession& s, const ConnectView& view)
 {
     auto busy = s.busyGuard();
     Notifier& notifier = s.notifier();
-    bool readingKeys = false;
 
     call(view.begin);
     s.clearCurrentDevice();
 
     auto failed = [&] {
-        if (readingKeys)
-            s.keyTable().enableControls();
         notifier.beep();
         // Done with the device: the disconnect's refresh may release it now.
         busy.release();
@@ -68,7 +60,7 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
     const SessionTicket ticket = s.ticket();
 
     TMessageBuf ans{};
-    auto exchange = [&](const TMessageBuf& request) { return s.exchange(ticket, request, ans, kAnswerTimeoutMs); };
+    auto exchange = [&](const TMessageBuf& request) { return s.exchange(ticket, request, ans); };
 
     ExchangeStatus st = exchange(BuildRequest(ZB30_LOGIN));
     if (st != ExchangeStatus::Ok)
@@ -157,12 +149,11 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
     table.clear();
     QCoreApplication::processEvents();
     table.disableControls();
-    readingKeys = true;
     call(view.keyReadBegins);
 
     const keylist::ReadOutcome read = keylist::ReadKeyList(
         [&](const TMessageBuf& request, TMessageBuf& answer) {
-            return s.exchange(ticket, request, answer, kAnswerTimeoutMs);
+            return s.exchange(ticket, request, answer);
         },
         [&](int page, std::vector<KeyRow>&& rows) {
             for (KeyRow& row : rows)
@@ -180,7 +171,6 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
         }
     }
     table.enableControls();
-    readingKeys = false;
     call(view.keyReadEnds);
     call(view.treeUpTo, 17);
 

@@ -5,16 +5,13 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include <QString>
-
-#include "keys/KeyTable.h"
 
 class ControllerSession;
 
 struct ConnectView {
-    // Step 1, before anything else: the window disables itself, empties its tree and gauge.
+    // First of all: the window disables itself, empties its tree and gauge.
     std::function<void()> begin;
     // The summary tree's lines 0..lastLine are known now (the facts hold their values).
     std::function<void(int lastLine)> treeUpTo;

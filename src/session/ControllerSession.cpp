@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kListingTimeoutMs = 500;
 constexpr int kDefaultTimeoutMs = 200;
 
 }  // namespace
@@ -160,11 +159,12 @@ void ControllerSession::queryListedDevices()
         current_ = devices_[std::size_t(row)].device.get();
         TMessageBuf answer{};
         const char* failure = nullptr;
-        ExchangeStatus st = exchange(BuildRequest(ZB30_LOGIN), answer, kListingTimeoutMs);
+        ExchangeStatus st = exchange(BuildRequest(ZB30_LOGIN), answer, FindCommand(ZB30_LOGIN)->listingTimeoutMs);
         if (st != ExchangeStatus::Ok) {
             failure = st == ExchangeStatus::Lost ? "EnumError: E01" : "EnumError: E02";
         } else {
-            st = exchange(BuildRequest(ZB30_GET_CONFIG_0_MESSAGE), answer, kListingTimeoutMs);
+            st = exchange(BuildRequest(ZB30_GET_CONFIG_0_MESSAGE), answer,
+                          FindCommand(ZB30_GET_CONFIG_0_MESSAGE)->listingTimeoutMs);
             if (st != ExchangeStatus::Ok)
                 failure = st == ExchangeStatus::Lost ? "EnumError: E03" : "EnumError: E04";
         }

@@ -153,7 +153,8 @@ signals:
     void connectDue();
     // The connection is ending: the key table still holds its rows (last chance to keep them).
     void connectionEnding();
-    // The connection has ended (disconnect steps 4 to 6): the windows drop what showed it.
+    // The connection has ended (device list enabled, table emptied): the windows drop what
+    // showed it.
     void connectionEnded();
     // The disconnect's last step has run.
     void disconnectFinished();

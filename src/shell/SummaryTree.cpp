@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "protocol/iButton.h"
 #include "protocol/Codecs.h"
 #include "protocol/TimeSpan.h"
 

@@ -12,16 +12,9 @@
 #include "shell/forms/TfrmModalGetPassword.h"
 #include "shell/forms/TmainForm.h"
 
-AppWindows::~AppWindows()
-{
-    // The dialogs point at the main window's session; the main window goes before the session.
-    frmModalImportKeys.reset();
-    frmModalGetPassword.reset();
-    AboutBox.reset();
-    frmiButtonExplane.reset();
-    mainForm.reset();
-    session.reset();
-}
+// The members go in reverse order: the dialogs, which point at the session, then the main
+// window, then the session.
+AppWindows::~AppWindows() = default;
 
 std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
 {

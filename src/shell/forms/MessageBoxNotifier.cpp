@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "shell/Version.h"
 #include "shell/forms/SerbianTexts.h"
 
 QWidget* DialogParent()
@@ -35,7 +36,7 @@ QMessageBox::Icon IconOf(MsgKind kind)
 // rather than left to the installed translation, so a box is Serbian wherever it is shown.
 struct Box {
     Box(MsgKind kind, const QString& text, QMessageBox::StandardButtons buttons)
-        : box(IconOf(kind), QStringLiteral("ZUBO-30 Device Menagement"), text, buttons, DialogParent())
+        : box(IconOf(kind), kProgramName, text, buttons, DialogParent())
     {
         box.setObjectName(QStringLiteral("MessageBox"));
         for (QAbstractButton* b : box.buttons())

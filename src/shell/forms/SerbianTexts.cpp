@@ -98,13 +98,6 @@ const Text kFileDialog[] = {
     {"All Files (*)", u"Sve datoteke (*)"},
     {"All files (*)", u"Sve datoteke (*)"},
     {"My Computer", u"Moj računar"},
-    {"Drive", u"Disk"},
-    {"File Folder", u"Direktorijum"},
-    {"Folder", u"Direktorijum"},
-    {"Shortcut", u"Prečica"},
-    {"Unknown", u"Nepoznato"},
-    {"File", u"Datoteka"},
-    {"%1 File", u"%1 datoteka"},
     {"%1 already exists.\nDo you want to replace it?", u"%1 već postoji.\nDa li želite da je zamenite?"},
     {"%1\nFile not found.\nPlease verify the correct file name was given.",
      u"%1\nDatoteka nije pronađena.\nProverite da li je naziv datoteke ispravan."},
@@ -218,7 +211,7 @@ const QHash<QByteArray, QString>& Catalogue()
         add({"QMessageBox"}, kMessageBox);
         add({"QFileDialog"}, kFileDialog);
         add({"QFileSystemModel"}, kFileSystemModel);
-        add({"QAbstractFileIconProvider"}, kFileIconProvider);
+        add({"QAbstractFileIconProvider", "QFileDialog"}, kFileIconProvider);
         add({"QLineEdit", "QWidgetTextControl"}, kEditMenu);
         add({"QAbstractSpinBox"}, kSpinBoxMenu);
         add({"QScrollBar"}, kScrollBarMenu);

@@ -4,10 +4,8 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>

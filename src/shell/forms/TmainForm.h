@@ -126,7 +126,7 @@ private:
     // Keeps a dialog or feature window from outliving this window, and the main window disabled
     // (or hidden) while it is open.
     void holdWhileOpen(QWidget* window, WhileOpen whileOpen);
-    // Disconnect steps 4 to 6 and the start-up state: list, tree, gauge, actions, memo.
+    // What the end of a connection and the start-up share: list, tree, gauge, actions, memo.
     void resetConnectedView();
     void disconnectFinished();
     void keepUnwrittenEdits();

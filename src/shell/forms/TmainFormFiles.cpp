@@ -18,11 +18,6 @@ namespace {
 const QString kKeyListFilter = QStringLiteral("ZUBO Key files (*.zbk);;All files (*.*)");
 const QString kExtension = QStringLiteral(".zbk");
 
-QString keyListFolder(const AppState& app)
-{
-    return app.KeyListFolder();
-}
-
 }  // namespace
 
 void TmainForm::actFileExportExecute()
@@ -33,7 +28,7 @@ void TmainForm::actFileExportExecute()
     }
     FileDialogRequest request;
     request.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
-    request.folder = keyListFolder(app());
+    request.folder = app().KeyListFolder();
     request.fileName = QStringLiteral("ListaKljuceva_") + keylist::FileNamePart(session_.facts().Identification) +
                        QStringLiteral("_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + kExtension;
     request.filter = kKeyListFilter;
@@ -62,7 +57,7 @@ void TmainForm::actFileExportExecute()
 
 void TmainForm::actFileImportExecute()
 {
-    const QString folder = keyListFolder(app());
+    const QString folder = app().KeyListFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir() || !frmModalImportKeys_) {
         notifier().beep();
         return;
@@ -94,7 +89,7 @@ void TmainForm::actFileImportExecute()
 
 QString TmainForm::SaveRecoveryKeyList()
 {
-    const QString folder = keyListFolder(app());
+    const QString folder = app().KeyListFolder();
     if (cdsKeysTable->isEmpty() || folder.isEmpty() || !QDir().mkpath(folder))
         return {};
     const QString base = QStringLiteral("Neupisana_lista_") + keylist::FileNamePart(session_.facts().Identification) +

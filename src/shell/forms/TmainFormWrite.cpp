@@ -83,7 +83,7 @@ bool TmainForm::writeKeysTable(bool confirm)
 
     // The rows are copied: the exchange pumps events, and nothing may change them underneath.
     const std::vector<KeyRow> rows = cdsKeysTable->rows();
-    const ExchangeFn exchange = session_.exchanger(ticket, 200);
+    const ExchangeFn exchange = session_.exchanger(ticket);
     const keylist::WriteOutcome outcome = keylist::WriteKeyList(
         rows, session_.facts().hasKeyTimers(),
         [&exchange](const TMessageBuf& request, TMessageBuf& answer) {
