@@ -121,7 +121,7 @@ TEST(Config2, DecodesTheThreeWifiMasters)
     answer[1] = 64;
     PutWire(answer, 10, {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF});
     PutWire(answer, 18, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
-    const auto ids = DecodeConfig2(answer);
+    const auto ids = DecodeMasterKeyIds(answer);
     EXPECT_EQ(ids[0], QStringLiteral("00-000000000000-00"));
     EXPECT_EQ(ids[1], QStringLiteral("AF-000000598E15-01"));
     EXPECT_EQ(ids[2], QStringLiteral("08-070605040302-01"));

@@ -66,11 +66,12 @@ TEST(Csv, ModelAsItsGridShowsIt)
                                            u"1809,Rele uključen\r\n"_qs.toUtf8());
 }
 
-TEST(Csv, SaveReplacesWholeOrLeavesTheOldFile)
+TEST(Csv, SaveReplacesAnOldFileAndReportsFailures)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Dnevnik.csv"));
     QString error;
+    ASSERT_TRUE(csv::SaveFile(path, QByteArray("an older, longer export"), &error));
     ASSERT_TRUE(csv::SaveFile(path, QByteArray("new"), &error));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

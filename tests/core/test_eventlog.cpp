@@ -9,10 +9,7 @@
 
 using namespace eventlog;
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "Printers.h"
 
 namespace {
 

@@ -18,10 +18,7 @@
 #include "keys/forms/KeyIdEdit.h"
 #include "security/forms/TfrmChangeMaster.h"
 
-void PrintTo(const ShownMessage& m, std::ostream* os)
-{
-    *os << '{' << int(m.kind) << ", " << m.text.toStdString() << '}';
-}
+#include "Printers.h"
 
 namespace {
 

@@ -16,10 +16,7 @@
 #include "AppHarness.h"
 #include "security/forms/TfrmChangePassword.h"
 
-void PrintTo(const ShownMessage& m, std::ostream* os)
-{
-    *os << '{' << int(m.kind) << ", " << m.text.toStdString() << '}';
-}
+#include "Printers.h"
 
 namespace {
 

@@ -28,10 +28,7 @@
 #include "settings/forms/TfrmConfigForm.h"
 #include "shell/forms/FeatureWindows.h"
 
-void PrintTo(const ShownMessage& m, std::ostream* os)
-{
-    *os << '{' << int(m.kind) << ", " << m.text.toStdString() << '}';
-}
+#include "Printers.h"
 
 namespace {
 

@@ -165,9 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, UnplugDuringWrite, ::testing::Range(0, 4),
 
 // --- unwritten edits at a connection's end -------------------------------------------------------
 
-// A failed write keeps the operator's list in a recovery file; the other ends of a connection the
-// operator did not choose empty the key table with its unwritten edits and keep nothing.
-// Disabled until the connection's end keeps them too.
+// Every end of a connection the operator did not choose keeps the unwritten edits in a recovery
+// file, as a failed write does.
 TEST(UnwrittenEditsAtAnEnd, AreKeptInARecoveryFile)
 {
     struct Case {

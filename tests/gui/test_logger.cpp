@@ -12,10 +12,7 @@
 #include "eventlog/LogTable.h"
 #include "eventlog/forms/TfrmLogger.h"
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "Printers.h"
 
 namespace {
 

@@ -14,10 +14,7 @@
 #include "AppHarness.h"
 #include "security/forms/TfrmNewIdentification.h"
 
-void PrintTo(const ShownMessage& m, std::ostream* os)
-{
-    *os << '{' << int(m.kind) << ", " << m.text.toStdString() << '}';
-}
+#include "Printers.h"
 
 namespace {
 

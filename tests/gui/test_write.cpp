@@ -7,20 +7,7 @@
 #include "AppHarness.h"
 #include "keys/KeyTable.h"
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const KeyRow& r, std::ostream* os)
-{
-    *os << '{' << r.KeyID.toStdString() << ", " << r.Owner.toStdString() << ", "
-        << (r.Group ? std::to_string(*r.Group) : "-") << ", " << r.Status.toStdString() << ", "
-        << (r.Timer ? std::to_string(*r.Timer) : "-") << '}';
-}
-void PrintTo(const ShownMessage& m, std::ostream* os)
-{
-    *os << '{' << int(m.kind) << ", " << m.text.toStdString() << '}';
-}
+#include "Printers.h"
 
 namespace {
 
