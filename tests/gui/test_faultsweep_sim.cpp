@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "FaultSweep.h"
+#include "SessionRig.h"
 #include "protocol/UsbLink.h"
 
 using namespace sweep;
@@ -30,14 +30,7 @@ struct Bus {
         std::memcpy(report.data() + 1, rq.data(), 64);
         return device->writeReport(report);
     }
-    void run(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        do
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        while (t.elapsed() < ms);
-    }
+    void run(int ms) { SessionRig::settle(ms); }
     void late(int delayMs)
     {
         SimController::Fault f{0, 0, SimController::FaultKind::Late, 1};

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "FaultSweep.h"
 #include "ScriptedNotifier.h"
+#include "SessionRig.h"
 #include "SweepJobs.h"
 #include "keys/KeyListWriter.h"
 #include "keys/KeyTable.h"
@@ -35,14 +35,6 @@ keylist::Exchange WriterExchange(const ExchangeFn& exchange)
     };
 }
 
-void Settle(int ms = 0)
-{
-    QElapsedTimer t;
-    t.start();
-    do
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    while (t.elapsed() < ms);
-}
 
 struct World {
     World()
@@ -112,7 +104,7 @@ void RunCase(World& w, const Case& k, Findings& out)
     out.check(wrong < 0, "slot " + std::to_string(wrong) + " holds what it should not");
 
     if (e.unplugs) {
-        Settle();  // the reading side's error
+        SessionRig::settle();  // the reading side's error
         const std::string texts = CompareTexts(w.notifier.texts(), e.linkTexts, k.failure);
         out.check(texts.empty(), texts);
         w.plugAndConnect();

@@ -1,8 +1,9 @@
 #include "AppHarness.h"
 
+#include "SessionRig.h"
+
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -38,12 +39,7 @@ std::shared_ptr<SimController> AppHarness::plug(const QString& model, const QStr
 
 void AppHarness::settle(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-    QCoreApplication::processEvents();
+    SessionRig::settle(ms);
 }
 
 QAction* AppHarness::action(const char* actionName) const
