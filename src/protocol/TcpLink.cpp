@@ -55,11 +55,9 @@ bool TcpLink::SendReceiveMessageTCP(const TMessageBuf& SendBuf, int SendLen, TMe
     SendLen = std::clamp(SendLen, 0, kMessageSize);
     RecLen = std::clamp(RecLen, 0, kMessageSize);
 
-    TMessageBuf request = SendBuf;  // SendBuf and RecBuf may be the same buffer
     TMessageBuf outgoing{};
-    std::copy_n(request.begin(), SendLen, outgoing.begin());
-    // The request may carry a password: neither copy outlives the write.
-    WipeBuffer(request);
+    std::copy_n(SendBuf.begin(), SendLen, outgoing.begin());
+    // The request may carry a password: the copy does not outlive the write.
     const bool written = SendLen == 0
         || socket_->write(reinterpret_cast<const char*>(outgoing.data()), SendLen) == SendLen;
     WipeBuffer(outgoing);

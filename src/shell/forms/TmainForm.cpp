@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -18,7 +17,6 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -97,11 +95,7 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
 
     // Centred on the screen at the minimum size.
     resize(minimumSize());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
-    }
+    CenterOver(this, nullptr, false);
 
     SetIdleState();
     setEnabled(false);  // stored disabled; FormCreate enables it
