@@ -2,6 +2,8 @@
 // What the benchmarks share: message boxes that answer at once, a whole program on one simulated
 // controller, and a main() that runs Google Benchmark under an offscreen QApplication.
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -100,6 +102,39 @@ struct BenchProgram {
     std::shared_ptr<SimController> controller;
     std::unique_ptr<AppWindows> windows;
 };
+
+// The value at fraction p (0..1) of the sorted samples, the nearest rank; v must not be empty.
+inline double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+// A run of whole jobs against the floor of two modelled reports per exchange: the counters
+// (exchanges, <timeCounter>, floor_ms, over_floor_pct, own_us_per_exchange) and one line naming
+// what ran. totalMs and exchanges are summed over all iterations.
+inline void ReportAgainstFloor(benchmark::State& st, const char* what, const char* timeCounter, int latencyUs,
+                               double totalMs, double exchanges)
+{
+    const double n = double(st.iterations());
+    const double perRunMs = totalMs / n;
+    const double floorMs = exchanges / n * 2.0 * latencyUs / 1000.0;
+    const double overPct = floorMs > 0 ? (perRunMs / floorMs - 1.0) * 100.0 : 0.0;
+    const double ownUs = exchanges > 0 ? (totalMs - floorMs * n) * 1000.0 / exchanges : 0.0;
+    st.counters["exchanges"] = exchanges / n;
+    st.counters[timeCounter] = perRunMs;
+    st.counters["floor_ms"] = floorMs;
+    st.counters["over_floor_pct"] = overPct;
+    st.counters["own_us_per_exchange"] = ownUs;
+    if (latencyUs > 0)
+        std::printf("%s at %d us per report: %.0f exchanges, %.1f ms, floor %.1f ms, %.2f %% over the"
+                    " floor (target 5 %%), %.1f us of own time per exchange\n",
+                    what, latencyUs, exchanges / n, perRunMs, floorMs, overPct, ownUs);
+    else
+        std::printf("%s with no modelled latency: %.0f exchanges, %.1f ms, %.1f us of own time per exchange\n",
+                    what, exchanges / n, perRunMs, ownUs);
+}
 
 // Offscreen without touching the environment.
 inline int RunBenchmarks(int argc, char** argv)

@@ -19,6 +19,7 @@
 #include "eventlog/EventArchive.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
+#include "protocol/Bcd.h"
 
 namespace {
 
@@ -29,16 +30,12 @@ constexpr int kArchived = 1'000'000;
 constexpr int kKeys = 500;
 const QString kSerial = QStringLiteral("00004711");
 
-std::uint8_t Bcd(int v) { return std::uint8_t((v / 10) << 4 | v % 10); }
-
 // Event r of a building's life: one of 500 keys, a passage a minute from 2020 on, relay on and
 // off by turns, a clock setting now and then.
 LogRow BuildingEvent(qint64 r)
 {
     static const QDateTime base(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
     const QDateTime t = base.addSecs(r * 60);
-    const QDate d = t.date();
-    const QTime c = t.time();
     std::uint8_t raw[kRecordSize] = {};
     const int key = int((r * 7919) % kKeys);
     raw[0] = 0x01;
@@ -46,13 +43,7 @@ LogRow BuildingEvent(qint64 r)
     raw[2] = std::uint8_t(key >> 8);
     raw[3] = 0x5A;
     raw[7] = 0xAA;
-    raw[8] = Bcd(c.second());
-    raw[9] = Bcd(c.minute());
-    raw[10] = Bcd(c.hour());
-    raw[11] = 1;
-    raw[12] = Bcd(d.day());
-    raw[13] = Bcd(d.month());
-    raw[14] = Bcd(d.year() - 2000);
+    DateTimeToBcdStamp(t, raw + 8);
     raw[15] = r % 5000 == 0 ? kClockSet : (r % 2 ? kRelayOn : kRelayOff);
     if (raw[15] == kClockSet)
         std::copy(raw + 8, raw + 15, raw);

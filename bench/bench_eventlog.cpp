@@ -28,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace eventlog;
 
-constexpr int kTotal = 10000;
+constexpr int kTotal = kBuildingEvents;
 
 // The demo's building controller: 42 keys with owners and a wrapped ring of its own passages.
 std::shared_ptr<SimController> LogController()
@@ -115,23 +115,7 @@ void BM_DownloadFullRing(benchmark::State& st)
             return;
         }
     }
-    const double n = double(st.iterations());
-    const double perRunMs = totalMs / n;
-    const double floorMs = exchanges / n * 2.0 * latencyUs / 1000.0;
-    const double overPct = floorMs > 0 ? (perRunMs / floorMs - 1.0) * 100.0 : 0.0;
-    const double ownUs = (perRunMs - floorMs) * 1000.0 / (exchanges / n);
-    st.counters["exchanges"] = exchanges / n;
-    st.counters["download_ms"] = perRunMs;
-    st.counters["floor_ms"] = floorMs;
-    st.counters["over_floor_pct"] = overPct;
-    st.counters["own_us_per_exchange"] = ownUs;
-    if (latencyUs > 0)
-        std::printf("log download at %d us per report: %.0f exchanges, %.1f ms, floor %.1f ms, %.2f %% over the"
-                    " floor (target 5 %%), %.1f us of own time per exchange\n",
-                    latencyUs, exchanges / n, perRunMs, floorMs, overPct, ownUs);
-    else
-        std::printf("log download with no modelled latency: %.0f exchanges, %.1f ms, %.1f us per exchange\n",
-                    exchanges / n, perRunMs, ownUs);
+    ReportAgainstFloor(st, "log download", "download_ms", latencyUs, totalMs, exchanges);
 }
 BENCHMARK(BM_DownloadFullRing)->Arg(1000)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

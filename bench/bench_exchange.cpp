@@ -3,7 +3,6 @@
 //   key-table read: the 704 block reads of a connect with 1000 us modelled per report, against
 //   the floor of 704 x 2 ms.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -51,13 +50,6 @@ std::vector<TMessageBuf> KeyTableReads()
     add(ZB30_READ_OWNERS, 512, 2);
     add(ZB30_READ_TIMERS, 64, 16);
     return out;
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
 }
 
 void BM_ExchangeOverhead(benchmark::State& state)

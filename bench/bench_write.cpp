@@ -1,8 +1,6 @@
 // A whole key-list write (64 pages, 1408 exchanges) through the main window on a simulated
 // controller whose reports each take a modelled 1 ms, against the floor of 2 ms per exchange;
 // at 0 us per report the time measured is the tool's own.
-#include <cstdio>
-
 #include "BenchProgram.h"
 #include "keys/KeyListWriter.h"
 
@@ -14,7 +12,6 @@ const QString kDone = QStringLiteral("Lista ključeva uspešno upisana u uređaj
 void BM_WriteKeyList(benchmark::State& st)
 {
     const int latencyUs = int(st.range(0));
-    const double floorMsPerExchange = 2.0 * latencyUs / 1000.0;
     BenchProgram p(BenchController());
     if (!p.connect()) {
         st.SkipWithError("could not connect to the simulated controller");
@@ -48,24 +45,7 @@ void BM_WriteKeyList(benchmark::State& st)
         st.SkipWithError("a write failed");
         return;
     }
-    const double n = double(st.iterations());
-    const double perWriteMs = totalMs / n;
-    const double floorMs = exchanges / n * floorMsPerExchange;
-    const double overPct = floorMs > 0 ? (perWriteMs / floorMs - 1.0) * 100.0 : 0.0;
-    const double ownUs = exchanges > 0 ? (totalMs - floorMs * n) * 1000.0 / exchanges : 0.0;
-    st.counters["exchanges"] = exchanges / n;
-    st.counters["write_ms"] = perWriteMs;
-    st.counters["floor_ms"] = floorMs;
-    st.counters["over_floor_pct"] = overPct;
-    st.counters["own_us_per_exchange"] = ownUs;
-    if (latencyUs > 0)
-        std::printf("key-list write at %d us per report: %.0f exchanges, %.1f ms, floor %.1f ms, %.2f %% over the"
-                    " floor (target 5 %%), %.1f us of own time per exchange\n",
-                    latencyUs, exchanges / n, perWriteMs, floorMs, overPct, ownUs);
-    else
-        std::printf("key-list write with no modelled latency: %.0f exchanges, %.1f ms, %.1f us of own time per"
-                    " exchange\n",
-                    exchanges / n, perWriteMs, ownUs);
+    ReportAgainstFloor(st, "key-list write", "write_ms", latencyUs, totalMs, exchanges);
 }
 BENCHMARK(BM_WriteKeyList)->Arg(1000)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -81,7 +81,7 @@ bool EventArchive::isOpen() const
     return QSqlDatabase::contains(connection_) && QSqlDatabase::database(connection_, false).isOpen();
 }
 
-void EventArchive::disconnectDatabase()
+void EventArchive::close()
 {
     if (!QSqlDatabase::contains(connection_))
         return;
@@ -92,23 +92,18 @@ void EventArchive::disconnectDatabase()
     QSqlDatabase::removeDatabase(connection_);
 }
 
-void EventArchive::close()
-{
-    disconnectDatabase();
-}
-
 bool EventArchive::fail(Problem problem, const QString& detail)
 {
     problem_ = problem;
     detail_ = detail;
     if (problem != Problem::WriteFailed)
-        disconnectDatabase();
+        close();
     return false;
 }
 
 bool EventArchive::connectTo(const QString& file, bool readOnly)
 {
-    disconnectDatabase();
+    close();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     if (!db.isValid()) {
         const QString why = db.lastError().text();
@@ -257,7 +252,7 @@ bool EventArchive::createNew(const QString& serialNumber)
         if (!built && why.isEmpty())
             why = db.lastError().text();
     }
-    disconnectDatabase();
+    close();
     if (!built) {
         discard();
         return fail(Problem::CannotCreate, why);

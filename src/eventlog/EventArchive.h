@@ -104,7 +104,6 @@ public:
     // first and written to only when every check passes.
     bool open(const QString& path, const QString& serialNumber, Mode mode = Mode::ReadWrite);
     bool isOpen() const;
-    bool readOnly() const { return readOnly_; }
     void close();
     const QString& path() const { return path_; }
 
@@ -124,7 +123,6 @@ public:
 private:
     bool fail(Problem problem, const QString& detail = {});
     bool connectTo(const QString& file, bool readOnly);
-    void disconnectDatabase();
     bool checkExisting(const QString& serialNumber);
     bool createNew(const QString& serialNumber);
 

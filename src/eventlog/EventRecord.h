@@ -76,7 +76,6 @@ public:
     explicit OwnerIndex(const std::vector<KeyRow>& rows);
     // nullptr when the ID is not in the table.
     const QString* find(const QString& keyId) const;
-    int size() const { return int(owners_.size()); }
 
 private:
     QHash<QString, QString> owners_;

@@ -16,7 +16,6 @@ namespace eventlog {
 
 constexpr int kRingSlots = 8192;
 constexpr int kRecordsPerRead = 3;
-constexpr int kReadEventsLength = 6;
 
 // Event number r lives in slot (r - 1) mod 8192. Up to 8191 events the ring holds 1..T from
 // slot 0; from 8192 on it holds T - 8191 .. T, the oldest in slot T mod 8192.

@@ -47,10 +47,8 @@ public:
     // Shows the table's rows (followed as it changes) with the markers, under the current filter.
     void setSource(const LogTable* table, std::vector<eventlog::LogMarker> markers = {});
     const LogTable* source() const { return table_; }
-    const std::vector<eventlog::LogMarker>& markers() const { return markers_; }
 
     void setFilter(const eventlog::LogFilter& filter);
-    const eventlog::LogFilter& filter() const { return filter_; }
 
     // Event rows shown, and the rows of the table.
     int shownEvents() const { return shownEvents_; }

@@ -37,7 +37,6 @@ void KeyFilter::setTable(KeyTable* table)
 void KeyFilter::setSearchText(const QString& typed)
 {
     TextQuery query(typed);
-    typed_ = typed;
     // Another blank at the end changes nothing shown.
     bool same = query.wordCount() == query_.wordCount();
     for (int i = 0; same && i < query.wordCount(); ++i)

@@ -22,7 +22,6 @@ public:
 
     // Filters at once; an empty or blank text shows every row.
     void setSearchText(const QString& typed);
-    const QString& searchText() const { return typed_; }
     bool filtering() const { return !query_.isEmpty(); }
 
     // The table row of a shown row, or -1.
@@ -38,6 +37,5 @@ protected:
 
 private:
     KeyTable* table_ = nullptr;
-    QString typed_;
     textfold::TextQuery query_;
 };

@@ -6,8 +6,15 @@
 KeyAtReader::KeyAtReader(ControllerSession& session, SessionTicket t, QObject* parent)
     : QObject(parent), session_(session), ticket_(t), timer_(new QTimer(this))
 {
+    timer_->setObjectName(QStringLiteral("tmrAutoKey"));
     timer_->setInterval(300);
     connect(timer_, &QTimer::timeout, this, &KeyAtReader::poll);
+}
+
+QString KeyAtReader::FailureText(ExchangeStatus status)
+{
+    return status == ExchangeStatus::Refused ? QStringLiteral("ConnectError: E68")
+                                             : QStringLiteral("ConnectError: E67");
 }
 
 void KeyAtReader::start()

@@ -13,8 +13,8 @@ class QTimer;
 class KeyAtReader : public QObject {
     Q_OBJECT
 public:
-    // Polls for the connection t only. The timer is a child of `owner`'s choosing: the caller
-    // names it (tmrAutoKey) and it is off until start().
+    // Polls for the connection t only. The timer (tmrAutoKey) is this object's child, so a window
+    // that is the parent finds it; it is off until start().
     KeyAtReader(ControllerSession& session, SessionTicket t, QObject* parent = nullptr);
 
     QTimer* timer() const { return timer_; }
@@ -27,6 +27,9 @@ public:
     // t's, or while another exchange waits (the timer keeps running); otherwise the timer stops,
     // ZB30_GET_PRESENT_KEY is exchanged, and on success the timer starts again.
     void poll();
+
+    // The operator's text for a failed poll: "ConnectError: E68" when refused, "... E67" otherwise.
+    static QString FailureText(ExchangeStatus status);
 
 signals:
     // After every good answer: whether a key lies at the reader, and its parts if so.

@@ -26,13 +26,7 @@ struct AppState;
 namespace eventlog {
 class EventArchive;
 }
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
 class QLineEdit;
-class QPushButton;
-class QRadioButton;
 class QProgressBar;
 class QTableView;
 
@@ -48,10 +42,6 @@ public:
     QLineEdit* ledtAvalabile() const;
     QLineEdit* ledtInList() const;
     QProgressBar* Gauge1() const;
-    // What the grid shows: the rows of cdsLogs or of the archive that pass the filter.
-    LogView* logView() const { return view_; }
-    // The archive's rows while the archive is shown.
-    LogTable* cdsArchive() const { return cdsArchive_; }
 
     // The filter, applied at once whenever one of its controls changes.
     void applyFilter();
@@ -66,7 +56,6 @@ public:
 
     // The read, once per opening (run by the first show).
     void FormActivate();
-    bool reading() const { return reading_; }
     bool readDone() const { return readDone_; }
 
     // Column 3 takes what the others leave of the grid's width, less 40 pixels.

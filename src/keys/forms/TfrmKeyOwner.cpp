@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include "keys/forms/KeyIdEdit.h"
@@ -56,7 +57,6 @@ TfrmKeyOwner::TfrmKeyOwner(ControllerSession& session, Notifier& notifier, Tfrmi
     ui->gbxSpecTimer->hide();
 
     reader_ = new KeyAtReader(session_, ticket_, this);
-    reader_->timer()->setObjectName(QStringLiteral("tmrAutoKey"));
     connect(reader_, &KeyAtReader::answered, this, &TfrmKeyOwner::keyAnswered);
     connect(reader_, &KeyAtReader::failed, this, &TfrmKeyOwner::readingFailed);
 
@@ -295,8 +295,7 @@ void TfrmKeyOwner::rgrpSpecTimerClick()
 
 void TfrmKeyOwner::readingFailed(ExchangeStatus status)
 {
-    notifier_.message(status == ExchangeStatus::Refused ? QStringLiteral("ConnectError: E68")
-                                                        : QStringLiteral("ConnectError: E67"));
+    notifier_.message(KeyAtReader::FailureText(status));
     QPointer<TfrmKeyOwner> self(this);
     session_.disconnectFor(ticket_);
     if (self)

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <QDialog>
-#include <QPointer>
 
 #include "keys/KeyTable.h"
 #include "protocol/Exchange.h"
@@ -18,7 +17,6 @@ class TfrmKeyOwner;
 }
 
 class QTimer;
-class ControllerSession;
 class KeyAtReader;
 class KeyIdEdit;
 class Notifier;

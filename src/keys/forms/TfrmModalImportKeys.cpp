@@ -1,11 +1,8 @@
 #include "keys/forms/TfrmModalImportKeys.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QScreen>
 #include <QShowEvent>
 
 #include "keys/KeyImport.h"

@@ -100,7 +100,6 @@ TfrmChangeMaster::TfrmChangeMaster(const FeatureContext& context, QWidget* paren
     ui->mmoWifiMaster->setPlainText(kWifiMemo.join(QLatin1Char('\n')));
 
     reader_ = new KeyAtReader(session_, ticket_, this);
-    reader_->timer()->setObjectName(QStringLiteral("tmrAutoKey"));
     connect(reader_, &KeyAtReader::answered, this, &TfrmChangeMaster::keyAnswered);
     connect(reader_, &KeyAtReader::failed, this, &TfrmChangeMaster::readingFailed);
 
@@ -250,8 +249,7 @@ void TfrmChangeMaster::keyAnswered(bool present, const KeyIdParts& parts)
 
 void TfrmChangeMaster::readingFailed(ExchangeStatus status)
 {
-    notifier_.message(status == ExchangeStatus::Refused ? QStringLiteral("ConnectError: E68")
-                                                        : QStringLiteral("ConnectError: E67"));
+    notifier_.message(KeyAtReader::FailureText(status));
     QPointer<TfrmChangeMaster> self(this);
     session_.disconnectFor(ticket_);
     if (self)
