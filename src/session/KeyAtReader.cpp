@@ -37,7 +37,7 @@ void KeyAtReader::poll()
     polling_ = true;
     TMessageBuf answer{};
     QPointer<KeyAtReader> self(this);
-    const ExchangeStatus status = session_.exchange(ticket_, BuildRequest(ZB30_GET_PRESENT_KEY), answer, 200);
+    const ExchangeStatus status = session_.exchange(ticket_, BuildRequest(ZB30_GET_PRESENT_KEY), answer);
     if (!self)
         return;
     polling_ = false;
