@@ -78,3 +78,13 @@ QByteArray EncodeCp1250(QStringView text, char replacement)
     }
     return out;
 }
+
+int Cp1250Length(QStringView text)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++n) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return n;
+}

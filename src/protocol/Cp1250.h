@@ -12,5 +12,7 @@
 QString DecodeCp1250(QByteArrayView bytes);
 // Characters the code page cannot hold become the replacement byte (one per code point).
 QByteArray EncodeCp1250(QStringView text, char replacement = '?');
+// The number of bytes EncodeCp1250 makes of text, without making them: one per code point.
+int Cp1250Length(QStringView text);
 // The byte of one character, or -1 when the code page cannot hold it.
 int Cp1250Byte(char32_t c);

@@ -7,36 +7,14 @@ namespace {
 
 constexpr int kLengthPos = 2;
 
-// Code points one by one, so that no second copy of the password is made on the way.
-template <class Fn>
-void ForEachCodePoint(QStringView text, Fn&& fn)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        if (!fn(c))
-            return;
-    }
-}
-
 }  // namespace
-
-int WireCharacterCount(QStringView text)
-{
-    int n = 0;
-    ForEachCodePoint(text, [&n](char32_t) {
-        ++n;
-        return true;
-    });
-    return n;
-}
 
 NewPasswordCheck CheckNewPassword(QStringView first, QStringView second)
 {
     if (first != second)
         return NewPasswordCheck::Mismatch;
-    const int n = WireCharacterCount(first);
+    // Counted as sent: a character outside the code page is one "?", whatever its UTF-16 length.
+    const int n = Cp1250Length(first);
     if (n == 0)
         return NewPasswordCheck::Removal;
     if (n < kMinPasswordLength || n > kMaxPasswordLength)
@@ -44,23 +22,14 @@ NewPasswordCheck CheckNewPassword(QStringView first, QStringView second)
     return NewPasswordCheck::Ok;
 }
 
-TMessageBuf BuildChangePassword(QStringView password)
+TMessageBuf BuildChangePassword(const QString& password)
 {
     TMessageBuf buf = BuildRequest(ZB30_CHANGE_PASSWORD);
-    int n = 0;
-    ForEachCodePoint(password, [&](char32_t c) {
-        if (n == kMaxPasswordLength)
-            return false;
-        const int b = Cp1250Byte(c);
-        buf[std::size_t(kLengthPos + 1 + n)] = std::uint8_t(b < 0 ? '?' : b);
-        ++n;
-        return true;
-    });
-    buf[kLengthPos] = std::uint8_t(n);
+    EncodeTextField(buf, kLengthPos, kMaxPasswordLength, password);
     return buf;
 }
 
-ExchangeStatus SendNewPassword(const ExchangeFn& exchange, QStringView password)
+ExchangeStatus SendNewPassword(const ExchangeFn& exchange, const QString& password)
 {
     TMessageBuf request = BuildChangePassword(password);
     TMessageBuf answer{};

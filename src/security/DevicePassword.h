@@ -20,16 +20,12 @@ enum class NewPasswordCheck {
 // The mismatch is judged first, then the length.
 NewPasswordCheck CheckNewPassword(QStringView first, QStringView second);
 
-// The number of characters a text travels as: one byte per character (a character outside the
-// code page is one "?", whatever its UTF-16 length).
-int WireCharacterCount(QStringView text);
-
 // ZB30_CHANGE_PASSWORD: byte 1 = 34, byte 2 = n (at most 31), the characters as Windows-1250
 // bytes from byte 3, the rest zero. The caller wipes the buffer once it has been sent.
-TMessageBuf BuildChangePassword(QStringView password);
+TMessageBuf BuildChangePassword(const QString& password);
 
 // Builds the request, exchanges it and wipes the request buffer whatever the outcome.
-ExchangeStatus SendNewPassword(const ExchangeFn& exchange, QStringView password);
+ExchangeStatus SendNewPassword(const ExchangeFn& exchange, const QString& password);
 
 // --- texts -----------------------------------------------------------------------------------
 QString PasswordMismatchText();

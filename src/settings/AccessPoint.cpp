@@ -36,7 +36,7 @@ Refusal Check(const Settings& s, bool usbCurrent)
     if (!usbCurrent)
         return Refusal::NotOverUsb;
     // The module counts bytes, as they are sent.
-    if (s.encryption != Encryption::Open && EncodeCp1250(s.password).size() < kPasswordMinLength)
+    if (s.encryption != Encryption::Open && Cp1250Length(s.password) < kPasswordMinLength)
         return Refusal::PasswordTooShort;
     return Refusal::None;
 }

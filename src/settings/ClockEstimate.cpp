@@ -44,13 +44,13 @@ std::optional<QDateTime> ClockEstimate::deviceTimeNow() const
 int ClockEstimate::tick()
 {
     const QDateTime now = source_.localNow();
-    labels_.systemTime = TimeText(now);
+    labels_.systemTime = StampText(now);
     const int next = NextIntervalMs(now.time().msec());
 
     if (const auto device = deviceTimeNow()) {
         const qint64 diff = now.msecsTo(*device);
         if (std::llabs(diff) > kInSyncMs) {
-            labels_.deviceTime = TimeText(*device);
+            labels_.deviceTime = StampText(*device);
             labels_.difference = DifferenceText(diff);
         } else {
             labels_.deviceTime = labels_.systemTime;
@@ -61,11 +61,6 @@ int ClockEstimate::tick()
         labels_.difference.clear();
     }
     return next;
-}
-
-QString ClockEstimate::TimeText(const QDateTime& t)
-{
-    return StampText(t);
 }
 
 QString ClockEstimate::DifferenceText(qint64 deviceMinusPcMs)

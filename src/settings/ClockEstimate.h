@@ -55,8 +55,6 @@ public:
     std::optional<QDateTime> deviceTimeNow() const;
     const Labels& labels() const { return labels_; }
 
-    // The label text of a time: "hh:mm:ss   dd.mm.yyyy".
-    static QString TimeText(const QDateTime& t);
     // The difference text of controller minus PC in milliseconds: whole seconds truncated toward
     // zero with " sec", "+" in front when ahead; "0 sec" within 1.5 s.
     static QString DifferenceText(qint64 deviceMinusPcMs);

@@ -15,7 +15,6 @@ namespace factory {
 constexpr int kDeviceTypeCount = 4;
 QString DeviceTypeName(int index);
 
-constexpr int kSerialMin = 45000, kSerialMax = 47000, kSerialDefault = 45001;
 constexpr int kSerialDigits = 5;
 constexpr std::uint32_t kTotalLogsMax = 0xFFFFFF;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/Bcd.h"
 #include "settings/ClockEstimate.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST_F(ClockPage, DifferenceAheadBehindAndInSync)
         if (c.sameAsPc)
             EXPECT_EQ(l.deviceTime, l.systemTime) << c.offsetMs;
         else
-            EXPECT_EQ(l.deviceTime, ClockEstimate::TimeText(pc.addMSecs(c.offsetMs))) << c.offsetMs;
+            EXPECT_EQ(l.deviceTime, StampText(pc.addMSecs(c.offsetMs))) << c.offsetMs;
         EXPECT_EQ(l.lastSync, "03:04:05   02.01.2025");
     }
 }
@@ -168,9 +169,9 @@ TEST_F(ClockPage, TicksFallJustAfterWholeSeconds)
 
 TEST(ClockText, LabelFormat)
 {
-    EXPECT_EQ(ClockEstimate::TimeText(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58, 999))),
+    EXPECT_EQ(StampText(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58, 999))),
               "23:59:58   31.12.2025");
-    EXPECT_EQ(ClockEstimate::TimeText(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6))), "04:05:06   03.02.2001");
+    EXPECT_EQ(StampText(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6))), "04:05:06   03.02.2001");
 }
 
 TEST(ClockText, SystemSourceRuns)

@@ -491,3 +491,25 @@ TEST(Cp1250, EveryByteRoundTripsAndKnownLetters)
         EXPECT_EQ(Cp1250Byte(c), -1) << int(c);
     EXPECT_EQ(EncodeCp1250(u8("è😀x"), '#'), QByteArray("##x"));
 }
+
+TEST(Cp1250, LengthIsTheEncodedSize)
+{
+    const char16_t high = 0xD83D, low = 0xDE00;
+    const struct {
+        const char* name;
+        QString text;
+        int length;
+    } cases[] = {
+        {"empty", QString(), 0},
+        {"ascii and letters", u8("aČš1"), 4},
+        {"pair is one", u8("😀x"), 2},
+        {"lone high", QString(QChar(high)) + u'x', 2},
+        {"lone low", QString(QChar(low)) + u'x', 2},
+        {"high at end", QStringLiteral("ab") + QChar(high), 3},
+        {"low then high", QString(QChar(low)) + QChar(high), 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cp1250Length(c.text), c.length) << c.name;
+        EXPECT_EQ(Cp1250Length(c.text), EncodeCp1250(c.text).size()) << c.name;
+    }
+}

@@ -331,11 +331,11 @@ TEST(PasswordRules, MismatchFirstThenLength)
 
 TEST(PasswordRequest, CharactersTravelAsTheirCodePageBytes)
 {
-    const TMessageBuf rq = BuildChangePassword(u"1\u010D\u0161A");
+    const TMessageBuf rq = BuildChangePassword(QStringLiteral("1\u010D\u0161A"));
     EXPECT_EQ(Bytes(rq, 0, 7), (std::vector<int>{12, 34, 4, '1', 0xE8, 0x9A, 'A'}));
     EXPECT_EQ(Bytes(rq, 7, 64), Zeros(57));
 
-    const TMessageBuf other = BuildChangePassword(u"\u0436\U0001F511x");  // no code-page byte: "?"
+    const TMessageBuf other = BuildChangePassword(QStringLiteral("\u0436\U0001F511x"));  // no code-page byte: "?"
     EXPECT_EQ(Bytes(other, 0, 6), (std::vector<int>{12, 34, 3, '?', '?', 'x'}));
 }
 
@@ -366,11 +366,11 @@ TEST(PasswordRequest, SendExchangesTheRequestOnce)
 {
     FakeExchange fake;
     fake.replies = {{ExchangeStatus::Ok, Header(12, 2)}};
-    EXPECT_EQ(SendNewPassword(fake.fn(), u"tajna"), ExchangeStatus::Ok);
+    EXPECT_EQ(SendNewPassword(fake.fn(), QStringLiteral("tajna")), ExchangeStatus::Ok);
     ASSERT_EQ(fake.requests.size(), 1u);
     EXPECT_EQ(Bytes(fake.requests[0], 0, 8), (std::vector<int>{12, 34, 5, 't', 'a', 'j', 'n', 'a'}));
     fake.replies = {{ExchangeStatus::Refused, {}}};
-    EXPECT_EQ(SendNewPassword(fake.fn(), u"tajna"), ExchangeStatus::Refused);
+    EXPECT_EQ(SendNewPassword(fake.fn(), QStringLiteral("tajna")), ExchangeStatus::Refused);
 }
 
 TEST(PasswordTexts, NumberedByLinkAndFailure)
@@ -397,7 +397,7 @@ TEST(Secrets, WipeTextOverwritesItsOwnCopyOnly)
     WipeText(own);
     EXPECT_TRUE(own.isEmpty());
 
-    TMessageBuf buf = BuildChangePassword(u"tajna");
+    TMessageBuf buf = BuildChangePassword(QStringLiteral("tajna"));
     WipeBuffer(buf);
     EXPECT_EQ(Bytes(buf, 0, 64), Zeros(64));
 }

@@ -1,6 +1,5 @@
 #include "security/forms/TfrmChangeMaster.h"
 
-#include <QCloseEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -45,11 +44,6 @@ const QStringList kWifiMemo = {
     QStringLiteral("tableta ili laptop-a, menjanjate podešavanja uređaja, kao i da prijavljujete i odjavljujete"),
     QStringLiteral("ključeve u memoriju uređjaja, itd."),
 };
-
-bool Complete(const KeyIdParts& p)
-{
-    return !p.crc.isEmpty() && !p.serial.isEmpty() && !p.family.isEmpty();
-}
 
 }  // namespace
 
@@ -127,11 +121,6 @@ KeyIdEdit* TfrmChangeMaster::row(MasterPage page, int index) const
     return widgets(page).rows.at(std::size_t(index));
 }
 
-KeyIdEdit* TfrmChangeMaster::readerStrip() const
-{
-    return ui->keyReader;
-}
-
 bool TfrmChangeMaster::pageActive(MasterPage page) const
 {
     return ui->pgcMasters->currentWidget() == widgets(page).page;
@@ -174,7 +163,8 @@ void TfrmChangeMaster::setFillButtons(bool enabled)
 
 bool TfrmChangeMaster::readerHoldsId() const
 {
-    return Complete(ui->keyReader->parts());
+    // Read-only, filled only from a key answer (always full) or emptied.
+    return ui->keyReader->isComplete();
 }
 
 void TfrmChangeMaster::showEvent(QShowEvent* event)
@@ -200,24 +190,13 @@ void TfrmChangeMaster::formShow()
 
 void TfrmChangeMaster::reject()
 {
+    // An exchange still waits on this stack; close once it has returned.
     if (busy()) {
         closePending_ = true;
         return;
     }
     reader_->stop();
     QDialog::reject();
-}
-
-void TfrmChangeMaster::closeEvent(QCloseEvent* event)
-{
-    // An exchange still waits on this stack; close once it has returned.
-    if (busy()) {
-        closePending_ = true;
-        event->ignore();
-        return;
-    }
-    reader_->stop();
-    QDialog::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------

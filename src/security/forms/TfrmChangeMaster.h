@@ -30,9 +30,8 @@ public:
     ~TfrmChangeMaster() override;
 
     QTimer* tmrAutoKey() const;
-    // Row 0..2 of a page, and the reader strip.
+    // Row 0..2 of a page.
     KeyIdEdit* row(MasterPage page, int index) const;
-    KeyIdEdit* readerStrip() const;
 
     // Handlers.
     void bbtnSaveMastersClick();
@@ -43,7 +42,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private:

@@ -1,6 +1,5 @@
 #include "security/forms/TfrmChangePassword.h"
 
-#include <QCloseEvent>
 #include <QLayout>
 #include <QPointer>
 
@@ -45,24 +44,11 @@ void TfrmChangePassword::emptyBoxes()
 
 void TfrmChangePassword::reject()
 {
-    if (exchanging_) {
-        closePending_ = true;
+    // The change request still waits on this stack; the window ends once it has returned.
+    if (exchanging_)
         return;
-    }
     emptyBoxes();
     QDialog::reject();
-}
-
-void TfrmChangePassword::closeEvent(QCloseEvent* event)
-{
-    // The change request still waits on this stack; the window ends once it has returned.
-    if (exchanging_) {
-        closePending_ = true;
-        event->ignore();
-        return;
-    }
-    emptyBoxes();
-    QDialog::closeEvent(event);
 }
 
 void TfrmChangePassword::btnCancelClick()
@@ -72,7 +58,8 @@ void TfrmChangePassword::btnCancelClick()
 
 void TfrmChangePassword::btnSavePasswordClick()
 {
-    if (exchanging_ || committed_)
+    // Set before the exchange starts and never cleared, so it covers exchanging_ too.
+    if (committed_)
         return;
     switch (CheckNewPassword(ui->ledtPassword1->text(), ui->ledtPassword2->text())) {
     case NewPasswordCheck::Mismatch:

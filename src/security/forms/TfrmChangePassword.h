@@ -24,7 +24,6 @@ public:
     void btnCancelClick();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private:
@@ -36,5 +35,4 @@ private:
     const SessionTicket ticket_;
     bool committed_ = false;  // past the checks: the window can only end
     bool exchanging_ = false;
-    bool closePending_ = false;
 };

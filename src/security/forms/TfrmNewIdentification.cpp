@@ -1,6 +1,5 @@
 #include "security/forms/TfrmNewIdentification.h"
 
-#include <QCloseEvent>
 #include <QLayout>
 #include <QPointer>
 
@@ -34,15 +33,6 @@ void TfrmNewIdentification::reject()
     if (exchanging_)
         return;
     QDialog::reject();
-}
-
-void TfrmNewIdentification::closeEvent(QCloseEvent* event)
-{
-    if (exchanging_) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void TfrmNewIdentification::btnAbortClick()

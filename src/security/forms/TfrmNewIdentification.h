@@ -23,7 +23,6 @@ public:
     void btnAbortClick();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private:

@@ -1,6 +1,5 @@
 #include "settings/forms/TfrmConfigForm.h"
 
-#include <QCloseEvent>
 #include <QPointer>
 #include <QShowEvent>
 #include <QThread>
@@ -77,7 +76,6 @@ TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, TimeSource time, Q
     connect(ui->bbtnWritePointers, &QPushButton::clicked, this, &TfrmConfigForm::bbtnWritePointersClick);
 
     // The opening, up to the clock read, which waits until the window shows.
-    clock_.clear();
     fillAccessPage();
     ui->rgrpEcryption_0->setChecked(true);
     rgrpEcryptionClick();
@@ -175,21 +173,11 @@ bool TfrmConfigForm::holdClose()
 
 void TfrmConfigForm::reject()
 {
-    // Escape, and the close box through closeEvent.
+    // Escape, and the close box through QDialog::closeEvent.
     if (holdClose())
         return;
     TimerNow->stop();
     QDialog::reject();
-}
-
-void TfrmConfigForm::closeEvent(QCloseEvent* event)
-{
-    if (holdClose()) {
-        event->ignore();
-        return;
-    }
-    TimerNow->stop();
-    QDialog::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,9 +469,8 @@ void TfrmConfigForm::bbtnConfigureAPClick()
     if (!self)
         return;
     if (status != ExchangeStatus::Ok) {
-        notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("WrAPconfError: E01")
-                                                         : QStringLiteral("WrAPconfError: E02"));
-        failureEnding(QStringLiteral("Greška pri inicijalizaciji pristupne tačke!"));
+        factoryFailure(status, QStringLiteral("WrAPconf"),
+                       QStringLiteral("Greška pri inicijalizaciji pristupne tačke!"));
         return;
     }
     ui->ggeAPconfigure->setValue(100);
@@ -518,12 +505,11 @@ void TfrmConfigForm::factoryFailure(ExchangeStatus status, const QString& kind, 
 void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind, const QString& errorBox)
 {
     // The reconnect that follows empties the key list: edits not yet written are settled first.
-    QPointer<TfrmConfigForm> guard(this);
-    if (!session_.mayEndConnection() || !guard || !session_.isCurrent(ticket_))
+    QPointer<TfrmConfigForm> self(this);
+    if (!session_.mayEndConnection() || !self || !session_.isCurrent(ticket_))
         return;
     TMessageBuf request = built;
     TMessageBuf answer{};
-    QPointer<TfrmConfigForm> self(this);
     const ExchangeStatus status = exchange(request, answer);
     if (!self)
         return;
