@@ -25,7 +25,6 @@ TfrmChangePassword::TfrmChangePassword(const FeatureContext& context, QWidget* p
         box->setContextMenuPolicy(Qt::NoContextMenu);
         box->setDragEnabled(false);
     }
-    ui->btnSavePassword->setDefault(true);
     connect(ui->btnSavePassword, &QPushButton::clicked, this, &TfrmChangePassword::btnSavePasswordClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmChangePassword::btnCancelClick);
     ui->ledtPassword1->setFocus();

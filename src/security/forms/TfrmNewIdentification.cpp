@@ -18,7 +18,6 @@ TfrmNewIdentification::TfrmNewIdentification(const FeatureContext& context, QWid
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->edtNewIdentification->setMaxLength(kMaxIdentificationLength);
-    ui->bbtnWriteIdentification->setDefault(true);
     connect(ui->bbtnWriteIdentification, &QPushButton::clicked, this,
             &TfrmNewIdentification::bbtnWriteIdentificationClick);
     connect(ui->btnAbort, &QPushButton::clicked, this, &TfrmNewIdentification::btnAbortClick);

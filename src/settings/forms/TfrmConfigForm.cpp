@@ -52,7 +52,6 @@ TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, TimeSource time, Q
         box->setEnabled(false);
         box->setButtonSymbols(QAbstractSpinBox::NoButtons);
     }
-    ui->ledtAPpassword->setEchoMode(QLineEdit::Password);
 
     TimerNow = new QTimer(this);
     TimerNow->setObjectName(QStringLiteral("TimerNow"));
