@@ -21,6 +21,7 @@
 #include "keys/KeyListFile.h"
 #include "session/AppState.h"
 #include "session/Notifier.h"
+#include "session/SaveName.h"
 #include "ui_TfrmLogger.h"
 
 using namespace eventlog;
@@ -500,32 +501,17 @@ void TfrmLogger::btnExportCsvClick()
         notifier_.beep();
         return;
     }
-    const QString extension = QStringLiteral(".csv");
-    FileDialogRequest request;
-    request.title = QStringLiteral("Izvezi dnevnik događaja u CSV datoteku:");
-    request.folder = app_.DocumentsFolder;
-    request.fileName = QStringLiteral("Dnevnik_") + keylist::FileNamePart(identification_) + QStringLiteral("_") +
-                       QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + extension;
-    request.filter = QStringLiteral("CSV datoteke (*.csv);;All files (*.*)");
-    request.confirmOverwrite = true;
-    QString name = files_ ? files_->getSaveFileName(request) : QString();
-    auto restoreFolder = [this] {
-        if (!app_.StartDirectory.isEmpty())
-            QDir::setCurrent(app_.StartDirectory);
-    };
-    if (name.isEmpty())
-        return restoreFolder();
-    if (!name.endsWith(extension, Qt::CaseInsensitive)) {
-        name += extension;
-        // The dialog asked about the name it was given, not about this one.
-        if (QFileInfo::exists(name) &&
-            !notifier_.confirm(QStringLiteral("Datoteka već postoji: ") + QDir::toNativeSeparators(name) +
-                               QStringLiteral("\rDa li želite da je zamenite?")))
-            return restoreFolder();
-    }
-    QString error;
-    if (!csv::SaveFile(name, csv::FromModel(*view_), &error))
-        notifier_.error(QStringLiteral("Nije moguće sačuvati datoteku: ") + QDir::toNativeSeparators(name) +
-                        QStringLiteral("\r") + error);
-    restoreFolder();
+    SaveAsRequest request;
+    request.dialog.title = QStringLiteral("Izvezi dnevnik događaja u CSV datoteku:");
+    request.dialog.folder = app_.DocumentsFolder;
+    request.dialog.filter = QStringLiteral("CSV datoteke (*.csv);;All files (*.*)");
+    request.dialog.confirmOverwrite = true;
+    request.prefix = QStringLiteral("Dnevnik_");
+    request.identification = identification_;
+    request.extension = QStringLiteral(".csv");
+    request.extensionCase = Qt::CaseInsensitive;
+    request.restoreAfterCancel = true;
+    SaveToChosenFile(files_, notifier_, app_, std::move(request), [this](const QString& path, QString* error) {
+        return csv::SaveFile(path, csv::FromModel(*view_), error);
+    });
 }
