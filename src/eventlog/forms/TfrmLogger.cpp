@@ -163,14 +163,8 @@ void TfrmLogger::FormActivate()
     reading_ = true;
     QPointer<TfrmLogger> self(this);
 
-    if (!session_.isCurrent(ticket_) || !session_.currentDevice()) {
-        failureEnding();
-        if (self) {
-            updateArchiveChoice();
-            finishRead();
-        }
-        return;
-    }
+    if (!session_.isCurrent(ticket_) || !session_.currentDevice())
+        return endWithoutEvents(true);
     setEnabled(false);
     const LinkKind link = session_.linkFor(ZB30_READ_EVENTS);
     const ExchangeFn exchange = session_.exchanger(ticket_, kAnswerTimeoutMs);
@@ -180,22 +174,14 @@ void TfrmLogger::FormActivate()
         return;
     if (!status.ok()) {
         notifier_.message(LogFailureText(status.failure, link));
-        failureEnding();
-        if (self) {
-            updateArchiveChoice();
-            finishRead();
-        }
-        return;
+        return endWithoutEvents(true);
     }
     const int available = AvailableEvents(status.total);
     ui->ledtTotal->setText(QString::number(status.total));
     ui->ledtAvalabile->setText(QString::number(available));
     ui->ledtInList->setText(QString::number(available));
-    if (status.total == 0 || closePending_) {
-        updateArchiveChoice();
-        finishRead();
-        return;
-    }
+    if (status.total == 0 || closePending_)
+        return endWithoutEvents(false);
 
     const StartPoint start = StartingPoint(status.total);
     ui->Gauge1->setRange(0, start.count);
@@ -277,6 +263,17 @@ void TfrmLogger::failureEnding()
     session_.disconnectFor(ticket_);
     if (self)
         setEnabled(true);
+}
+
+void TfrmLogger::endWithoutEvents(bool failed)
+{
+    QPointer<TfrmLogger> self(this);
+    if (failed)
+        failureEnding();
+    if (!self)
+        return;
+    updateArchiveChoice();
+    finishRead();
 }
 
 void TfrmLogger::finishRead()
