@@ -20,9 +20,9 @@ void CheckRow(const LogRow& r)
     if (r.code == kClockSet) {
         FUZZ_CHECK(r.ID.startsWith(QLatin1String("staro vreme:  ")));
         FUZZ_CHECK(r.Owner.startsWith(QLatin1String("Razlika u vremenima: ")));
-        FUZZ_CHECK(r.keyId.isEmpty());
+        FUZZ_CHECK(r.keyIdText().isEmpty());
     } else {
-        FUZZ_CHECK(r.ID.size() == 18 && r.ID == r.keyId);
+        FUZZ_CHECK(r.ID.size() == 18 && r.ID == r.keyIdText());
         FUZZ_CHECK(!r.oldTime.has_value());
     }
 }

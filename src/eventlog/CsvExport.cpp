@@ -1,7 +1,8 @@
 #include "eventlog/CsvExport.h"
 
 #include <QAbstractItemModel>
-#include <QSaveFile>
+
+#include "platform/AtomicFile.h"
 
 namespace csv {
 
@@ -71,13 +72,7 @@ QByteArray FromModel(const QAbstractItemModel& model, const QList<int>& hiddenCo
 
 bool SaveFile(const QString& path, const QByteArray& bytes, QString* errorText)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
-    return true;
+    return SaveFileAtomically(path, bytes, errorText);
 }
 
 }  // namespace csv

@@ -609,10 +609,8 @@ ArchiveRows LoadArchiveRows(const EventArchive& archive)
             expected = std::max(expected, e.refNo + 1);
             share(e.owner);
             LogRow row = ArchivedRow(e);
-            if (row.code != kClockSet) {
-                share(row.keyId);
-                row.ID = row.keyId;
-            }
+            if (row.code != kClockSet)
+                share(row.ID);
             out.rows.push_back(std::move(row));
         },
         &gaps, &eras);

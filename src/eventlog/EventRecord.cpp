@@ -126,9 +126,9 @@ LogRow DecodeRecord(const std::uint8_t* record, qint64 refNo, const OwnerIndex& 
         return row;
     }
 
-    row.keyId = KeyIdFromWire(record);
-    row.ID = row.keyId.left(kIdWidth);
-    if (const QString* owner = owners.find(row.keyId)) {
+    // A key ID (18 characters) always fits its field, so the shown text is the ID itself.
+    row.ID = KeyIdFromWire(record);
+    if (const QString* owner = owners.find(row.ID)) {
         row.Owner = owner->left(kOwnerWidth);
         if (found)
             *found = true;

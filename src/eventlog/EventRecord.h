@@ -41,7 +41,6 @@ struct LogRow {
     // daylight-saving rule of the PC moves them. No value when they form no date and time.
     std::optional<QDateTime> time;
     std::optional<QDateTime> oldTime;  // clock setting: the clock before it was set
-    QString keyId;                     // other codes: the key ID text (also when not in the table)
     RawRecord raw{};                   // the record as read, for archives
 
     // Texts as shown, each within its field's width.
@@ -49,6 +48,9 @@ struct LogRow {
     QString ID;
     QString Owner;
     QString Event;
+
+    // The key ID text (also when not in the table); empty for a clock setting, which has none.
+    QString keyIdText() const { return code == kClockSet ? QString() : ID; }
 };
 
 // "Rele isključen" ... "Sinhronizacija časovnika"; "???" for any other code.

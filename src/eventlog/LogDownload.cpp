@@ -117,7 +117,7 @@ EventsOutcome ReadEvents(const StartPoint& from, const OwnerIndex& owners, const
             bool found = false;
             LogRow r = DecodeRecord(answer.data() + kFirstRecord + kRecordSize * k, number + k, owners, &found);
             if (found)
-                out.lastFoundKeyId = r.keyId;
+                out.lastFoundKeyId = r.keyIdText();
             if (row)
                 row(std::move(r));
         }

@@ -26,12 +26,17 @@ bool EventMatches(std::uint8_t code, int choice)
     return code == choice;
 }
 
-textfold::FoldedText SearchText(const LogRow& row)
+QString SearchKey(const LogRow& row)
 {
     QString joined = row.ID;
     joined += QLatin1Char('\n');
     joined += row.Owner;
-    return textfold::FoldBoth(joined);
+    return joined;
+}
+
+textfold::FoldedText SearchText(const LogRow& row)
+{
+    return textfold::FoldBoth(SearchKey(row));
 }
 
 bool DatePasses(const LogRow& row, const LogFilter& filter)

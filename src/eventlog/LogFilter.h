@@ -35,7 +35,8 @@ std::vector<std::pair<QString, int>> EventChoices();
 bool EventMatches(std::uint8_t code, int choice);
 
 // The text a row is searched in: its ID and owner columns as shown (for a clock setting the old
-// time and the difference), folded.
+// time and the difference), joined by '\n'; SearchText is it folded.
+QString SearchKey(const LogRow& row);
 textfold::FoldedText SearchText(const LogRow& row);
 
 // The tests apart from the text, which needs the row's folded text: a row without a valid time

@@ -83,13 +83,11 @@ void LogView::indexRows(int from)
     rowText_.resize(rows.size(), -1);
     for (std::size_t i = std::size_t(std::max(from, 0)); i < rows.size(); ++i) {
         const LogRow& r = rows[i];
-        QString key = r.ID;
-        key += QLatin1Char('\n');
-        key += r.Owner;
+        const QString key = eventlog::SearchKey(r);
         auto it = textIds_.constFind(key);
         if (it == textIds_.constEnd()) {
             it = textIds_.insert(key, int(texts_.size()));
-            texts_.push_back(eventlog::SearchText(r));
+            texts_.push_back(textfold::FoldBoth(key));
             textMatch_.push_back(-1);
         }
         rowText_[i] = it.value();

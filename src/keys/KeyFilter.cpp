@@ -38,10 +38,7 @@ void KeyFilter::setSearchText(const QString& typed)
 {
     TextQuery query(typed);
     // Another blank at the end changes nothing shown.
-    bool same = query.wordCount() == query_.wordCount();
-    for (int i = 0; same && i < query.wordCount(); ++i)
-        same = query.word(i).d == query_.word(i).d && query.word(i).dj == query_.word(i).dj;
-    if (same)
+    if (query == query_)
         return;
     query_ = std::move(query);
     invalidateFilter();

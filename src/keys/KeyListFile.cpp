@@ -10,11 +10,11 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include "platform/AtomicFile.h"
 #include "protocol/Cp1250.h"
 
 namespace keylist {
@@ -118,8 +118,9 @@ bool setDetail(QString* detail, const QString& text)
     return false;
 }
 
-// Integer attribute: empty = no value; anything but a 32-bit decimal integer is refused.
-bool readInt(QStringView value, std::optional<int>* out)
+// Integer attribute: empty = no value; anything but a 32-bit decimal integer is refused; a value
+// outside 0..max is brought to the nearer end.
+bool readInt(QStringView value, int max, std::optional<int>* out)
 {
     const QStringView t = value.trimmed();
     if (t.isEmpty()) {
@@ -130,7 +131,7 @@ bool readInt(QStringView value, std::optional<int>* out)
     const int v = t.toInt(&ok, 10);
     if (!ok)
         return false;
-    *out = v;
+    *out = std::clamp(v, 0, max);
     return true;
 }
 
@@ -170,13 +171,6 @@ QString cut(QStringView value, int width)
             value.chop(1);
     }
     return value.toString();
-}
-
-std::optional<int> clamped(const std::optional<int>& value, int low, int high)
-{
-    if (!value)
-        return value;
-    return std::clamp(*value, low, high);
 }
 
 // A cheap pass over the text before the parser sees it. The parser checks an element's
@@ -421,18 +415,12 @@ ReadResult ReadKeyList(const QByteArray& bytes)
                     row.KeyID = cut(*values[0], kKeyIdWidth);
                 if (values[1])
                     row.Owner = cut(*values[1], kOwnerWidth);
-                if (values[2]) {
-                    if (!readInt(*values[2], &row.Group))
-                        return failure(Error::BadValue, QStringLiteral("Group in row ") + rowNumber());
-                    row.Group = clamped(row.Group, 0, KeyTable::kMaxGroup);
-                }
+                if (values[2] && !readInt(*values[2], KeyTable::kMaxGroup, &row.Group))
+                    return failure(Error::BadValue, QStringLiteral("Group in row ") + rowNumber());
                 if (values[3])
                     row.Status = cut(*values[3], kStatusWidth);
-                if (values[4]) {
-                    if (!readInt(*values[4], &row.Timer))
-                        return failure(Error::BadValue, QStringLiteral("Timer in row ") + rowNumber());
-                    row.Timer = clamped(row.Timer, 0, KeyTable::kMaxTimer);
-                }
+                if (values[4] && !readInt(*values[4], KeyTable::kMaxTimer, &row.Timer))
+                    return failure(Error::BadValue, QStringLiteral("Timer in row ") + rowNumber());
                 if (state & kRowStateOriginal) {
                     if (!(state & kRowStateDeleted))
                         original = std::move(row);
@@ -482,14 +470,7 @@ QString FileNamePart(const QString& text)
 
 bool SaveKeyListFile(const QString& path, const std::vector<KeyRow>& rows, QString* errorText)
 {
-    QSaveFile file(path);
-    const QByteArray data = WriteKeyList(rows);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
-    return true;
+    return SaveFileAtomically(path, WriteKeyList(rows), errorText);
 }
 
 ReadResult LoadKeyListFile(const QString& path)

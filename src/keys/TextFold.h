@@ -19,6 +19,7 @@ struct FoldedText {
     QString d;
     QString dj;
     bool isEmpty() const { return d.isEmpty(); }
+    bool operator==(const FoldedText&) const = default;
 };
 FoldedText FoldBoth(QStringView text);
 
@@ -38,6 +39,8 @@ public:
     // Every word occurs in the text (texts of several fields may be joined with '\n': a word never
     // holds a blank, so it cannot match across two of them).
     bool matches(const FoldedText& text) const;
+    // The same words in the same order (blanks around them do not count).
+    bool operator==(const TextQuery&) const = default;
 
 private:
     std::vector<FoldedText> words_;

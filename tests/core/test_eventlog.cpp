@@ -417,7 +417,7 @@ TEST(LogDecode, EachCode)
         EXPECT_EQ(row.time->time(), QTime(13, 5, 9));
         EXPECT_FALSE(row.oldTime.has_value());
         EXPECT_EQ(row.ID, QString::fromUtf8(c.id));
-        EXPECT_EQ(row.keyId, QString::fromUtf8(c.id));
+        EXPECT_EQ(row.keyIdText(), QString::fromUtf8(c.id));
         EXPECT_EQ(row.Owner, QString::fromUtf8(c.owner));
         EXPECT_EQ(row.Event, QString::fromUtf8(c.event));
         EXPECT_EQ(found, c.found);
@@ -434,7 +434,7 @@ TEST(LogDecode, ClockSetting)
     EXPECT_EQ(row.DateTime, QStringLiteral("10:00:01   07.03.2019"));
     EXPECT_EQ(row.ID, QStringLiteral("staro vreme:  10:00:00  07.03.2019"));
     EXPECT_EQ(row.Owner, QStringLiteral("Razlika u vremenima: 1 sekunda"));
-    EXPECT_TRUE(row.keyId.isEmpty());
+    EXPECT_TRUE(row.keyIdText().isEmpty());
     EXPECT_FALSE(found) << "a clock setting carries no key";
     ASSERT_TRUE(row.oldTime.has_value());
     EXPECT_EQ(row.oldTime->time(), QTime(10, 0, 0));

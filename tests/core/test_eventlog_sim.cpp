@@ -252,7 +252,7 @@ TEST(DemoEventRing, BuildingControllerHasAWrappedMixedLog)
         if (!r.Owner.isEmpty())
             ++withOwner;
         else
-            EXPECT_TRUE(masters.count(r.keyId)) << r.keyId.toStdString() << " is neither a tenant nor a master";
+            EXPECT_TRUE(masters.count(r.keyIdText())) << r.keyIdText().toStdString() << " is neither a tenant nor a master";
     }
     for (int code = 1; code <= 5; ++code)
         EXPECT_GT(codes[code], 0) << "code " << code;

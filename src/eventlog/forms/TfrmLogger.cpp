@@ -21,6 +21,7 @@
 #include "keys/KeyListFile.h"
 #include "session/AppState.h"
 #include "session/Notifier.h"
+#include "session/SaveName.h"
 #include "ui_TfrmLogger.h"
 
 using namespace eventlog;
@@ -162,14 +163,8 @@ void TfrmLogger::FormActivate()
     reading_ = true;
     QPointer<TfrmLogger> self(this);
 
-    if (!session_.isCurrent(ticket_) || !session_.currentDevice()) {
-        failureEnding();
-        if (self) {
-            updateArchiveChoice();
-            finishRead();
-        }
-        return;
-    }
+    if (!session_.isCurrent(ticket_) || !session_.currentDevice())
+        return endWithoutEvents(true);
     setEnabled(false);
     const LinkKind link = session_.linkFor(ZB30_READ_EVENTS);
     const ExchangeFn exchange = session_.exchanger(ticket_, kAnswerTimeoutMs);
@@ -179,22 +174,14 @@ void TfrmLogger::FormActivate()
         return;
     if (!status.ok()) {
         notifier_.message(LogFailureText(status.failure, link));
-        failureEnding();
-        if (self) {
-            updateArchiveChoice();
-            finishRead();
-        }
-        return;
+        return endWithoutEvents(true);
     }
     const int available = AvailableEvents(status.total);
     ui->ledtTotal->setText(QString::number(status.total));
     ui->ledtAvalabile->setText(QString::number(available));
     ui->ledtInList->setText(QString::number(available));
-    if (status.total == 0 || closePending_) {
-        updateArchiveChoice();
-        finishRead();
-        return;
-    }
+    if (status.total == 0 || closePending_)
+        return endWithoutEvents(false);
 
     const StartPoint start = StartingPoint(status.total);
     ui->Gauge1->setRange(0, start.count);
@@ -276,6 +263,17 @@ void TfrmLogger::failureEnding()
     session_.disconnectFor(ticket_);
     if (self)
         setEnabled(true);
+}
+
+void TfrmLogger::endWithoutEvents(bool failed)
+{
+    QPointer<TfrmLogger> self(this);
+    if (failed)
+        failureEnding();
+    if (!self)
+        return;
+    updateArchiveChoice();
+    finishRead();
 }
 
 void TfrmLogger::finishRead()
@@ -500,32 +498,17 @@ void TfrmLogger::btnExportCsvClick()
         notifier_.beep();
         return;
     }
-    const QString extension = QStringLiteral(".csv");
-    FileDialogRequest request;
-    request.title = QStringLiteral("Izvezi dnevnik događaja u CSV datoteku:");
-    request.folder = app_.DocumentsFolder;
-    request.fileName = QStringLiteral("Dnevnik_") + keylist::FileNamePart(identification_) + QStringLiteral("_") +
-                       QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + extension;
-    request.filter = QStringLiteral("CSV datoteke (*.csv);;All files (*.*)");
-    request.confirmOverwrite = true;
-    QString name = files_ ? files_->getSaveFileName(request) : QString();
-    auto restoreFolder = [this] {
-        if (!app_.StartDirectory.isEmpty())
-            QDir::setCurrent(app_.StartDirectory);
-    };
-    if (name.isEmpty())
-        return restoreFolder();
-    if (!name.endsWith(extension, Qt::CaseInsensitive)) {
-        name += extension;
-        // The dialog asked about the name it was given, not about this one.
-        if (QFileInfo::exists(name) &&
-            !notifier_.confirm(QStringLiteral("Datoteka već postoji: ") + QDir::toNativeSeparators(name) +
-                               QStringLiteral("\rDa li želite da je zamenite?")))
-            return restoreFolder();
-    }
-    QString error;
-    if (!csv::SaveFile(name, csv::FromModel(*view_), &error))
-        notifier_.error(QStringLiteral("Nije moguće sačuvati datoteku: ") + QDir::toNativeSeparators(name) +
-                        QStringLiteral("\r") + error);
-    restoreFolder();
+    SaveAsRequest request;
+    request.dialog.title = QStringLiteral("Izvezi dnevnik događaja u CSV datoteku:");
+    request.dialog.folder = app_.DocumentsFolder;
+    request.dialog.filter = QStringLiteral("CSV datoteke (*.csv);;All files (*.*)");
+    request.dialog.confirmOverwrite = true;
+    request.prefix = QStringLiteral("Dnevnik_");
+    request.identification = identification_;
+    request.extension = QStringLiteral(".csv");
+    request.extensionCase = Qt::CaseInsensitive;
+    request.restoreAfterCancel = true;
+    SaveToChosenFile(files_, notifier_, app_, std::move(request), [this](const QString& path, QString* error) {
+        return csv::SaveFile(path, csv::FromModel(*view_), error);
+    });
 }

@@ -91,6 +91,8 @@ private:
     void setGauge(int value);
     void failureEnding();
     void finishRead();
+    // Ends a read that brought no events; a failed one beeps and drops the link first.
+    void endWithoutEvents(bool failed);
 
     std::unique_ptr<Ui::TfrmLogger> ui;
     ControllerSession& session_;

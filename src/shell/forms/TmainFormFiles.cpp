@@ -11,6 +11,7 @@
 #include "keys/forms/TfrmModalImportKeys.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
+#include "session/SaveName.h"
 #include "shell/forms/TmainForm.h"
 
 namespace {
@@ -26,33 +27,19 @@ void TmainForm::actFileExportExecute()
         notifier().beep();
         return;
     }
-    FileDialogRequest request;
-    request.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
-    request.folder = app().KeyListFolder();
-    request.fileName = QStringLiteral("ListaKljuceva_") + keylist::FileNamePart(session_.facts().Identification) +
-                       QStringLiteral("_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + kExtension;
-    request.filter = kKeyListFilter;
-    request.confirmOverwrite = true;
-    QString name = services_.files ? services_.files->getSaveFileName(request) : QString();
-    if (name.isEmpty())
-        return;
-    if (!name.endsWith(kExtension, Qt::CaseSensitive)) {
-        name += kExtension;
-        // The dialog asked about the name it was given, not about this one.
-        if (QFileInfo::exists(name) &&
-            !notifier().confirm(QStringLiteral("Datoteka već postoji: ") + QDir::toNativeSeparators(name) +
-                                QStringLiteral("\rDa li želite da je zamenite?"))) {
-            if (!app().StartDirectory.isEmpty())
-                QDir::setCurrent(app().StartDirectory);
-            return;
-        }
-    }
-    QString error;
-    if (!keylist::SaveKeyListFile(name, cdsKeysTable->rows(), &error))
-        notifier().error(QStringLiteral("Nije moguće sačuvati datoteku: ") + QDir::toNativeSeparators(name) +
-                         QStringLiteral("\r") + error);
-    if (!app().StartDirectory.isEmpty())
-        QDir::setCurrent(app().StartDirectory);
+    SaveAsRequest request;
+    request.dialog.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
+    request.dialog.folder = app().KeyListFolder();
+    request.dialog.filter = kKeyListFilter;
+    request.dialog.confirmOverwrite = true;
+    request.prefix = QStringLiteral("ListaKljuceva_");
+    request.identification = session_.facts().Identification;
+    request.extension = kExtension;
+    request.extensionCase = Qt::CaseSensitive;
+    request.restoreAfterCancel = false;
+    SaveToChosenFile(services_.files, notifier(), app(), std::move(request), [this](const QString& path, QString* error) {
+        return keylist::SaveKeyListFile(path, cdsKeysTable->rows(), error);
+    });
 }
 
 void TmainForm::actFileImportExecute()
