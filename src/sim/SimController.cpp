@@ -221,6 +221,7 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
     // Which armed faults this request triggers.
     bool noAnswer = false, wrongCode = false, wrongLength = false, resultZero = false,
          wrongUnit = false, espFirst = false;
+    std::optional<int> fewerRecords, countByte;
     lastDelayMs_ = 0;
     for (auto& armed : faults_) {
         if (armed.fault.command != 0 && armed.fault.command != code)
@@ -240,6 +241,8 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
         case FaultKind::EspDataFirst: espFirst = true; break;
         // --- fault sweeps: late answers ---
         case FaultKind::Late: lastDelayMs_ = std::max(lastDelayMs_, std::max(armed.fault.delayMs, 0)); break;
+        case FaultKind::FewerRecords: fewerRecords = armed.fault.value; break;
+        case FaultKind::CountByte: countByte = armed.fault.value; break;
         }
     }
     faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
@@ -261,6 +264,24 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
         return {};
 
     TMessageBuf& a = *out;
+    if (code == ZB30_READ_EVENTS) {
+        constexpr int kRecords = 6, kMaxRecords = 3;
+        if (fewerRecords) {
+            const int kept = std::max(0, int(a[5]) - *fewerRecords);
+            std::fill(a.begin() + kRecords + 16 * std::min(kept, kMaxRecords),
+                      a.begin() + kRecords + 16 * kMaxRecords, 0);
+            a[5] = std::uint8_t(kept);
+        }
+        if (countByte) {
+            // The records sent follow the count byte, never more than fit the answer.
+            const int room = std::min(*countByte & 0xFF, kMaxRecords);
+            if (a[5] > room)
+                std::fill(a.begin() + kRecords + 16 * room, a.begin() + kRecords + 16 * kMaxRecords, 0);
+            else
+                fillEventRecords(a, le24(request, 2), a[5], room);
+            a[5] = std::uint8_t(*countByte);
+        }
+    }
     if (wrongCode)
         a[0] = std::uint8_t(a[0] + 1);
     if (wrongLength)
@@ -498,34 +519,7 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
         a[2] = rq[2];
         a[3] = rq[3];
         a[4] = rq[4];
-        bool faulty = false;
-        if (st.eventFaultTimes != 0) {
-            if (st.eventFaultSkip > 0) {
-                --st.eventFaultSkip;
-            } else {
-                faulty = true;
-                if (st.eventFaultTimes > 0)
-                    --st.eventFaultTimes;
-            }
-        }
-        const int countByte = faulty && st.eventCountByte ? int(*st.eventCountByte) : -1;
-        const int room = countByte >= 0 ? std::min(countByte, 3) : asked;
-        int n = 0;
-        while (first < std::uint32_t(kEvents) && n < room && slotHoldsEvent(int((first + n) % kEvents))) {
-            const Event e = eventInSlot(int((first + n) % kEvents));
-            std::memcpy(a.data() + 6 + 16 * n, e.raw.data(), 16);
-            ++n;
-        }
-        if (faulty && countByte < 0) {
-            const int kept = std::max(0, n - st.eventAnswerFewer);
-            std::fill(a.begin() + 6 + 16 * kept, a.begin() + 6 + 16 * 3, 0);
-            n = kept;
-        }
-        a[5] = std::uint8_t(countByte >= 0 ? countByte : n);
-        if (st.eventFaultTimes == 0) {
-            st.eventAnswerFewer = 0;
-            st.eventCountByte.reset();
-        }
+        a[5] = std::uint8_t(fillEventRecords(a, first, 0, asked));
         break;
     }
 
@@ -579,21 +573,38 @@ SimController::Event SimController::eventInSlot(int slot) const
     return state_.events[std::size_t(slot)];
 }
 
-void SimController::shortenEventAnswers(int fewer, int skip, int times)
+// Copies the records of slots first + from .. first + upTo - 1 into the answer, stopping at the
+// first slot the ring holds nothing in; returns how many records the answer then carries.
+int SimController::fillEventRecords(TMessageBuf& a, std::uint32_t first, int from, int upTo) const
 {
-    state_.eventAnswerFewer = fewer;
-    state_.eventCountByte.reset();
-    state_.eventFaultSkip = skip;
-    state_.eventFaultTimes = times;
+    int n = from;
+    while (first < std::uint32_t(kEvents) && n < upTo && slotHoldsEvent(int((first + n) % kEvents))) {
+        const Event e = eventInSlot(int((first + n) % kEvents));
+        std::memcpy(a.data() + 6 + 16 * n, e.raw.data(), 16);
+        ++n;
+    }
+    return n;
 }
 
-void SimController::overstateEventCount(std::uint8_t countByte, int skip, int times)
+void SimController::armEventReadFault(FaultKind kind, int value, int skip, int times)
 {
-    state_.eventAnswerFewer = 0;
-    state_.eventCountByte = countByte;
-    state_.eventFaultSkip = skip;
-    state_.eventFaultTimes = times;
+    faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
+                                 [](const ArmedFault& a) {
+                                     return a.fault.kind == FaultKind::FewerRecords || a.fault.kind == FaultKind::CountByte;
+                                 }),
+                  faults_.end());
+    Fault f;
+    f.command = ZB30_READ_EVENTS;
+    f.skip = skip;
+    f.kind = kind;
+    f.times = times;
+    f.value = value;
+    injectFault(f);
 }
+
+void SimController::shortenEventAnswers(int fewer, int skip, int times) { armEventReadFault(FaultKind::FewerRecords, fewer, skip, times); }
+
+void SimController::overstateEventCount(std::uint8_t countByte, int skip, int times) { armEventReadFault(FaultKind::CountByte, countByte, skip, times); }
 
 SimController::Event SimController::makeClockEvent(const QDateTime& oldTime, const QDateTime& when)
 {

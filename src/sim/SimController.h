@@ -76,14 +76,6 @@ public:
         // false: the clock stands still at `clock` (deterministic); true: it runs with the host.
         bool clockRunning = false;
 
-        // --- event ring: fault options of the ZB30_READ_EVENTS answers -------------------
-        // After eventFaultSkip answers, the next eventFaultTimes ones (-1: all) carry
-        // eventAnswerFewer records less than they would, or (when set) the count byte
-        // eventCountByte whatever records follow.
-        int eventFaultSkip = 0;
-        int eventFaultTimes = 0;
-        int eventAnswerFewer = 0;
-        std::optional<std::uint8_t> eventCountByte;
         // --- masters ---
         // A first master (first WiFi master) fixed at the factory: a masters write keeps it,
         // whatever the request carries, so the read-back differs from what was written.
@@ -100,6 +92,9 @@ public:
         EspDataFirst,  // a ZB30_ESP_DATA report is sent ahead of the answer
         // --- fault sweeps: late answers ---
         Late,          // the request is carried out, its answer sent Fault::delayMs later
+        // --- event reads (other answers pass unchanged) ---
+        FewerRecords,  // the last Fault::value records are left out, the count byte lowered
+        CountByte,     // the count byte is Fault::value, with as many records as fit it
     };
     // The device listing sends ZB30_LOGIN and ZB30_GET_CONFIG_0_MESSAGE too: a fault meant for a
     // connect must be armed once the listing has run, or skip the listing's requests.
@@ -112,6 +107,7 @@ public:
         // How long a Late answer takes: past the tool's time-out of the command (200 ms for
         // most, 300 ms for the settings writes; the access point needs more than 5000 ms).
         int delayMs = 350;
+        int value = 0;  // FewerRecords: records left out; CountByte: the count byte
     };
 
     explicit SimController(const QString& model = QStringLiteral("ZUBO-30USB"));
@@ -155,9 +151,10 @@ public:
     bool slotHoldsEvent(int slot) const;
     // The stored record of a slot (all zero when never written).
     Event eventInSlot(int slot) const;
-    // The next `times` answers after `skip` (-1: all) carry `fewer` records less.
+    // The next `times` event reads after `skip` (-1: all) carry `fewer` records less. Each of
+    // these two replaces the event-read fault armed before (times 0 only disarms it).
     void shortenEventAnswers(int fewer, int skip = 0, int times = 1);
-    // The next `times` answers after `skip` (-1: all) carry this count byte.
+    // The next `times` event reads after `skip` (-1: all) carry this count byte.
     void overstateEventCount(std::uint8_t countByte, int skip = 0, int times = 1);
 
     // The controller's clock now (follows the host while state().clockRunning).
@@ -189,6 +186,8 @@ private:
         int seen = 0;
     };
     std::optional<TMessageBuf> answer(const TMessageBuf& rq);
+    int fillEventRecords(TMessageBuf& a, std::uint32_t first, int from, int upTo) const;
+    void armEventReadFault(FaultKind kind, int value, int skip, int times);
     void recordEvent(const Event& e);
 
     State state_;

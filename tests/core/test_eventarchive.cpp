@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "eventlog/EventArchive.h"
+#include "protocol/Bcd.h"
 #include "Printers.h"
 
 using namespace eventlog;
@@ -15,15 +16,14 @@ using Problem = EventArchive::Problem;
 
 namespace {
 
-std::uint8_t Bcd(int v) { return std::uint8_t((v / 10) << 4 | v % 10); }
-
 // Event r of a controller's life `life`: its number and life in the key ID's serial bytes, so
 // that two lives of the same counter give different records under the same number.
 LogRow Event(qint64 r, int life = 0)
 {
     std::uint8_t raw[kRecordSize] = {0x01, std::uint8_t(r), std::uint8_t(r >> 8), std::uint8_t(r >> 16),
                                      std::uint8_t(life), 0, 0, 0xAA,
-                                     Bcd(int(r % 60)), Bcd(5), Bcd(13), 4, Bcd(7), Bcd(3), Bcd(24), kRelayOn};
+                                     IntToBcd(int(r % 60)), IntToBcd(5), IntToBcd(13), 4,
+                                     IntToBcd(7), IntToBcd(3), IntToBcd(24), kRelayOn};
     LogRow row = DecodeRecord(raw, r, OwnerIndex{});
     row.Owner = QStringLiteral("Stanar %1").arg(r % 7);
     return row;
@@ -259,8 +259,10 @@ TEST_F(ArchiveTest, RowsOfTheArchiveWithMarkers)
 
 TEST_F(ArchiveTest, ClockSettingsKeepNoOwnerAndDecodeTheirDifference)
 {
-    std::uint8_t raw[kRecordSize] = {Bcd(22), Bcd(4), Bcd(13), 4, Bcd(7), Bcd(3), Bcd(24), 0,
-                                     Bcd(9), Bcd(5), Bcd(13), 4, Bcd(7), Bcd(3), Bcd(24), kClockSet};
+    std::uint8_t raw[kRecordSize] = {IntToBcd(22), IntToBcd(4), IntToBcd(13), 4,
+                                     IntToBcd(7),  IntToBcd(3), IntToBcd(24), 0,
+                                     IntToBcd(9),  IntToBcd(5), IntToBcd(13), 4,
+                                     IntToBcd(7),  IntToBcd(3), IntToBcd(24), kClockSet};
     const LogRow clock = DecodeRecord(raw, 1, OwnerIndex{});
     merge({clock});
     const ArchiveRows view = LoadArchiveRows(archive);

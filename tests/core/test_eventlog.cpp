@@ -6,6 +6,7 @@
 
 #include "eventlog/LogDownload.h"
 #include "eventlog/LogTable.h"
+#include "protocol/Bcd.h"
 
 using namespace eventlog;
 
@@ -13,12 +14,10 @@ using namespace eventlog;
 
 namespace {
 
-std::uint8_t Bcd(int v) { return std::uint8_t((v / 10) << 4 | v % 10); }
-
 // Seconds, minutes, hours, day of the week, day, month, year - 2000.
 std::array<std::uint8_t, 7> Stamp(int h, int m, int s, int day, int month, int year)
 {
-    return {Bcd(s), Bcd(m), Bcd(h), 4, Bcd(day), Bcd(month), Bcd(year - 2000)};
+    return {IntToBcd(s), IntToBcd(m), IntToBcd(h), 4, IntToBcd(day), IntToBcd(month), IntToBcd(year - 2000)};
 }
 
 RawRecord Record(const std::array<std::uint8_t, 8>& first8, const std::array<std::uint8_t, 7>& when,

@@ -174,6 +174,19 @@ TEST(SimEventRing, FaultOptions)
     EXPECT_EQ(Ask(c, ReadRequest(0, 2))[5], 2) << "times 0 disarms";
 }
 
+TEST(SimEventRing, FaultOptionsCountRefusedReadsToo)
+{
+    // A refused read is not carried out, but it still uses up one shortened answer.
+    SimController c = Filled(20);
+    c.shortenEventAnswers(1);
+    c.injectFault({ZB30_READ_EVENTS, 0, SimController::FaultKind::ResultZero, 1});
+    const TMessageBuf refused = Ask(c, ReadRequest(3, 3));
+    EXPECT_EQ(refused[2], 0);
+    EXPECT_EQ(refused[5], 2);
+    EXPECT_EQ(Ask(c, ReadRequest(3, 3))[5], 3);
+    EXPECT_EQ(c.pendingFaults(), 0);
+}
+
 TEST(SimEventRing, DownloadOfAWrappedRing)
 {
     SimController c = Filled(10000);

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/LogView.h"
+#include "protocol/Bcd.h"
 #include "Printers.h"
 
 using namespace eventlog;
 
 namespace {
-
-std::uint8_t Bcd(int v) { return std::uint8_t((v / 10) << 4 | v % 10); }
 
 // A row numbered r on the given day (month 13: no valid time), with a key and owner.
 LogRow Row(qint64 r, int day, std::uint8_t code, std::uint64_t serial, const char16_t* owner, int month = 3)
@@ -20,13 +19,13 @@ LogRow Row(qint64 r, int day, std::uint8_t code, std::uint64_t serial, const cha
                                      0,
                                      0,
                                      0xAA,
-                                     Bcd(9),
-                                     Bcd(5),
-                                     Bcd(13),
+                                     IntToBcd(9),
+                                     IntToBcd(5),
+                                     IntToBcd(13),
                                      4,
-                                     Bcd(day),
-                                     month == 13 ? std::uint8_t(0x13) : Bcd(month),
-                                     Bcd(24),
+                                     IntToBcd(day),
+                                     month == 13 ? std::uint8_t(0x13) : IntToBcd(month),
+                                     IntToBcd(24),
                                      code};
     LogRow row = DecodeRecord(raw, r, OwnerIndex{});
     if (code != kClockSet)

@@ -6,11 +6,10 @@
 #include <initializer_list>
 
 #include "SimRequests.h"
+#include "protocol/Bcd.h"
 #include "sim/SimController.h"
 
 namespace {
-
-int Bcd(int v) { return (v / 10) * 16 + v % 10; }
 
 // A controller whose host clock the test moves.
 class SimClock : public ::testing::Test {
@@ -52,8 +51,9 @@ TEST_F(SimClock, SettingTheClockEndsTheDriftAndRecordsTheSync)
     c.setClockOffsetMs(-47000);
     hostMs += 250;  // the request leaves the PC a quarter second into a second
     const QDateTime pc = host();
-    const TMessageBuf a = Ask(c, Msg({6, 10, Bcd(pc.time().second()), Bcd(pc.time().minute()), Bcd(pc.time().hour()),
-                                      1, Bcd(pc.date().day()), Bcd(pc.date().month()), Bcd(pc.date().year() % 100), 0}));
+    const TMessageBuf a = Ask(c, Msg({6, 10, IntToBcd(pc.time().second()), IntToBcd(pc.time().minute()),
+                                      IntToBcd(pc.time().hour()), 1, IntToBcd(pc.date().day()),
+                                      IntToBcd(pc.date().month()), IntToBcd(pc.date().year() % 100), 0}));
     EXPECT_EQ(a[0], 6);
     EXPECT_EQ(a[1], 3);
     EXPECT_EQ(a[2], 252);

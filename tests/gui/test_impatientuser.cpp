@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
 #include "UiScript.h"
 #include "keys/forms/TfrmKeyOwner.h"
 #include "shell/forms/TfrmModalGetPassword.h"
@@ -19,10 +20,8 @@ namespace {
 
 std::shared_ptr<SimController> plugWithKey(AppHarness& h, const QString& model, const QString& serial)
 {
-    auto c = h.plug(model);
-    c->state().serialNumber = serial;
-    c->state().identification = QStringLiteral("Ulaz ") + serial;
-    c->setSlot(0, SimController::idFromText(QStringLiteral("A3-00000123ABCD-01")), "Petar", 12, 0);
+    auto c = plugNamed(h, model, serial, QStringLiteral("Ulaz ") + serial);
+    giveKey(*c);
     return c;
 }
 
