@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "AppHarness.h"
@@ -19,6 +18,7 @@
 #include "security/forms/TfrmChangeMaster.h"
 
 #include "Printers.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -666,24 +666,18 @@ TEST_F(ChangeMasterTest, CloseAndWriteWaitWhileAPollIsPending)
     connectTo();
     open();
     h.hid.setReportLatencyUs(60000);  // an exchange now takes about 120 ms
-    int closesTried = 0;
     bool stillOpen = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        // Runs inside the poll's wait.
-        if (closesTried || !h.session().exchangeWaiting() || w.isNull())
-            return;
-        ++closesTried;
-        QTest::mouseClick(button("bbtnSaveMasters"), Qt::LeftButton);
-        w->close();
-        stillOpen = !w.isNull() && w->isVisible();
-    });
-    watch.start();
+    UiScript script;
+    // Runs inside the poll's wait.
+    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
+                [&] {
+                    QTest::mouseClick(button("bbtnSaveMasters"), Qt::LeftButton);
+                    w->close();
+                    stillOpen = !w.isNull() && w->isVisible();
+                });
     ASSERT_TRUE(windowGone());
-    watch.stop();
     h.hid.setReportLatencyUs(0);
-    EXPECT_EQ(closesTried, 1);
+    EXPECT_EQ(script.stepsRun(), 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(h.notifier.log.empty());  // the write did not start: no question
     EXPECT_EQ(c->requestCount(ZB30_WRITE_MASTERS), 0);

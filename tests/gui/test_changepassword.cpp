@@ -10,13 +10,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "AppHarness.h"
 #include "security/forms/TfrmChangePassword.h"
 
 #include "Printers.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -339,25 +339,20 @@ TEST_F(ChangePasswordTest, NothingRunsTwiceWhileTheChangeWaits)
     open();
     typeBoth("tajna", "tajna");
     h.hid.setReportLatencyUs(60000);  // the exchange now takes about 120 ms
-    bool tried = false, stillOpen = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        // Runs inside the change's wait.
-        if (tried || !h.session().exchangeWaiting() || w.isNull())
-            return;
-        tried = true;
-        button("btnSavePassword")->click();
-        QTest::keyClick(box("ledtPassword1"), Qt::Key_Escape);
-        w->close();
-        stillOpen = !w.isNull() && w->isVisible();
-    });
-    watch.start();
+    bool stillOpen = false;
+    UiScript script;
+    // Runs inside the change's wait.
+    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
+                [&] {
+                    button("btnSavePassword")->click();
+                    QTest::keyClick(box("ledtPassword1"), Qt::Key_Escape);
+                    w->close();
+                    stillOpen = !w.isNull() && w->isVisible();
+                });
     save();
     ASSERT_TRUE(windowGone());
-    watch.stop();
     h.hid.setReportLatencyUs(0);
-    EXPECT_TRUE(tried);
+    EXPECT_EQ(script.stepsRun(), 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(c->requestCount(ZB30_CHANGE_PASSWORD), 1);
     EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Confirmation, kLastWarning}, kBeep}));

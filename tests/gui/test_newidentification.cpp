@@ -8,13 +8,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "AppHarness.h"
 #include "security/forms/TfrmNewIdentification.h"
 
 #include "Printers.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -250,24 +250,20 @@ TEST_F(NewIdentificationTest, NothingRunsTwiceWhileTheWriteWaits)
     open();
     type(QStringLiteral("Novo"));
     h.hid.setReportLatencyUs(60000);  // the exchange now takes about 120 ms
-    bool tried = false, stillOpen = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (tried || !h.session().exchangeWaiting() || w.isNull())
-            return;
-        tried = true;
-        w->findChild<QPushButton*>("bbtnWriteIdentification")->click();
-        QTest::keyClick(edit(), Qt::Key_Escape);
-        w->close();
-        stillOpen = !w.isNull() && w->isVisible();
-    });
-    watch.start();
+    bool stillOpen = false;
+    UiScript script;
+    // Runs inside the write's wait.
+    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
+                [&] {
+                    w->findChild<QPushButton*>("bbtnWriteIdentification")->click();
+                    QTest::keyClick(edit(), Qt::Key_Escape);
+                    w->close();
+                    stillOpen = !w.isNull() && w->isVisible();
+                });
     write();
     ASSERT_TRUE(windowGone());
-    watch.stop();
     h.hid.setReportLatencyUs(0);
-    EXPECT_TRUE(tried);
+    EXPECT_EQ(script.stepsRun(), 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(c->requestCount(ZB30_WRITE_IDENTIFICATION), 1);
     EXPECT_EQ(h.notifier.log, std::vector<ShownMessage>{kBeep});
