@@ -13,9 +13,11 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
 #include "security/forms/TfrmChangePassword.h"
 
 #include "Printers.h"
+#include "SimRequests.h"
 #include "UiScript.h"
 
 namespace {
@@ -31,7 +33,6 @@ const QString kLength = QStringLiteral("Lozinka mora biti minimalno 3, maksimaln
 const QString kFailed = QStringLiteral("Greška pri upisu nove lozinke!!!");
 const ShownMessage kBeep{MsgKind::Plain, QStringLiteral("<beep>")};
 
-std::vector<int> Bytes(const TMessageBuf& buf, int from, int to) { return std::vector<int>(buf.begin() + from, buf.begin() + to); }
 
 struct Rig {
     // A controller without a password unless one is given.
@@ -79,12 +80,8 @@ struct Rig {
     void save() { QTest::mouseClick(button("btnSavePassword"), Qt::LeftButton); }
     bool windowGone() { return QTest::qWaitFor([this] { return w.isNull(); }, 3000); }
     bool boxesWereEmptied() const { return last.at("ledtPassword1").isEmpty() && last.at("ledtPassword2").isEmpty(); }
-    QString treeLine(int n) const
-    {
-        QTreeWidgetItem* item = h.main()->treeLine(n);
-        return item ? item->text(0) : QString();
-    }
-    bool connected() const { return h.session().connected() && h.action("actDisconnect")->isEnabled(); }
+    QString treeLine(int n) const { return treeTexts(h).value(n); }
+    bool connected() const { return ::connected(h); }
     // No message ever shows what was typed.
     void expectNotShown(const QString& secret) const
     {

@@ -361,11 +361,6 @@ std::shared_ptr<SimController> MakeController(const QString& model)
     return c;
 }
 
-QString ProductOf(const QString& model)
-{
-    return model == QLatin1String("ZUBO-30WiFi") ? QStringLiteral("ZUBO-30LOG") : model;
-}
-
 bool WaitFor(const std::function<bool()>& done, int ms = 8000)
 {
     return QTest::qWaitFor(done, ms);
@@ -382,7 +377,7 @@ void RunStep(const Step& step, Failure f, Findings& out)
     auto c = MakeController(step.model);
     if (step.setup)
         step.setup(*c);
-    const QString path = h.hid.plug(c, ProductOf(step.model));
+    const QString path = h.hid.plug(c, ListedProduct(step.model));
     h.start();
     if (!h.connect()) {
         out.check(false, "no connection");
@@ -462,7 +457,7 @@ void RunStep(const Step& step, Failure f, Findings& out)
         out.check(WaitFor([&] { return window.isNull(); }), "the window did not close");
         h.settle();
         const QString listed = e.unplugs ? QString()
-                                         : ControllerSession::DisplayText(ProductOf(step.model), c->state().serialNumber,
+                                         : ControllerSession::DisplayText(ListedProduct(step.model), c->state().serialNumber,
                                                                           c->state().identification);
         for (const std::string& p : IdleProblems(h, listed))
             out.check(false, p);

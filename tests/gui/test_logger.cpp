@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/forms/TfrmLogger.h"
 
@@ -25,7 +26,7 @@ struct Rig {
     // (tenant 3 is not in the table).
     void connectTo(int events, const QString& model = QStringLiteral("ZUBO-30LOG"))
     {
-        c = h.plug(model, model == QLatin1String("ZUBO-30WiFi") ? QStringLiteral("ZUBO-30LOG") : QString());
+        c = h.plug(model, ListedProduct(model));
         for (int i = 0; i < 3; ++i)
             c->setSlot(i, Tenant(i), QByteArray("Stanar ") + QByteArray::number(i), std::uint8_t(i + 1), 0);
         for (int r = 1; r <= events; ++r)
@@ -52,7 +53,7 @@ struct Rig {
     LogTable& rows() const { return *logger->findChild<LogTable*>(QStringLiteral("cdsLogs")); }
     QProgressBar* gauge() const { return logger->findChild<QProgressBar*>(QStringLiteral("Gauge1")); }
     QTableView* grid() const { return logger->findChild<QTableView*>(QStringLiteral("dbgrdLogs")); }
-    bool connected() const { return h.action("actDisconnect")->isEnabled(); }
+    bool connected() const { return ::connected(h); }
     void closeLogger()
     {
         logger->close();

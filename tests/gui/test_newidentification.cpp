@@ -11,9 +11,11 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
 #include "security/forms/TfrmNewIdentification.h"
 
 #include "Printers.h"
+#include "SimRequests.h"
 #include "UiScript.h"
 
 namespace {
@@ -21,7 +23,6 @@ namespace {
 const QString kFailed = QStringLiteral("Greska pri upisu Identifikacije!!!");
 const ShownMessage kBeep{MsgKind::Plain, QStringLiteral("<beep>")};
 
-std::vector<int> Bytes(const TMessageBuf& buf, int from, int to) { return std::vector<int>(buf.begin() + from, buf.begin() + to); }
 
 struct Rig {
     void connectTo(const QString& name = QStringLiteral("Ulaz A"))
@@ -49,17 +50,13 @@ struct Rig {
     }
     void write() { QTest::mouseClick(w->findChild<QPushButton*>("bbtnWriteIdentification"), Qt::LeftButton); }
     bool windowGone() { return QTest::qWaitFor([this] { return w.isNull(); }, 3000); }
-    QString treeLine(int n) const
-    {
-        QTreeWidgetItem* item = h.main()->treeLine(n);
-        return item ? item->text(0) : QString();
-    }
+    QString treeLine(int n) const { return treeTexts(h).value(n); }
     QString listText() const
     {
         auto* list = h.child<QListWidget>("DevListBox");
         return list && list->count() ? list->item(0)->text() : QString();
     }
-    bool connected() const { return h.session().connected() && h.action("actDisconnect")->isEnabled(); }
+    bool connected() const { return ::connected(h); }
 
     AppHarness h;
     std::shared_ptr<SimController> c;

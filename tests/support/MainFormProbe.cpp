@@ -53,6 +53,13 @@ QStringList treeTexts(const AppHarness& h)
     return out;
 }
 
+bool connected(const AppHarness& h)
+{
+    const bool shown = h.action("actDisconnect")->isEnabled();
+    EXPECT_EQ(h.session().connected(), shown) << "the session and the main window disagree";
+    return shown;
+}
+
 QAction* menuItem(const AppHarness& h, const QString& text)
 {
     for (QMenu* m : h.main()->menuBar()->findChildren<QMenu*>())

@@ -16,6 +16,9 @@ QListWidget* devList(const AppHarness& h);
 QStringList listTexts(const AppHarness& h);
 // The summary tree's lines in display order.
 QStringList treeTexts(const AppHarness& h);
+// Whether the main window shows a connection (actDisconnect enabled); fails the test when the
+// session does not agree.
+bool connected(const AppHarness& h);
 // The main menu's item of this text (any submenu), or nullptr.
 QAction* menuItem(const AppHarness& h, const QString& text);
 
