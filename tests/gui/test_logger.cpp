@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "LogRig.h"
 #include "MainFormProbe.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/forms/TfrmLogger.h"
@@ -17,11 +18,9 @@
 
 namespace {
 
-// Keys of the controller's table: tenant i has serial 0x000000C0FFEE + i.
-SimController::Id Tenant(int i) { return SimController::makeKeyId(0x01, 0x000000C0FFEE + std::uint64_t(i)); }
 const QDateTime kWhen(QDate(2024, 3, 7), QTime(13, 5, 9));
 
-struct Rig {
+struct Rig : LogRig {
     // A "ZUBO-30LOG" with three tenants in its table and `events` passages of tenant r % 4
     // (tenant 3 is not in the table).
     void connectTo(int events, const QString& model = QStringLiteral("ZUBO-30LOG"))
@@ -36,34 +35,12 @@ struct Rig {
         c->clearRequestLog();
         h.notifier.clear();
     }
-    // Opens the log and waits until its read has ended.
-    TfrmLogger* open()
-    {
-        h.trigger("actLogs");
-        logger = VisibleWindow<TfrmLogger>();
-        if (!logger)
-            return nullptr;
-        if (!QTest::qWaitFor([this] { return logger.isNull() || logger->readDone(); }, 20000))
-            return nullptr;
-        h.settle();
-        return logger;
-    }
     QString text(const char* name) const { return logger->findChild<QLineEdit*>(QString::fromLatin1(name))->text(); }
     QStringList counters() const { return {text("ledtTotal"), text("ledtAvalabile"), text("ledtInList")}; }
     LogTable& rows() const { return *logger->findChild<LogTable*>(QStringLiteral("cdsLogs")); }
     QProgressBar* gauge() const { return logger->findChild<QProgressBar*>(QStringLiteral("Gauge1")); }
     QTableView* grid() const { return logger->findChild<QTableView*>(QStringLiteral("dbgrdLogs")); }
     bool connected() const { return ::connected(h); }
-    void closeLogger()
-    {
-        logger->close();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 2000));
-        h.settle();
-    }
-
-    AppHarness h;
-    std::shared_ptr<SimController> c;
-    QPointer<TfrmLogger> logger;
 };
 
 class LoggerTest : public ::testing::Test, public Rig {};
