@@ -484,8 +484,7 @@ void RunSteps(const std::vector<Step>& steps, Failure f)
         Findings out;
         out.name = std::string(FailureName(f)) + ", " + step.name + " (" + std::to_string(step.codes.size() - 1) + ")";
         RunStep(step, f, out);
-        for (const std::string& p : out.problems)
-            ADD_FAILURE() << out.name << ": " << p;
+        Report(out);
     }
 }
 
@@ -494,22 +493,17 @@ void RunSteps(const std::vector<Step>& steps, Failure f)
 const Failure kSettingsFailures[] = {Failure::NoAnswer,     Failure::Late,        Failure::WrongCode,
                                      Failure::WrongLength,  Failure::ResultZero,  Failure::EspDataFirst,
                                      Failure::ShortWrite,   Failure::Unplugged,   Failure::UnpluggedWaiting};
-const Failure kOtherFailures[] = {Failure::NoAnswer,     Failure::Late,       Failure::WrongCode,
-                                  Failure::WrongLength,  Failure::EspDataFirst, Failure::ShortWrite,
-                                  Failure::Unplugged,    Failure::UnpluggedWaiting};
-
-std::string Name(const ::testing::TestParamInfo<Failure>& info) { return FailureName(info.param); }
 
 class SettingsSweep : public ::testing::TestWithParam<Failure> {};
 TEST_P(SettingsSweep, EveryExchange) { RunSteps(SettingsSteps(), GetParam()); }
-INSTANTIATE_TEST_SUITE_P(Failures, SettingsSweep, ::testing::ValuesIn(kSettingsFailures), Name);
+INSTANTIATE_TEST_SUITE_P(Failures, SettingsSweep, ::testing::ValuesIn(kSettingsFailures), FailureParamName);
 
 class SecuritySweep : public ::testing::TestWithParam<Failure> {};
 TEST_P(SecuritySweep, EveryExchange) { RunSteps(SecuritySteps(), GetParam()); }
-INSTANTIATE_TEST_SUITE_P(Failures, SecuritySweep, ::testing::ValuesIn(kOtherFailures), Name);
+INSTANTIATE_TEST_SUITE_P(Failures, SecuritySweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit), FailureParamName);
 
 class EventLogSweep : public ::testing::TestWithParam<Failure> {};
 TEST_P(EventLogSweep, StatusAndReads) { RunSteps(EventLogSteps(), GetParam()); }
-INSTANTIATE_TEST_SUITE_P(Failures, EventLogSweep, ::testing::ValuesIn(kOtherFailures), Name);
+INSTANTIATE_TEST_SUITE_P(Failures, EventLogSweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit), FailureParamName);
 
 }  // namespace
