@@ -10,6 +10,7 @@
 #include "security/Identification.h"
 #include "security/MasterKeys.h"
 #include "protocol/Codecs.h"
+#include "SimRequests.h"
 #include "protocol/Secrets.h"
 
 namespace {
@@ -20,11 +21,6 @@ const std::vector<int> kKeyAWire = {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0x
 // The all-ones ID with its right check byte (14).
 const QString kKeyB = QStringLiteral("14-FFFFFFFFFFFF-FF");
 const std::vector<int> kKeyBWire = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x14};
-
-std::vector<int> Bytes(const TMessageBuf& buf, int from, int to)
-{
-    return std::vector<int>(buf.begin() + from, buf.begin() + to);
-}
 
 std::vector<int> Zeros(int n) { return std::vector<int>(std::size_t(n), 0); }
 

@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "protocol/Codecs.h"
+#include "SimRequests.h"
 #include "settings/AccessControl.h"
 #include "settings/AccessPoint.h"
 #include "settings/FactorySettings.h"
 #include "settings/LogSettings.h"
 
 namespace {
-
-std::vector<int> Bytes(const TMessageBuf& b, int from, int to)
-{
-    return std::vector<int>(b.begin() + from, b.begin() + to);
-}
 
 // Every byte from `from` on is 0.
 void ExpectZerosFrom(const TMessageBuf& b, int from)

@@ -11,14 +11,16 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
 #include "keys/forms/KeyIdEdit.h"
 #include "security/forms/TfrmChangeMaster.h"
 
 #include "Printers.h"
+#include "SimRequests.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -31,7 +33,6 @@ const QString kEmpty = QStringLiteral("00-000000000000-00");
 
 SimController::Id Id(const QString& text) { return SimController::idFromText(text); }
 
-std::vector<int> Bytes(const TMessageBuf& buf, int from, int to) { return std::vector<int>(buf.begin() + from, buf.begin() + to); }
 std::vector<int> Wire(const QString& id)
 {
     const SimController::Id w = Id(id);
@@ -50,7 +51,7 @@ struct Rig {
     // A controller with masters 1 and 3 set; its WiFi masters (on the WiFi model) 1 and 2.
     void connectTo(const QString& model = QStringLiteral("ZUBO-30USB"), bool factoryMode = false)
     {
-        c = h.plug(model, model == QLatin1String("ZUBO-30WiFi") ? QStringLiteral("ZUBO-30LOG") : QString());
+        c = h.plug(model, ListedProduct(model));
         c->state().masters = {Id(kA), SimController::Id{}, Id(kB)};
         c->state().wifiMasters = {Id(kC), Id(kD), SimController::Id{}};
         h.state.FactoryMode = factoryMode;
@@ -116,12 +117,8 @@ struct Rig {
         ASSERT_TRUE(QTest::qWaitFor([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= reads + n; }, 3000));
     }
     bool windowGone() { return QTest::qWaitFor([this] { return w.isNull(); }, 3000); }
-    QString treeLine(int n) const
-    {
-        QTreeWidgetItem* item = h.main()->treeLine(n);
-        return item ? item->text(0) : QString();
-    }
-    bool connected() const { return h.session().connected() && h.action("actDisconnect")->isEnabled(); }
+    QString treeLine(int n) const { return treeTexts(h).value(n); }
+    bool connected() const { return ::connected(h); }
     // The last request of the command the controller received.
     TMessageBuf lastRequest(std::uint8_t code) const
     {
@@ -666,24 +663,18 @@ TEST_F(ChangeMasterTest, CloseAndWriteWaitWhileAPollIsPending)
     connectTo();
     open();
     h.hid.setReportLatencyUs(60000);  // an exchange now takes about 120 ms
-    int closesTried = 0;
     bool stillOpen = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        // Runs inside the poll's wait.
-        if (closesTried || !h.session().exchangeWaiting() || w.isNull())
-            return;
-        ++closesTried;
-        QTest::mouseClick(button("bbtnSaveMasters"), Qt::LeftButton);
-        w->close();
-        stillOpen = !w.isNull() && w->isVisible();
-    });
-    watch.start();
+    UiScript script;
+    // Runs inside the poll's wait.
+    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
+                [&] {
+                    QTest::mouseClick(button("bbtnSaveMasters"), Qt::LeftButton);
+                    w->close();
+                    stillOpen = !w.isNull() && w->isVisible();
+                });
     ASSERT_TRUE(windowGone());
-    watch.stop();
     h.hid.setReportLatencyUs(0);
-    EXPECT_EQ(closesTried, 1);
+    EXPECT_EQ(script.stepsRun(), 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(h.notifier.log.empty());  // the write did not start: no question
     EXPECT_EQ(c->requestCount(ZB30_WRITE_MASTERS), 0);

@@ -10,13 +10,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
 #include "security/forms/TfrmChangePassword.h"
 
 #include "Printers.h"
+#include "SimRequests.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ const QString kLength = QStringLiteral("Lozinka mora biti minimalno 3, maksimaln
 const QString kFailed = QStringLiteral("Greška pri upisu nove lozinke!!!");
 const ShownMessage kBeep{MsgKind::Plain, QStringLiteral("<beep>")};
 
-std::vector<int> Bytes(const TMessageBuf& buf, int from, int to) { return std::vector<int>(buf.begin() + from, buf.begin() + to); }
 
 struct Rig {
     // A controller without a password unless one is given.
@@ -79,12 +79,8 @@ struct Rig {
     void save() { QTest::mouseClick(button("btnSavePassword"), Qt::LeftButton); }
     bool windowGone() { return QTest::qWaitFor([this] { return w.isNull(); }, 3000); }
     bool boxesWereEmptied() const { return last.at("ledtPassword1").isEmpty() && last.at("ledtPassword2").isEmpty(); }
-    QString treeLine(int n) const
-    {
-        QTreeWidgetItem* item = h.main()->treeLine(n);
-        return item ? item->text(0) : QString();
-    }
-    bool connected() const { return h.session().connected() && h.action("actDisconnect")->isEnabled(); }
+    QString treeLine(int n) const { return treeTexts(h).value(n); }
+    bool connected() const { return ::connected(h); }
     // No message ever shows what was typed.
     void expectNotShown(const QString& secret) const
     {
@@ -339,25 +335,20 @@ TEST_F(ChangePasswordTest, NothingRunsTwiceWhileTheChangeWaits)
     open();
     typeBoth("tajna", "tajna");
     h.hid.setReportLatencyUs(60000);  // the exchange now takes about 120 ms
-    bool tried = false, stillOpen = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        // Runs inside the change's wait.
-        if (tried || !h.session().exchangeWaiting() || w.isNull())
-            return;
-        tried = true;
-        button("btnSavePassword")->click();
-        QTest::keyClick(box("ledtPassword1"), Qt::Key_Escape);
-        w->close();
-        stillOpen = !w.isNull() && w->isVisible();
-    });
-    watch.start();
+    bool stillOpen = false;
+    UiScript script;
+    // Runs inside the change's wait.
+    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
+                [&] {
+                    button("btnSavePassword")->click();
+                    QTest::keyClick(box("ledtPassword1"), Qt::Key_Escape);
+                    w->close();
+                    stillOpen = !w.isNull() && w->isVisible();
+                });
     save();
     ASSERT_TRUE(windowGone());
-    watch.stop();
     h.hid.setReportLatencyUs(0);
-    EXPECT_TRUE(tried);
+    EXPECT_EQ(script.stepsRun(), 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(c->requestCount(ZB30_CHANGE_PASSWORD), 1);
     EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Confirmation, kLastWarning}, kBeep}));

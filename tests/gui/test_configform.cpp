@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
 #include "keys/forms/ClampSpinBox.h"
 #include "settings/forms/TfrmConfigForm.h"
 #include "shell/forms/FeatureWindows.h"
@@ -36,19 +37,6 @@ using Fault = SimController::Fault;
 using FaultKind = SimController::FaultKind;
 
 QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
-
-void Collect(QTreeWidgetItem* item, QStringList& out)
-{
-    out << item->text(0);
-    for (int i = 0; i < item->childCount(); ++i)
-        Collect(item->child(i), out);
-}
-
-// The WiFi model is listed under the log model's HID name.
-QString ListedProduct(const QString& model)
-{
-    return model == QLatin1String("ZUBO-30WiFi") ? QStringLiteral("ZUBO-30LOG") : QString();
-}
 
 // What the operator reads after a failed exchange: the link's own text first when no answer came.
 QStringList Shown(FaultKind kind, QStringList texts)
@@ -137,15 +125,8 @@ struct Rig {
         form->TimerNowTimer();
     }
     QString label(const char* name) const { return w<QLabel>(name)->text(); }
-    QStringList tree() const
-    {
-        QStringList out;
-        auto* t = h.child<QTreeWidget>("TreeView");
-        for (int i = 0; t && i < t->topLevelItemCount(); ++i)
-            Collect(t->topLevelItem(i), out);
-        return out;
-    }
-    bool connected() const { return h.action("actDisconnect")->isEnabled(); }
+    QStringList tree() const { return treeTexts(h); }
+    bool connected() const { return ::connected(h); }
     // The requests of one command the controller received since the connect.
     std::vector<TMessageBuf> sent(std::uint8_t command) const
     {

@@ -119,18 +119,8 @@ void RunCase(World& w, const Case& k, Findings& out)
     out.check(!s.busy(), "the session stays busy");
 
     // Nothing is sent after the failed request but the device list's queries.
-    std::vector<TMessageBuf> sent(ref.requests.begin(), ref.requests.begin() + k.exchange + (e.received ? 1 : 0));
-    if (!e.unplugs) {
-        sent.push_back(BuildRequest(ZB30_LOGIN));
-        sent.push_back(BuildRequest(ZB30_GET_CONFIG_0_MESSAGE));
-    }
-    std::vector<TMessageBuf> got = w.controller->requestLog();
-    if (!e.unplugs && got.size() == sent.size()) {
-        // The listing's requests carry nothing but their header.
-        for (std::size_t i = sent.size() - 2; i < sent.size(); ++i)
-            got[i] = BuildRequest(ZB30Command(got[i][0]));
-    }
-    const std::string requests = CompareRequests(got, sent);
+    const std::string requests = CompareFailedRun(w.controller->requestLog(), ref.requests,
+                                                  std::size_t(k.exchange + (e.received ? 1 : 0)), !e.unplugs);
     out.check(requests.empty(), requests);
 
     if (e.unplugs) {
@@ -165,11 +155,7 @@ TEST_P(ConnectSweep, EveryExchange)
 
 // Result 0 and a wrong unit fail only the key-list writes and the clock, which the connect does not
 // send (the password's result 0 means "accepted").
-const Failure kConnectFailures[] = {Failure::NoAnswer,     Failure::Late,       Failure::WrongCode,
-                                    Failure::WrongLength,  Failure::EspDataFirst, Failure::ShortWrite,
-                                    Failure::Unplugged,    Failure::UnpluggedWaiting};
-
-INSTANTIATE_TEST_SUITE_P(Failures, ConnectSweep, ::testing::ValuesIn(kConnectFailures),
-                         [](const ::testing::TestParamInfo<Failure>& info) { return FailureName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Failures, ConnectSweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit),
+                         FailureParamName);
 
 }  // namespace

@@ -62,23 +62,9 @@ void CheckFailedConnect(Rig& r, const QStringList& expected, Failure f, int exch
     for (const std::string& p : IdleProblems(r.h, unplugs ? QString() : r.listed()))
         out.check(false, p);
 
-    const auto& ref = CleanRequests();
-    std::vector<TMessageBuf> sent(ref.begin(), ref.begin() + exchange + (received ? 1 : 0));
-    std::vector<TMessageBuf> got = r.c->requestLog();
-    if (!unplugs) {
-        sent.push_back(BuildRequest(ZB30_LOGIN));
-        sent.push_back(BuildRequest(ZB30_GET_CONFIG_0_MESSAGE));
-        for (std::size_t i = sent.size() - 2; i < got.size() && i < sent.size(); ++i)
-            got[i] = BuildRequest(ZB30Command(got[i][0]));
-    }
-    const std::string requests = CompareRequests(got, sent);
+    const std::string requests =
+        CompareFailedRun(r.c->requestLog(), CleanRequests(), std::size_t(exchange + (received ? 1 : 0)), !unplugs);
     out.check(requests.empty(), requests);
-}
-
-void Report(const Findings& f)
-{
-    for (const std::string& p : f.problems)
-        ADD_FAILURE() << f.name << ": " << p;
 }
 
 // The login, the facts, the settings, reads of each table on the first, a middle and the last
@@ -117,12 +103,8 @@ TEST_P(ConnectWindowSweep, SampledExchanges)
     }
 }
 
-const Failure kConnectFailures[] = {Failure::NoAnswer,     Failure::Late,       Failure::WrongCode,
-                                    Failure::WrongLength,  Failure::EspDataFirst, Failure::ShortWrite,
-                                    Failure::Unplugged,    Failure::UnpluggedWaiting};
-
-INSTANTIATE_TEST_SUITE_P(Failures, ConnectWindowSweep, ::testing::ValuesIn(kConnectFailures),
-                         [](const ::testing::TestParamInfo<Failure>& info) { return FailureName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Failures, ConnectWindowSweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit),
+                         FailureParamName);
 
 // --- unplug anywhere ---------------------------------------------------------------------------
 
@@ -149,10 +131,6 @@ TEST_P(UnplugDuringConnect, EveryPage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, UnplugDuringConnect, ::testing::Range(0, 4),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Pages" + std::to_string(info.param * 16) + "To" +
-                                    std::to_string(info.param * 16 + 15);
-                         });
+INSTANTIATE_TEST_SUITE_P(Pages, UnplugDuringConnect, ::testing::Range(0, 4), PageRunName);
 
 }  // namespace

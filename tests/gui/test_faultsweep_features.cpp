@@ -361,11 +361,6 @@ std::shared_ptr<SimController> MakeController(const QString& model)
     return c;
 }
 
-QString ProductOf(const QString& model)
-{
-    return model == QLatin1String("ZUBO-30WiFi") ? QStringLiteral("ZUBO-30LOG") : model;
-}
-
 bool WaitFor(const std::function<bool()>& done, int ms = 8000)
 {
     return QTest::qWaitFor(done, ms);
@@ -382,7 +377,7 @@ void RunStep(const Step& step, Failure f, Findings& out)
     auto c = MakeController(step.model);
     if (step.setup)
         step.setup(*c);
-    const QString path = h.hid.plug(c, ProductOf(step.model));
+    const QString path = h.hid.plug(c, ListedProduct(step.model));
     h.start();
     if (!h.connect()) {
         out.check(false, "no connection");
@@ -462,7 +457,7 @@ void RunStep(const Step& step, Failure f, Findings& out)
         out.check(WaitFor([&] { return window.isNull(); }), "the window did not close");
         h.settle();
         const QString listed = e.unplugs ? QString()
-                                         : ControllerSession::DisplayText(ProductOf(step.model), c->state().serialNumber,
+                                         : ControllerSession::DisplayText(ListedProduct(step.model), c->state().serialNumber,
                                                                           c->state().identification);
         for (const std::string& p : IdleProblems(h, listed))
             out.check(false, p);
@@ -489,8 +484,7 @@ void RunSteps(const std::vector<Step>& steps, Failure f)
         Findings out;
         out.name = std::string(FailureName(f)) + ", " + step.name + " (" + std::to_string(step.codes.size() - 1) + ")";
         RunStep(step, f, out);
-        for (const std::string& p : out.problems)
-            ADD_FAILURE() << out.name << ": " << p;
+        Report(out);
     }
 }
 
@@ -499,22 +493,17 @@ void RunSteps(const std::vector<Step>& steps, Failure f)
 const Failure kSettingsFailures[] = {Failure::NoAnswer,     Failure::Late,        Failure::WrongCode,
                                      Failure::WrongLength,  Failure::ResultZero,  Failure::EspDataFirst,
                                      Failure::ShortWrite,   Failure::Unplugged,   Failure::UnpluggedWaiting};
-const Failure kOtherFailures[] = {Failure::NoAnswer,     Failure::Late,       Failure::WrongCode,
-                                  Failure::WrongLength,  Failure::EspDataFirst, Failure::ShortWrite,
-                                  Failure::Unplugged,    Failure::UnpluggedWaiting};
-
-std::string Name(const ::testing::TestParamInfo<Failure>& info) { return FailureName(info.param); }
 
 class SettingsSweep : public ::testing::TestWithParam<Failure> {};
 TEST_P(SettingsSweep, EveryExchange) { RunSteps(SettingsSteps(), GetParam()); }
-INSTANTIATE_TEST_SUITE_P(Failures, SettingsSweep, ::testing::ValuesIn(kSettingsFailures), Name);
+INSTANTIATE_TEST_SUITE_P(Failures, SettingsSweep, ::testing::ValuesIn(kSettingsFailures), FailureParamName);
 
 class SecuritySweep : public ::testing::TestWithParam<Failure> {};
 TEST_P(SecuritySweep, EveryExchange) { RunSteps(SecuritySteps(), GetParam()); }
-INSTANTIATE_TEST_SUITE_P(Failures, SecuritySweep, ::testing::ValuesIn(kOtherFailures), Name);
+INSTANTIATE_TEST_SUITE_P(Failures, SecuritySweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit), FailureParamName);
 
 class EventLogSweep : public ::testing::TestWithParam<Failure> {};
 TEST_P(EventLogSweep, StatusAndReads) { RunSteps(EventLogSteps(), GetParam()); }
-INSTANTIATE_TEST_SUITE_P(Failures, EventLogSweep, ::testing::ValuesIn(kOtherFailures), Name);
+INSTANTIATE_TEST_SUITE_P(Failures, EventLogSweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit), FailureParamName);
 
 }  // namespace

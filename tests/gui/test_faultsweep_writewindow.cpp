@@ -79,24 +79,11 @@ void CheckFailedWrite(Rig& r, QStringList linkTexts, const QString& numbered, ke
     // The controller got the requests up to the failed one, holds what they wrote, and is then
     // only listed again.
     const WriteReference& ref = CleanWrite();
-    std::vector<TMessageBuf> sent(ref.requests.begin(), ref.requests.begin() + exchange + (received ? 1 : 0));
-    std::vector<TMessageBuf> got = r.c->requestLog();
-    if (!unplugs) {
-        sent.push_back(BuildRequest(ZB30_LOGIN));
-        sent.push_back(BuildRequest(ZB30_GET_CONFIG_0_MESSAGE));
-        for (std::size_t i = sent.size() - 2; i < got.size() && i < sent.size(); ++i)
-            got[i] = BuildRequest(ZB30Command(got[i][0]));
-    }
-    const std::string requests = CompareRequests(got, sent);
+    const std::string requests = CompareFailedRun(r.c->requestLog(), ref.requests,
+                                                  std::size_t(exchange + (received ? 1 : 0)), !unplugs);
     out.check(requests.empty(), requests);
     const int wrong = WronglyWrittenSlot(r.c->state().keySlots, exchange + (carriedOut ? 1 : 0));
     out.check(wrong < 0, "slot " + std::to_string(wrong) + " holds what it should not");
-}
-
-void Report(const Findings& f)
-{
-    for (const std::string& p : f.problems)
-        ADD_FAILURE() << f.name << ": " << p;
 }
 
 // The first request of each table, the same on a middle page, the last owner and the last time.
@@ -125,8 +112,7 @@ TEST_P(WriteWindowSweep, SampledExchanges)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, WriteWindowSweep, ::testing::ValuesIn(kEveryFailure),
-                         [](const ::testing::TestParamInfo<Failure>& info) { return FailureName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Failures, WriteWindowSweep, ::testing::ValuesIn(kEveryFailure), FailureParamName);
 
 // --- unplug anywhere ---------------------------------------------------------------------------
 
@@ -155,11 +141,7 @@ TEST_P(UnplugDuringWrite, EveryPage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, UnplugDuringWrite, ::testing::Range(0, 4),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Pages" + std::to_string(info.param * 16) + "To" +
-                                    std::to_string(info.param * 16 + 15);
-                         });
+INSTANTIATE_TEST_SUITE_P(Pages, UnplugDuringWrite, ::testing::Range(0, 4), PageRunName);
 
 }  // namespace
 

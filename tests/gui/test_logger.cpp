@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "LogRig.h"
+#include "MainFormProbe.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/forms/TfrmLogger.h"
 
@@ -16,16 +18,14 @@
 
 namespace {
 
-// Keys of the controller's table: tenant i has serial 0x000000C0FFEE + i.
-SimController::Id Tenant(int i) { return SimController::makeKeyId(0x01, 0x000000C0FFEE + std::uint64_t(i)); }
 const QDateTime kWhen(QDate(2024, 3, 7), QTime(13, 5, 9));
 
-struct Rig {
+struct Rig : LogRig {
     // A "ZUBO-30LOG" with three tenants in its table and `events` passages of tenant r % 4
     // (tenant 3 is not in the table).
     void connectTo(int events, const QString& model = QStringLiteral("ZUBO-30LOG"))
     {
-        c = h.plug(model, model == QLatin1String("ZUBO-30WiFi") ? QStringLiteral("ZUBO-30LOG") : QString());
+        c = h.plug(model, ListedProduct(model));
         for (int i = 0; i < 3; ++i)
             c->setSlot(i, Tenant(i), QByteArray("Stanar ") + QByteArray::number(i), std::uint8_t(i + 1), 0);
         for (int r = 1; r <= events; ++r)
@@ -35,34 +35,12 @@ struct Rig {
         c->clearRequestLog();
         h.notifier.clear();
     }
-    // Opens the log and waits until its read has ended.
-    TfrmLogger* open()
-    {
-        h.trigger("actLogs");
-        logger = VisibleWindow<TfrmLogger>();
-        if (!logger)
-            return nullptr;
-        if (!QTest::qWaitFor([this] { return logger.isNull() || logger->readDone(); }, 20000))
-            return nullptr;
-        h.settle();
-        return logger;
-    }
     QString text(const char* name) const { return logger->findChild<QLineEdit*>(QString::fromLatin1(name))->text(); }
     QStringList counters() const { return {text("ledtTotal"), text("ledtAvalabile"), text("ledtInList")}; }
     LogTable& rows() const { return *logger->findChild<LogTable*>(QStringLiteral("cdsLogs")); }
     QProgressBar* gauge() const { return logger->findChild<QProgressBar*>(QStringLiteral("Gauge1")); }
     QTableView* grid() const { return logger->findChild<QTableView*>(QStringLiteral("dbgrdLogs")); }
-    bool connected() const { return h.action("actDisconnect")->isEnabled(); }
-    void closeLogger()
-    {
-        logger->close();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 2000));
-        h.settle();
-    }
-
-    AppHarness h;
-    std::shared_ptr<SimController> c;
-    QPointer<TfrmLogger> logger;
+    bool connected() const { return ::connected(h); }
 };
 
 class LoggerTest : public ::testing::Test, public Rig {};

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "AppHarness.h"
+#include "LogRig.h"
 #include "eventlog/EventArchive.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
@@ -24,11 +25,10 @@
 
 namespace {
 
-SimController::Id Tenant(int i) { return SimController::makeKeyId(0x01, 0x000000C0FFEE + std::uint64_t(i)); }
 const QDateTime kStart(QDate(2024, 3, 1), QTime(8, 0));
 const char* const kOwners[] = {"Sasa Petrovic", "Jovana", "Djordje Ilic"};
 
-struct Rig {
+struct Rig : LogRig {
     // A "ZUBO-30LOG" named "Ulaz A" with three tenants; `events` passages of tenant r % 4 (tenant 3
     // is not in the key list), one a day from 1 March 2024, relay on for odd numbers.
     void connectTo(int events)
@@ -51,23 +51,6 @@ struct Rig {
             c->addEvent(SimController::makeEvent(Tenant((r + tenantShift) % 4), kStart.addDays(r - 1), r % 2 ? 2 : 1));
         }
     }
-    TfrmLogger* open()
-    {
-        h.trigger("actLogs");
-        logger = VisibleWindow<TfrmLogger>();
-        if (!logger)
-            return nullptr;
-        if (!QTest::qWaitFor([this] { return logger.isNull() || logger->readDone(); }, 20000))
-            return nullptr;
-        h.settle();
-        return logger;
-    }
-    void closeLogger()
-    {
-        logger->close();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 2000));
-        h.settle();
-    }
     template <class T>
     T* get(const char* name) const
     {
@@ -84,10 +67,6 @@ struct Rig {
         return out;
     }
     QString archivePath() const { return h.state.DocumentsFolder + u"/Arhiva dnevnika/00004711.sqlite"_qs; }
-
-    AppHarness h;
-    std::shared_ptr<SimController> c;
-    QPointer<TfrmLogger> logger;
 };
 
 std::vector<qint64> Range(qint64 first, qint64 last)

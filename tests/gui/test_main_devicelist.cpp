@@ -4,12 +4,12 @@
 
 #include <QAbstractButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 #include "AppHarness.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
+#include "UiScript.h"
 #include "keys/KeyTable.h"
 
 TEST(MainDeviceList, DrawsTheSessionsItemsAndSelection)
@@ -126,21 +126,20 @@ TEST(MainDeviceList, ConnectClickedDuringAListingWaitRunsWhenTheListingEnds)
 
     // The operator picks the second controller and clicks the button while the list waits for
     // the first controller's answer.
-    bool clicked = false;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (clicked || !h.session().exchangeWaiting() || h.session().currentDevice() != h.session().listedDevice(0).device.get())
-            return;
-        clicked = true;
-        h.hid.setReportLatencyUs(0);
-        devList(h)->setCurrentRow(1);
-        QTest::mouseClick(h.child<QToolBar>("ToolBar")->widgetForAction(h.action("actConnectUSB")), Qt::LeftButton);
-    });
-    poll.start();
+    UiScript script;
+    script.when(
+        [&] {
+            return h.session().exchangeWaiting() &&
+                   h.session().currentDevice() == h.session().listedDevice(0).device.get();
+        },
+        [&] {
+            h.hid.setReportLatencyUs(0);
+            devList(h)->setCurrentRow(1);
+            QTest::mouseClick(h.child<QToolBar>("ToolBar")->widgetForAction(h.action("actConnectUSB")),
+                              Qt::LeftButton);
+        });
     QTest::mouseClick(h.child<QAbstractButton>("bbtnRefresh"), Qt::LeftButton);
-    poll.stop();
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(script.done());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.action("actDisconnect")->isEnabled(); }, 5000))
         << h.notifier.texts().join('|').toStdString();

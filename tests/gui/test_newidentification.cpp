@@ -8,20 +8,21 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "MainFormProbe.h"
 #include "security/forms/TfrmNewIdentification.h"
 
 #include "Printers.h"
+#include "SimRequests.h"
+#include "UiScript.h"
 
 namespace {
 
 const QString kFailed = QStringLiteral("Greska pri upisu Identifikacije!!!");
 const ShownMessage kBeep{MsgKind::Plain, QStringLiteral("<beep>")};
 
-std::vector<int> Bytes(const TMessageBuf& buf, int from, int to) { return std::vector<int>(buf.begin() + from, buf.begin() + to); }
 
 struct Rig {
     void connectTo(const QString& name = QStringLiteral("Ulaz A"))
@@ -49,17 +50,13 @@ struct Rig {
     }
     void write() { QTest::mouseClick(w->findChild<QPushButton*>("bbtnWriteIdentification"), Qt::LeftButton); }
     bool windowGone() { return QTest::qWaitFor([this] { return w.isNull(); }, 3000); }
-    QString treeLine(int n) const
-    {
-        QTreeWidgetItem* item = h.main()->treeLine(n);
-        return item ? item->text(0) : QString();
-    }
+    QString treeLine(int n) const { return treeTexts(h).value(n); }
     QString listText() const
     {
         auto* list = h.child<QListWidget>("DevListBox");
         return list && list->count() ? list->item(0)->text() : QString();
     }
-    bool connected() const { return h.session().connected() && h.action("actDisconnect")->isEnabled(); }
+    bool connected() const { return ::connected(h); }
 
     AppHarness h;
     std::shared_ptr<SimController> c;
@@ -250,24 +247,20 @@ TEST_F(NewIdentificationTest, NothingRunsTwiceWhileTheWriteWaits)
     open();
     type(QStringLiteral("Novo"));
     h.hid.setReportLatencyUs(60000);  // the exchange now takes about 120 ms
-    bool tried = false, stillOpen = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (tried || !h.session().exchangeWaiting() || w.isNull())
-            return;
-        tried = true;
-        w->findChild<QPushButton*>("bbtnWriteIdentification")->click();
-        QTest::keyClick(edit(), Qt::Key_Escape);
-        w->close();
-        stillOpen = !w.isNull() && w->isVisible();
-    });
-    watch.start();
+    bool stillOpen = false;
+    UiScript script;
+    // Runs inside the write's wait.
+    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
+                [&] {
+                    w->findChild<QPushButton*>("bbtnWriteIdentification")->click();
+                    QTest::keyClick(edit(), Qt::Key_Escape);
+                    w->close();
+                    stillOpen = !w.isNull() && w->isVisible();
+                });
     write();
     ASSERT_TRUE(windowGone());
-    watch.stop();
     h.hid.setReportLatencyUs(0);
-    EXPECT_TRUE(tried);
+    EXPECT_EQ(script.stepsRun(), 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(c->requestCount(ZB30_WRITE_IDENTIFICATION), 1);
     EXPECT_EQ(h.notifier.log, std::vector<ShownMessage>{kBeep});

@@ -25,6 +25,13 @@ T* VisibleWindow()
     return nullptr;
 }
 
+// The HID product name a controller of the model is listed under: the WiFi model's is the log
+// model's.
+inline QString ListedProduct(const QString& model)
+{
+    return model == QLatin1String("ZUBO-30WiFi") ? QStringLiteral("ZUBO-30LOG") : model;
+}
+
 struct AppHarness {
     AppHarness();
     ~AppHarness();

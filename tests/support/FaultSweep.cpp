@@ -184,6 +184,19 @@ std::string CompareRequests(const std::vector<TMessageBuf>& got, const std::vect
     return {};
 }
 
+std::string CompareFailedRun(std::vector<TMessageBuf> got, const std::vector<TMessageBuf>& clean, std::size_t count,
+                             bool listedAgain)
+{
+    std::vector<TMessageBuf> sent(clean.begin(), clean.begin() + std::ptrdiff_t(count));
+    if (listedAgain) {
+        sent.push_back(BuildRequest(ZB30_LOGIN));
+        sent.push_back(BuildRequest(ZB30_GET_CONFIG_0_MESSAGE));
+        for (std::size_t i = sent.size() - 2; i < got.size() && i < sent.size(); ++i)
+            got[i] = BuildRequest(ZB30Command(got[i][0]));
+    }
+    return CompareRequests(got, sent);
+}
+
 int WorkerCount()
 {
     return std::clamp(QThread::idealThreadCount() * 2, 8, 32);

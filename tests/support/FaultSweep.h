@@ -43,7 +43,23 @@ inline constexpr Failure kEveryFailure[] = {
     Failure::Unplugged,    Failure::UnpluggedWaiting,
 };
 
+// Every way but a result 0 and a wrong unit, which fail only the key-list writes and the clock.
+inline constexpr Failure kEveryFailureButResultAndUnit[] = {
+    Failure::NoAnswer,     Failure::Late,       Failure::WrongCode, Failure::WrongLength,
+    Failure::EspDataFirst, Failure::ShortWrite, Failure::Unplugged, Failure::UnpluggedWaiting,
+};
+
 const char* FailureName(Failure f);
+// A parameterised sweep's case name: the failure's name.
+inline std::string FailureParamName(const ::testing::TestParamInfo<Failure>& info)
+{
+    return FailureName(info.param);
+}
+// A case name for run p of sixteen pages: "Pages<16p>To<16p+15>".
+inline std::string PageRunName(const ::testing::TestParamInfo<int>& info)
+{
+    return "Pages" + std::to_string(info.param * 16) + "To" + std::to_string(info.param * 16 + 15);
+}
 // How GoogleTest prints a case: by its name, not as bytes.
 inline void PrintTo(Failure f, std::ostream* os)
 {
@@ -95,6 +111,12 @@ std::string CompareShown(const std::vector<ShownMessage>& log, const QStringList
 // Requests equal byte for byte (all 64 bytes); empty, or where they first differ.
 std::string CompareRequests(const std::vector<TMessageBuf>& got, const std::vector<TMessageBuf>& expected);
 
+// What a failed job must have sent: the clean run's first `count` requests, then, unless the
+// controller went, the device list's login and configuration queries (of those only the header
+// counts). Empty when the log matches, else where it differs.
+std::string CompareFailedRun(std::vector<TMessageBuf> got, const std::vector<TMessageBuf>& clean, std::size_t count,
+                             bool listedAgain);
+
 std::string Join(const QStringList& texts);
 
 // One case's findings, gathered on a worker and reported by the test's own thread.
@@ -107,6 +129,13 @@ struct Findings {
             problems.push_back(what);
     }
 };
+
+// Fails the test once for each problem, named by the case.
+inline void Report(const Findings& f)
+{
+    for (const std::string& p : f.problems)
+        ADD_FAILURE() << f.name << ": " << p;
+}
 
 // Runs job(world, i) for every i in [0, count) on `threads` worker threads. Each worker makes its
 // own world (its own simulated bus, controller, session and notifier, all living on that thread)
@@ -151,8 +180,7 @@ void SweepCases(const std::vector<Case>& cases, const std::vector<TMessageBuf>& 
             run(w, k, found[std::size_t(i)]);
         });
     for (const Findings& f : found)
-        for (const std::string& p : f.problems)
-            ADD_FAILURE() << f.name << ": " << p;
+        Report(f);
 }
 
 }  // namespace sweep

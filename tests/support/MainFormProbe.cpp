@@ -1,16 +1,11 @@
 #include "MainFormProbe.h"
 
-#include <QAbstractButton>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QSet>
-#include <QTableView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include "keys/KeyTable.h"
+#include "SweepWindows.h"
 
 namespace {
 
@@ -20,14 +15,6 @@ void collect(QTreeWidgetItem* item, QStringList& out)
     for (int i = 0; i < item->childCount(); ++i)
         collect(item->child(i), out);
 }
-
-const char* const kAllActions[] = {
-    "actConnectUSB",      "actConnectWiFi",    "actDisconnect",    "actChangeIdentification",
-    "actSettings",        "actChangeMasters",  "actChangePassword", "actLogs",
-    "actKeysAddNew",      "actKeysEditOwner",  "actKeysDeleteOne", "actKeysDeleteAll",
-    "actKeyChangeStatus", "actWriteKeysTable", "actFileImport",    "actFileExport",
-    "actFileExit",        "actHelpAbout",
-};
 
 }  // namespace
 
@@ -51,6 +38,13 @@ QStringList treeTexts(const AppHarness& h)
     for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
         collect(tree->topLevelItem(i), out);
     return out;
+}
+
+bool connected(const AppHarness& h)
+{
+    const bool shown = h.action("actDisconnect")->isEnabled();
+    EXPECT_EQ(h.session().connected(), shown) << "the session and the main window disagree";
+    return shown;
 }
 
 QAction* menuItem(const AppHarness& h, const QString& text)
@@ -94,20 +88,6 @@ void recordOpeners(AppHarness& h, QStringList& opened)
 
 void expectIdle(const AppHarness& h)
 {
-    const QSet<QString> enabled{"actConnectUSB", "actConnectWiFi", "actFileExit", "actHelpAbout"};
-    for (const char* name : kAllActions) {
-        QAction* a = h.action(name);
-        ASSERT_NE(a, nullptr) << name;
-        EXPECT_EQ(a->isEnabled(), enabled.contains(QString::fromLatin1(name))) << name;
-    }
-    EXPECT_TRUE(h.main()->isEnabled());
-    EXPECT_TRUE(devList(h)->isEnabled());
-    EXPECT_TRUE(h.child<QAbstractButton>("bbtnRefresh")->isEnabled());
-    EXPECT_TRUE(h.child<QPlainTextEdit>("Memo1")->isVisible());
-    EXPECT_FALSE(h.child<QTableView>("dbgrdKeysTable")->isVisible());
-    EXPECT_EQ(h.child<QTreeWidget>("TreeView")->topLevelItemCount(), 0);
-    EXPECT_EQ(h.child<QProgressBar>("Gauge")->value(), 0);
-    EXPECT_EQ(h.session().keyTable().count(), 0);
-    EXPECT_EQ(h.session().currentDevice(), nullptr);
-    EXPECT_TRUE(h.session().currentDevicePath().isEmpty());
+    for (const std::string& problem : sweep::IdleProblems(h))
+        ADD_FAILURE() << problem;
 }

@@ -16,6 +16,9 @@ QListWidget* devList(const AppHarness& h);
 QStringList listTexts(const AppHarness& h);
 // The summary tree's lines in display order.
 QStringList treeTexts(const AppHarness& h);
+// Whether the main window shows a connection (actDisconnect enabled); fails the test when the
+// session does not agree.
+bool connected(const AppHarness& h);
 // The main menu's item of this text (any submenu), or nullptr.
 QAction* menuItem(const AppHarness& h, const QString& text);
 
@@ -28,6 +31,7 @@ void giveKey(SimController& c);
 // Replaces the feature windows by recorders: each opening appends the window's class name.
 void recordOpeners(AppHarness& h, QStringList& opened);
 
-// The Idle state: only connect, exit and about enabled; the memo shown, the grid hidden, the
-// tree and gauge empty, no device in use and an empty key table.
+// The Idle state as the sweeps check it (sweep::IdleProblems, without the device list): only
+// connect, exit and about enabled, the memo shown, the grid hidden, tree and gauge empty, no
+// device in use and an empty key table.
 void expectIdle(const AppHarness& h);

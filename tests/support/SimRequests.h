@@ -2,6 +2,7 @@
 // Requests to a simulated controller written out by hand, byte by byte, and its single answer.
 
 #include <initializer_list>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,12 @@ inline TMessageBuf Msg(std::initializer_list<int> bytes)
     for (int v : bytes)
         b[std::size_t(i++)] = std::uint8_t(v);
     return b;
+}
+
+// Bytes [from, to) of a message, to compare with a list of ints.
+inline std::vector<int> Bytes(const TMessageBuf& buf, int from, int to)
+{
+    return std::vector<int>(buf.begin() + from, buf.begin() + to);
 }
 
 // The single answer to a request; fails the test when there is not exactly one.

@@ -15,7 +15,19 @@
 
 namespace sweep {
 
-std::vector<std::string> IdleProblems(const AppHarness& h, const QString& listed)
+namespace {
+
+const char* const kAllActions[] = {
+    "actConnectUSB",      "actConnectWiFi",    "actDisconnect",    "actChangeIdentification",
+    "actSettings",        "actChangeMasters",  "actChangePassword", "actLogs",
+    "actKeysAddNew",      "actKeysEditOwner",  "actKeysDeleteOne", "actKeysDeleteAll",
+    "actKeyChangeStatus", "actWriteKeysTable", "actFileImport",    "actFileExport",
+    "actFileExit",        "actHelpAbout",
+};
+
+}  // namespace
+
+std::vector<std::string> IdleProblems(const AppHarness& h)
 {
     std::vector<std::string> out;
     auto check = [&out](bool ok, const std::string& what) {
@@ -25,6 +37,8 @@ std::vector<std::string> IdleProblems(const AppHarness& h, const QString& listed
     TmainForm* main = h.main();
     const std::set<QString> idle = {QStringLiteral("actConnectUSB"), QStringLiteral("actConnectWiFi"),
                                     QStringLiteral("actFileExit"), QStringLiteral("actHelpAbout")};
+    for (const char* name : kAllActions)
+        check(h.action(name) != nullptr, std::string(name) + " is missing");
     int actions = 0;
     for (QAction* a : main->findChildren<QAction*>()) {
         if (!a->objectName().startsWith(QLatin1String("act")))
@@ -43,9 +57,22 @@ std::vector<std::string> IdleProblems(const AppHarness& h, const QString& listed
     check(h.child<QProgressBar>("Gauge")->value() == 0, "the gauge is not at 0");
     check(h.session().keyTable().isEmpty(), "the key table is not empty");
     check(!h.session().connected(), "the session is still connected");
+    check(h.session().currentDevice() == nullptr, "a device is still in use");
+    check(h.session().currentDevicePath().isEmpty(),
+          "a device path is still in use: " + h.session().currentDevicePath().toStdString());
     check(h.child<QToolButton>("bbtnRefresh")->isEnabled(), "the refresh button is disabled");
+    check(h.child<QListWidget>("DevListBox")->isEnabled(), "the device list is disabled");
+    return out;
+}
+
+std::vector<std::string> IdleProblems(const AppHarness& h, const QString& listed)
+{
+    std::vector<std::string> out = IdleProblems(h);
+    auto check = [&out](bool ok, const std::string& what) {
+        if (!ok)
+            out.push_back(what);
+    };
     auto* list = h.child<QListWidget>("DevListBox");
-    check(list->isEnabled(), "the device list is disabled");
     if (listed.isEmpty()) {
         check(list->count() == 0, "the device list is not empty");
     } else {
