@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include "session/AppState.h"
 #include "session/Notifier.h"
@@ -60,8 +60,7 @@ inline std::shared_ptr<SimController> BenchController()
 
 // The program's windows on one simulated controller, listed and ready to connect.
 struct BenchProgram {
-    explicit BenchProgram(std::shared_ptr<SimController> c, int latencyUs = 0)
-        : controller(std::move(c))
+    explicit BenchProgram(std::shared_ptr<SimController> c, int latencyUs = 0) : controller(std::move(c))
     {
         services.state = &state;
         services.hid = &hid;
@@ -132,8 +131,8 @@ inline void ReportAgainstFloor(benchmark::State& st, const char* what, const cha
                     " floor (target 5 %%), %.1f us of own time per exchange\n",
                     what, latencyUs, exchanges / n, perRunMs, floorMs, overPct, ownUs);
     else
-        std::printf("%s with no modelled latency: %.0f exchanges, %.1f ms, %.1f us of own time per exchange\n",
-                    what, exchanges / n, perRunMs, ownUs);
+        std::printf("%s with no modelled latency: %.0f exchanges, %.1f ms, %.1f us of own time per exchange\n", what,
+                    exchanges / n, perRunMs, ownUs);
 }
 
 // Offscreen without touching the environment.

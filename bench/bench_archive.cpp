@@ -166,10 +166,10 @@ BENCHMARK(BM_MergeRingIntoMillion)->Arg(0)->Arg(4096)->Iterations(5)->Unit(bench
 void BM_FilterPerKeystroke(benchmark::State& st)
 {
     const std::vector<LogRow> rows = Ring(1809);
-    const QStringList typed = {QStringLiteral("s"), QStringLiteral("st"), QStringLiteral("sta"),
-                               QStringLiteral("stan"), QStringLiteral("stanar"), QStringLiteral("stanar "),
-                               QStringLiteral("stanar 1"), QStringLiteral("stanar 12"), QStringLiteral("stanar 123"),
-                               QStringLiteral("stanar 12"), QStringLiteral("šta"), QString()};
+    const QStringList typed = {QStringLiteral("s"),         QStringLiteral("st"),        QStringLiteral("sta"),
+                               QStringLiteral("stan"),      QStringLiteral("stanar"),    QStringLiteral("stanar "),
+                               QStringLiteral("stanar 1"),  QStringLiteral("stanar 12"), QStringLiteral("stanar 123"),
+                               QStringLiteral("stanar 12"), QStringLiteral("šta"),       QString()};
     double sum = 0, worst = 0, first = 0;
     int steps = 0;
     for (auto _ : st) {

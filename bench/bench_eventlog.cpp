@@ -15,9 +15,9 @@
 #include <QTableView>
 
 #include "BenchProgram.h"
+#include "eventlog/forms/TfrmLogger.h"
 #include "eventlog/LogDownload.h"
 #include "eventlog/LogTable.h"
-#include "eventlog/forms/TfrmLogger.h"
 #include "protocol/Cp1250.h"
 #include "protocol/iButton.h"
 #include "protocol/UsbLink.h"
@@ -48,7 +48,9 @@ std::vector<KeyRow> KeyRowsOf(const SimController& c)
             rows.push_back({KeyIdFromWire(s.id.data()),
                             DecodeCp1250(QByteArray(reinterpret_cast<const char*>(s.owner.data() + 1),
                                                     std::min<int>(s.owner[0], 30))),
-                            0, kStatusActive, {}});
+                            0,
+                            kStatusActive,
+                            {}});
     return rows;
 }
 
@@ -108,7 +110,8 @@ void BM_DownloadFullRing(benchmark::State& st)
 
         st.PauseTiming();
         exchanges += double(controller->requestLog().size());
-        const bool good = status.ok() && status.total == std::uint32_t(kTotal) && out.ok() && table.count() == kRingSlots;
+        const bool good =
+            status.ok() && status.total == std::uint32_t(kTotal) && out.ok() && table.count() == kRingSlots;
         st.ResumeTiming();
         if (!good) {
             st.SkipWithError("the download failed");
@@ -151,8 +154,8 @@ void BM_PerRecord(benchmark::State& st)
         const OwnerIndex owners(keys);  // built once per download, so it counts
         table.reserve(kRingSlots);
         table.disableControls();
-        const EventsOutcome out = ReadEvents(StartingPoint(kTotal), owners, replay,
-                                             [&table](LogRow&& r) { table.append(std::move(r)); });
+        const EventsOutcome out =
+            ReadEvents(StartingPoint(kTotal), owners, replay, [&table](LogRow&& r) { table.append(std::move(r)); });
         table.enableControls();
         ns += double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
         if (!out.ok() || table.count() != kRingSlots) {

@@ -79,8 +79,9 @@ void BM_ExchangeOverhead(benchmark::State& state)
     const double p99 = Percentile(us, 0.99);
     state.counters["median_us"] = median;
     state.counters["p99_us"] = p99;
-    std::printf("exchange overhead: median %.1f us, 99th percentile %.1f us over %zu exchanges (target: median <= 100 us)\n",
-                median, p99, us.size());
+    std::printf(
+        "exchange overhead: median %.1f us, 99th percentile %.1f us over %zu exchanges (target: median <= 100 us)\n",
+        median, p99, us.size());
 }
 
 void BM_KeyTableRead(benchmark::State& state)

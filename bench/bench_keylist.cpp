@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include "BenchProgram.h"
 
@@ -23,8 +23,8 @@ constexpr int kTableRows = 500;
 
 std::vector<KeyRow> makeRows(int n, int offset)
 {
-    static const char* const names[] = {"Petrović Đorđe", "Šećerović Žaklina", "Čolić Ćamil", "Anđelić Ana",
-                                        "Zorić Zoran", "Marković <M&M>"};
+    static const char* const names[] = {"Petrović Đorđe", "Šećerović Žaklina", "Čolić Ćamil",
+                                        "Anđelić Ana",    "Zorić Zoran",       "Marković <M&M>"};
     std::vector<KeyRow> rows;
     rows.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {

@@ -100,14 +100,16 @@ void FakeController(int fd, int latencyUs)
             const long ns = due.tv_nsec + 2L * latencyUs * 1000L;
             due.tv_sec += ns / 1000000000L;
             due.tv_nsec = ns % 1000000000L;
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {}
         }
         ::send(fd, request + 1, static_cast<std::size_t>(std::max<ssize_t>(n - 1, 0)), 0);
     }
 }
 
-double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Us(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 struct Spread {
     double median, p90, p99, max;
@@ -185,8 +187,9 @@ void BM_Turnaround(benchmark::State& state)
         Stamps stamps(total);
         std::thread controller(FakeController, fds[1], latencyUs);
         {
-            auto device = std::make_unique<HidapiDevice>(HidDeviceInfo{QStringLiteral("pair"), QStringLiteral("ZUBO-30LOG")},
-                                                         std::make_unique<SocketPort>(fds[0], &stamps));
+            auto device =
+                std::make_unique<HidapiDevice>(HidDeviceInfo{QStringLiteral("pair"), QStringLiteral("ZUBO-30LOG")},
+                                               std::make_unique<SocketPort>(fds[0], &stamps));
             UsbLink link([&failures](const QString&) { ++failures; });
             link.attach(device.get());
             std::size_t received = 0;
@@ -236,9 +239,12 @@ void BM_Turnaround(benchmark::State& state)
     std::printf("turnaround at %d us per report, %zu exchanges: median %.1f us, 90th %.1f us, 99th %.1f us, max %.1f us"
                 " (target: median <= 30 us, 99th <= 200 us)\n",
                 latencyUs, turnaround.size(), t.median, t.p90, t.p99, t.max);
-    std::printf("  read -> UI thread    median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", a.median, a.p90, a.p99, a.max);
-    std::printf("  UI thread's own      median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", b.median, b.p90, b.p99, b.max);
-    std::printf("  UI thread -> write   median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", c.median, c.p90, c.p99, c.max);
+    std::printf("  read -> UI thread    median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", a.median, a.p90, a.p99,
+                a.max);
+    std::printf("  UI thread's own      median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", b.median, b.p90, b.p99,
+                b.max);
+    std::printf("  UI thread -> write   median %6.1f  90th %6.1f  99th %6.1f  max %7.1f us\n", c.median, c.p90, c.p99,
+                c.max);
     if (latencyUs > 0) {
         // Without the idle the bare threads never sleep, and there is no floor to compare with.
         const Spread m = BareExchanges(latencyUs, kExchanges);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzCheck.h"
 #include "eventlog/LogDownload.h"
+#include "FuzzCheck.h"
 
 using namespace eventlog;
 
@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             beforeLast = received;
         });
     FUZZ_CHECK(rows == out.received && rows <= int(total));
-    if (out.failure == LogFailure::EventsRefused && lastCountByte >= 0 && answers[kMessageSize * (next - 1)] == 32
-        && answers[kMessageSize * (next - 1) + 1] == 54)
+    if (out.failure == LogFailure::EventsRefused && lastCountByte >= 0 && answers[kMessageSize * (next - 1)] == 32 &&
+        answers[kMessageSize * (next - 1) + 1] == 54)
         FUZZ_CHECK(lastCountByte > lastAsked);
     return 0;
 }

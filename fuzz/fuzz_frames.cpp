@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "protocol/iButton.h"
 #include "protocol/Codecs.h"
 #include "protocol/Cp1250.h"
+#include "protocol/iButton.h"
 #include "protocol/MessageBuf.h"
 #include "protocol/TimeSpan.h"
 
@@ -96,7 +96,9 @@ void CheckAnswers(const TMessageBuf& buf)
 // Positions and capacities from the bytes after the frame, negative and past-the-end included.
 void CheckFieldPlacement(const TMessageBuf& buf, const std::uint8_t* extra, std::size_t extraSize)
 {
-    auto signedAt = [&](std::size_t i) { return i < extraSize ? static_cast<int>(static_cast<std::int8_t>(extra[i])) : 0; };
+    auto signedAt = [&](std::size_t i) {
+        return i < extraSize ? static_cast<int>(static_cast<std::int8_t>(extra[i])) : 0;
+    };
     const int pos = signedAt(0);
     const int capacity = signedAt(1);
 
@@ -178,7 +180,10 @@ std::vector<std::string> ZuboFuzzSeeds()
     owners[0] = 30;
     owners[32] = 31;
 
-    std::string placed = config0 + std::string("\x3C\x1E" "abc\xE8\xFF", 7);
+    std::string placed = config0 +
+        std::string("\x3C\x1E"
+                    "abc\xE8\xFF",
+                    7);
     return {config0, keys, owners, placed, std::string(64, '\xFF') + "\x3F\x7F"};
 }
 

@@ -41,9 +41,13 @@ std::vector<std::string> ZuboFuzzSeeds()
 {
     std::vector<std::string> seeds;
     const QString ids[] = {
-        QStringLiteral("AF-000000598E15-01"), QStringLiteral("af-000000598e15-01"),
-        QStringLiteral("F6-000000598E15-01"), kEmptyKeyId, kAllOnesKeyId,
-        QStringLiteral("AF-800000598E15-01"), QString::fromUtf16(u"AF-000000598E15-\U0001F600"),
+        QStringLiteral("AF-000000598E15-01"),
+        QStringLiteral("af-000000598e15-01"),
+        QStringLiteral("F6-000000598E15-01"),
+        kEmptyKeyId,
+        kAllOnesKeyId,
+        QStringLiteral("AF-800000598E15-01"),
+        QString::fromUtf16(u"AF-000000598E15-\U0001F600"),
     };
     for (const QString& id : ids) {
         seeds.push_back(std::string(1, '\0') + id.toUtf8().toStdString());

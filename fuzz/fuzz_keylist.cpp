@@ -36,8 +36,8 @@ std::string ManyAttributes(const char* element, int n, const char* close)
 bool WithinLimits(const KeyRow& r)
 {
     return r.KeyID.size() <= keylist::kKeyIdWidth && r.Owner.size() <= keylist::kOwnerWidth &&
-           r.Status.size() <= keylist::kStatusWidth && (!r.Group || (*r.Group >= 0 && *r.Group <= KeyTable::kMaxGroup)) &&
-           (!r.Timer || (*r.Timer >= 0 && *r.Timer <= KeyTable::kMaxTimer));
+        r.Status.size() <= keylist::kStatusWidth && (!r.Group || (*r.Group >= 0 && *r.Group <= KeyTable::kMaxGroup)) &&
+        (!r.Timer || (*r.Timer >= 0 && *r.Timer <= KeyTable::kMaxTimer));
 }
 
 bool Plain(const std::vector<KeyRow>& rows)
@@ -65,7 +65,8 @@ std::vector<std::string> ZuboFuzzSeeds()
         "<FIELD attrname=\"keyid\"/><FIELD attrname=\"OWNER\"/><FIELD attrname=\"Group\"/>"
         "<FIELD attrname=\"Status\"/><FIELD attrname=\"Timer\"/></FIELDS></METADATA>"
         "<ROWDATA><ROW RowState=\"4\" KeyID=\"x\"/><ROW RowState=\"1\" KeyID=\"y\" Group=\"3\"/>"
-        "<ROW RowState=\"8\" Owner=\"z\"/><ROW RowState=\"2\" KeyID=\"w\"/><ROW Group=\"\" Timer=\"-1\" Owner=\"\xE8\"/></ROWDATA></DATAPACKET>",
+        "<ROW RowState=\"8\" Owner=\"z\"/><ROW RowState=\"2\" KeyID=\"w\"/><ROW Group=\"\" Timer=\"-1\" "
+        "Owner=\"\xE8\"/></ROWDATA></DATAPACKET>",
         "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aa\">]><DATAPACKET>&a;</DATAPACKET>",
         "<DATAPACKET><a><a><a><a><a><a><a><a></a></a></a></a></a></a></a></a></DATAPACKET>",
     };
@@ -75,19 +76,23 @@ std::vector<std::string> ZuboFuzzSeeds()
     const std::string file = written.toStdString();
     const std::size_t params = file.find("<PARAMS/>");
     const std::size_t rowData = file.find("<ROWDATA>") + 9;
-    auto replaceParams = [&](const std::string& with) { return file.substr(0, params) + with + file.substr(params + 9); };
-    auto atRows = [&](const std::string& rowsText) { return file.substr(0, rowData) + rowsText + file.substr(rowData); };
+    auto replaceParams = [&](const std::string& with) {
+        return file.substr(0, params) + with + file.substr(params + 9);
+    };
+    auto atRows = [&](const std::string& rowsText) {
+        return file.substr(0, rowData) + rowsText + file.substr(rowData);
+    };
     seeds.push_back(replaceParams(ManyAttributes("PARAMS", 100000, "/>")));
     seeds.push_back(atRows(ManyAttributes("ROW", 100000, "/>")));
     seeds.push_back(atRows(ManyAttributes("ROW", keylist::kMaxAttributes, "/>")));
     seeds.push_back(atRows("<ROW KeyID=\"AF-000000598E15-01" + std::string(100000, '7') + "\" Owner=\"" +
-                           std::string(1 << 20, 'x') + "\" Status=\"" + std::string(100000, 'A') +
-                           "\" Group=\"" + std::string(5000, '9') + "\"/>"));
+                           std::string(1 << 20, 'x') + "\" Status=\"" + std::string(100000, 'A') + "\" Group=\"" +
+                           std::string(5000, '9') + "\"/>"));
     std::string manyRows;
     for (int i = 0; i < 20000; ++i)
         manyRows += "<ROW KeyID=\"01-" + std::to_string(100000000000 + i) + "-01\" Owner=\"Vlasnik " +
-                std::to_string(i) + "\" Group=\"" + std::to_string(i % 300) + "\" Timer=\"" +
-                std::to_string(i * 997 - 5000) + "\" Status=\"Aktivan\"/>";
+            std::to_string(i) + "\" Group=\"" + std::to_string(i % 300) + "\" Timer=\"" +
+            std::to_string(i * 997 - 5000) + "\" Status=\"Aktivan\"/>";
     seeds.push_back(atRows(manyRows));
     seeds.push_back(replaceParams("<PARAMS><!--" + std::string(1 << 20, '=') + "--></PARAMS>"));
     return seeds;

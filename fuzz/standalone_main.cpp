@@ -45,10 +45,9 @@ constexpr long kDefaultMemoryMb = 2048;
 
 // Values that sit on field boundaries: lengths and capacities, dashes, hex digits, UTF-8 and
 // UTF-16 lead bytes, the answer lengths of the command set.
-const std::uint8_t kEdgeBytes[] = {0,   1,   2,   3,   4,   5,   8,   9,   10,  11,  15,  16,
-                                   30,  31,  32,  33,  34,  37,  '-', '0', '8', '9', 'A', 'F',
-                                   'a', 'f', 'G', 54,  63,  64,  65,  127, 128, 191, 192, 202,
-                                   216, 220, 223, 224, 239, 240, 244, 251, 254, 255};
+const std::uint8_t kEdgeBytes[] = {0,   1,   2,   3,   4,   5,   8,   9,   10,  11,  15,  16,  30,  31, 32, 33,
+                                   34,  37,  '-', '0', '8', '9', 'A', 'F', 'a', 'f', 'G', 54,  63,  64, 65, 127,
+                                   128, 191, 192, 202, 216, 220, 223, 224, 239, 240, 244, 251, 254, 255};
 
 std::uint64_t g_runs = 0;
 

@@ -8,12 +8,12 @@
 #include "platform/SingleInstance.h"
 #include "protocol/HidapiController.h"
 #include "session/AppState.h"
-#include "shell/Version.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
 #include "shell/forms/QtFilePicker.h"
 #include "shell/forms/SerbianTexts.h"
 #include "shell/forms/TmainForm.h"
+#include "shell/Version.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ void BringToFront(QWidget* mainWindow)
     mainWindow->raise();
     QWidget* front = mainWindow;
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top == mainWindow || !top->isVisible() || top->windowType() == Qt::Popup
-            || top->windowType() == Qt::ToolTip)
+        if (top == mainWindow || !top->isVisible() || top->windowType() == Qt::Popup ||
+            top->windowType() == Qt::ToolTip)
             continue;
         top->raise();
         if (!mainWindow->isEnabled())
@@ -72,8 +72,7 @@ int main(int argc, char** argv)
 
     const std::unique_ptr<AppWindows> windows = CreateAppWindows(services);
     TmainForm* mainForm = windows->mainForm.get();
-    QObject::connect(&guard, &SingleInstance::activationRequested, mainForm,
-                     [mainForm] { BringToFront(mainForm); });
+    QObject::connect(&guard, &SingleInstance::activationRequested, mainForm, [mainForm] { BringToFront(mainForm); });
     mainForm->show();
     return app.exec();
 }

@@ -16,12 +16,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
-#include "sim/DemoControllers.h"
 #include "protocol/MessageBuf.h"
+#include "sim/DemoControllers.h"
 
 namespace {
 
@@ -44,7 +44,10 @@ const struct {
     {SimController::FaultKind::EspDataFirst, u"ESP podaci ispred odgovora"},
 };
 
-QString Tr(const char16_t* text) { return QString::fromUtf16(text); }
+QString Tr(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
 
 }  // namespace
 
@@ -104,8 +107,8 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     auto* decoyRow = new QHBoxLayout;
     cmbDecoy_ = new QComboBox(gbxBus);
     cmbDecoy_->setObjectName(QStringLiteral("cmbDecoy"));
-    cmbDecoy_->addItems({QStringLiteral("USB Optical Mouse"), QStringLiteral("ZUBO-30WiFi"),
-                         QStringLiteral("USB Keyboard")});
+    cmbDecoy_->addItems(
+        {QStringLiteral("USB Optical Mouse"), QStringLiteral("ZUBO-30WiFi"), QStringLiteral("USB Keyboard")});
     auto* btnDecoy = new QPushButton(Tr(u"Priključi drugi HID uređaj"), gbxBus);
     btnDecoy->setObjectName(QStringLiteral("btnDecoy"));
     btnDecoy->setToolTip(Tr(u"Uređaj koji nije kontroler i nikad ne odgovara"));
@@ -406,10 +409,9 @@ void DemoControlWindow::refresh()
     const auto& st = c.state();
     // The tool itself can change these; keep the display honest without disturbing typing.
     lblPassword_->setText(st.password.isEmpty() ? Tr(u"nema lozinke") : st.password);
-    QString facts = Tr(u"ključeva u tabeli: %1").arg(std::count_if(st.keySlots.begin(), st.keySlots.end(),
-                                                                   [](const SimController::Slot& s) {
-                                                                       return s.id != SimController::Id{};
-                                                                   }));
+    QString facts = Tr(u"ključeva u tabeli: %1")
+                        .arg(std::count_if(st.keySlots.begin(), st.keySlots.end(),
+                                           [](const SimController::Slot& s) { return s.id != SimController::Id{}; }));
     if (c.keepsLog())
         facts += Tr(u", događaja: %1").arg(st.totalActivations);
     lblFacts_->setText(facts);
@@ -554,8 +556,8 @@ void DemoControlWindow::passageClicked()
     const auto id = *c.state().presentKey;
     // Only keys in the table open the lock; an inactive or unknown key leaves no relay event.
     const bool known = std::any_of(c.state().keySlots.begin(), c.state().keySlots.end(),
-                                   [&id](const SimController::Slot& s) { return s.id == id; })
-                       || std::find(c.state().masters.begin(), c.state().masters.end(), id) != c.state().masters.end();
+                                   [&id](const SimController::Slot& s) { return s.id == id; }) ||
+        std::find(c.state().masters.begin(), c.state().masters.end(), id) != c.state().masters.end();
     if (!known)
         return;
     const QDateTime now = c.clockNow();
@@ -624,8 +626,8 @@ void DemoControlWindow::refreshClock(const SimController& c)
     }
     // The tool's synchronisation moves the clock too; show it, unless the operator is typing.
     if (!sedtClockOffset_->hasFocus() && !noDate) {
-        const int seconds = int(std::clamp<qint64>(c.clockOffsetMs() / 1000, sedtClockOffset_->minimum(),
-                                                   sedtClockOffset_->maximum()));
+        const int seconds =
+            int(std::clamp<qint64>(c.clockOffsetMs() / 1000, sedtClockOffset_->minimum(), sedtClockOffset_->maximum()));
         if (sedtClockOffset_->value() != seconds) {
             const bool was = loading_;
             loading_ = true;
@@ -665,8 +667,8 @@ void DemoControlWindow::placeBeside(QWidget* mainWindow)
     const QWidget* content = scroll_->widget();
     int top = avail.top();
     if (const QToolBar* bar = mainWindow->findChild<QToolBar*>())
-        top += mainWindow->geometry().top() - mainWindow->frameGeometry().top()
-               + bar->mapTo(mainWindow, QPoint(0, bar->height())).y() + kGap;
+        top += mainWindow->geometry().top() - mainWindow->frameGeometry().top() +
+            bar->mapTo(mainWindow, QPoint(0, bar->height())).y() + kGap;
     const int width = std::min(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width(),
                                avail.width() - ownFrame.width());
     const int height = std::min(content->sizeHint().height(), avail.bottom() + 1 - top - ownFrame.height());

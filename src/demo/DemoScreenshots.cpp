@@ -152,8 +152,8 @@ void RunScreenshots(QWidget* main, const QString& folder)
          }},
         {"the key list after the login",
          [enabled, grid] {
-             return enabled("actDisconnect") && grid() && grid()->isVisible() && grid()->model()
-                    && grid()->model()->rowCount() > 3;
+             return enabled("actDisconnect") && grid() && grid()->isVisible() && grid()->model() &&
+                 grid()->model()->rowCount() > 3;
          },
          [grid] {
              grid()->selectRow(3);

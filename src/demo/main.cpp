@@ -8,14 +8,14 @@
 #include "demo/DemoControlWindow.h"
 #include "demo/DemoScreenshots.h"
 #include "platform/DocumentsFolder.h"
-#include "sim/DemoControllers.h"
 #include "session/AppState.h"
-#include "shell/Version.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
 #include "shell/forms/QtFilePicker.h"
 #include "shell/forms/SerbianTexts.h"
 #include "shell/forms/TmainForm.h"
+#include "shell/Version.h"
+#include "sim/DemoControllers.h"
 #include "sim/SimHid.h"
 
 int main(int argc, char** argv)
@@ -38,7 +38,8 @@ int main(int argc, char** argv)
     control.addController(MakeEntranceController());
     control.addController(MakeBuildingController());
     control.setHint(QString::fromUtf16(u"Kontroler ZUBO-30LOG (SN 45002, „Zgrada B - glavni ulaz“) "
-                                       u"traži lozinku: ") + kDemoPassword);
+                                       u"traži lozinku: ") +
+                    kDemoPassword);
 
     const std::unique_ptr<AppWindows> windows = CreateAppWindows(services);
     TmainForm* mainForm = windows->mainForm.get();

@@ -11,9 +11,8 @@ QString Field(const QString& original)
     // Owners come from key lists and controllers: a text a spreadsheet would run as a formula is
     // kept a text by a leading apostrophe.
     static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
-    const QString text = !original.isEmpty() && kFormulaStarts.contains(original.front())
-                             ? QLatin1Char('\'') + original
-                             : original;
+    const QString text =
+        !original.isEmpty() && kFormulaStarts.contains(original.front()) ? QLatin1Char('\'') + original : original;
     bool quote = false;
     for (const QChar c : text)
         if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {

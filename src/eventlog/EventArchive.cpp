@@ -63,13 +63,10 @@ QString ArchivePath(const QString& documentsFolder, const QString& serialNumber)
     if (documentsFolder.isEmpty() || serialNumber.trimmed().isEmpty())
         return {};
     return documentsFolder + QLatin1Char('/') + kArchiveFolderName + QLatin1Char('/') +
-           keylist::FileNamePart(serialNumber.trimmed()) + QStringLiteral(".sqlite");
+        keylist::FileNamePart(serialNumber.trimmed()) + QStringLiteral(".sqlite");
 }
 
-EventArchive::EventArchive()
-    : connection_(QStringLiteral("event-archive-%1").arg(quintptr(this), 0, 16))
-{
-}
+EventArchive::EventArchive() : connection_(QStringLiteral("event-archive-%1").arg(quintptr(this), 0, 16)) {}
 
 EventArchive::~EventArchive()
 {
@@ -274,7 +271,8 @@ QString EventArchive::problemText() const
     const QString untouched = QStringLiteral("Datoteka nije menjana; preuzeti događaji nisu dodati u arhivu.");
     QString text;
     switch (problem_) {
-    case Problem::None: return {};
+    case Problem::None:
+        return {};
     case Problem::NoFolder:
         return QStringLiteral("Arhiva dnevnika se ne vodi: direktorijum dokumenata nije poznat.");
     case Problem::NoSerial:
@@ -287,22 +285,22 @@ QString EventArchive::problemText() const
         break;
     case Problem::NotAnArchive:
         text = QStringLiteral("Datoteka nije ispravna arhiva dnevnika (oštećena je ili nije arhiva ovog programa): ") +
-               file + QLatin1Char('\r') + untouched;
+            file + QLatin1Char('\r') + untouched;
         break;
     case Problem::NewerVersion:
         text = QStringLiteral("Arhivu dnevnika je napravila novija verzija programa: ") + file + QLatin1Char('\r') +
-               untouched;
+            untouched;
         break;
     case Problem::Damaged:
         text = QStringLiteral("Arhiva dnevnika je oštećena: ") + file + QLatin1Char('\r') + untouched;
         break;
     case Problem::OtherController:
-        text = QStringLiteral("Arhiva dnevnika pripada drugom kontroleru (serijski broj %1): ").arg(otherSerial_) + file +
-               QLatin1Char('\r') + untouched;
+        text = QStringLiteral("Arhiva dnevnika pripada drugom kontroleru (serijski broj %1): ").arg(otherSerial_) +
+            file + QLatin1Char('\r') + untouched;
         break;
     case Problem::WriteFailed:
         text = QStringLiteral("Upis u arhivu dnevnika nije uspeo: ") + file + QLatin1Char('\r') +
-               QStringLiteral("Arhiva je ostala kakva je bila pre ovog preuzimanja.");
+            QStringLiteral("Arhiva je ostala kakva je bila pre ovog preuzimanja.");
         break;
     }
     if (!detail_.isEmpty() && problem_ != Problem::NewerVersion)
@@ -323,11 +321,10 @@ MergeOutcome EventArchive::merge(const std::vector<LogRow>& rows, const Download
     for (const LogRow& r : rows)
         if (r.RefNo >= 1 && r.RefNo <= kMaxEventNumber)
             events.emplace_back(r.RefNo, &r);
-    std::stable_sort(events.begin(), events.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    events.erase(std::unique(events.begin(), events.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 events.end());
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    events.erase(
+        std::unique(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        events.end());
 
     if (!db.transaction()) {
         fail(Problem::WriteFailed, db.lastError().text());
@@ -403,8 +400,9 @@ MergeOutcome EventArchive::merge(const std::vector<LogRow>& rows, const Download
             ++compared;
             const QByteArray raw = q.value(1).toByteArray();
             const RawRecord& now = events[i].second->raw;
-            if (raw.size() != kRecordSize || !std::equal(now.begin(), now.end(), raw.constData(),
-                                                         [](std::uint8_t a, char b) { return a == std::uint8_t(b); }))
+            if (raw.size() != kRecordSize ||
+                !std::equal(now.begin(), now.end(), raw.constData(),
+                            [](std::uint8_t a, char b) { return a == std::uint8_t(b); }))
                 restart = i;
         }
         q.finish();
@@ -575,9 +573,8 @@ ArchiveRows LoadArchiveRows(const EventArchive& archive)
         return nullptr;
     };
     auto recorded = [&gaps](int era, qint64 first, qint64 last) {
-        return std::any_of(gaps.begin(), gaps.end(), [&](const ArchiveGap& g) {
-            return g.era == era && g.first <= first && last <= g.last;
-        });
+        return std::any_of(gaps.begin(), gaps.end(),
+                           [&](const ArchiveGap& g) { return g.era == era && g.first <= first && last <= g.last; });
     };
 
     // The eras and gaps are read before the events, which come in order of era and number.

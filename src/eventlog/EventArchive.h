@@ -56,20 +56,20 @@ struct ArchivedEvent {
 
 struct MergeOutcome {
     bool ok = false;
-    int added = 0;                   // events new to the archive
-    int era = 0;                     // the era the newest event went to
-    bool newEra = false;             // the counter had started again
-    std::optional<ArchiveGap> gap;   // numbers overwritten before this download
-    qint64 archived = 0;             // events in the archive afterwards
+    int added = 0;                  // events new to the archive
+    int era = 0;                    // the era the newest event went to
+    bool newEra = false;            // the counter had started again
+    std::optional<ArchiveGap> gap;  // numbers overwritten before this download
+    qint64 archived = 0;            // events in the archive afterwards
 };
 
 // Facts of the download, kept with the archive.
 struct DownloadFacts {
-    QDateTime when;                  // the PC's local time of the download
+    QDateTime when;  // the PC's local time of the download
     QString model;
     QString identification;
-    std::uint32_t total = 0;         // T of the log status
-    bool complete = true;            // false: the read failed part-way
+    std::uint32_t total = 0;  // T of the log status
+    bool complete = true;     // false: the read failed part-way
 };
 
 class EventArchive {
@@ -78,8 +78,8 @@ public:
 
     enum class Problem {
         None,
-        NoFolder,         // the documents folder is unknown
-        NoSerial,         // the controller reported no serial number
+        NoFolder,  // the documents folder is unknown
+        NoSerial,  // the controller reported no serial number
         CannotCreate,
         CannotOpen,
         NotAnArchive,     // not a database, or one without this program's tables

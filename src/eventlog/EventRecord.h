@@ -35,8 +35,8 @@ constexpr int kEventWidth = 31;
 
 struct LogRow {
     // Values.
-    qint64 RefNo = 0;                  // absolute event number (1 = the first event ever recorded)
-    std::uint8_t code = 0;             // event code as recorded
+    qint64 RefNo = 0;       // absolute event number (1 = the first event ever recorded)
+    std::uint8_t code = 0;  // event code as recorded
     // The controller's clock knows no time zone: the fields as recorded, held as UTC so that no
     // daylight-saving rule of the PC moves them. No value when they form no date and time.
     std::optional<QDateTime> time;

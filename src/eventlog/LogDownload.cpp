@@ -54,11 +54,20 @@ QString LogFailureText(LogFailure failure, LinkKind link)
 {
     const char* code = nullptr;
     switch (failure) {
-    case LogFailure::None: return {};
-    case LogFailure::StatusLost: code = "E05-3"; break;
-    case LogFailure::StatusRefused: code = "E06-3"; break;
-    case LogFailure::EventsLost: code = "E47-1"; break;
-    case LogFailure::EventsRefused: code = "E47-2"; break;
+    case LogFailure::None:
+        return {};
+    case LogFailure::StatusLost:
+        code = "E05-3";
+        break;
+    case LogFailure::StatusRefused:
+        code = "E06-3";
+        break;
+    case LogFailure::EventsLost:
+        code = "E47-1";
+        break;
+    case LogFailure::EventsRefused:
+        code = "E47-2";
+        break;
     }
     return LinkPrefix(link) + QStringLiteral("ConnectError: ") + QLatin1String(code);
 }
@@ -68,9 +77,14 @@ LogStatus ReadLogStatus(const ExchangeFn& exchange)
     LogStatus out;
     TMessageBuf answer{};
     switch (exchange(BuildRequest(ZB30_GET_LOG_STATUS), answer)) {
-    case ExchangeStatus::Lost: out.failure = LogFailure::StatusLost; return out;
-    case ExchangeStatus::Refused: out.failure = LogFailure::StatusRefused; return out;
-    case ExchangeStatus::Ok: break;
+    case ExchangeStatus::Lost:
+        out.failure = LogFailure::StatusLost;
+        return out;
+    case ExchangeStatus::Refused:
+        out.failure = LogFailure::StatusRefused;
+        return out;
+    case ExchangeStatus::Ok:
+        break;
     }
     if (!AnswerHeaderMatches(answer, ZB30_GET_LOG_STATUS)) {
         out.failure = LogFailure::StatusRefused;
@@ -103,8 +117,8 @@ EventsOutcome ReadEvents(const StartPoint& from, const OwnerIndex& owners, const
             return out;
         }
         const int n = status == ExchangeStatus::Ok && AnswerHeaderMatches(answer, ZB30_READ_EVENTS)
-                          ? AnswerRecordCount(answer, asked)
-                          : -1;
+            ? AnswerRecordCount(answer, asked)
+            : -1;
         if (n < 0) {
             out.failure = LogFailure::EventsRefused;
             return out;

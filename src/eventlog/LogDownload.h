@@ -56,10 +56,10 @@ LogStatus ReadLogStatus(const ExchangeFn& exchange);
 
 struct EventsOutcome {
     LogFailure failure = LogFailure::None;
-    bool stopped = false;       // ended on request between two exchanges
+    bool stopped = false;  // ended on request between two exchanges
     int requestsSent = 0;
-    int received = 0;           // records taken, the gauge's position
-    QString lastFoundKeyId;     // ID of the last record whose owner was found (empty: none)
+    int received = 0;        // records taken, the gauge's position
+    QString lastFoundKeyId;  // ID of the last record whose owner was found (empty: none)
     bool ok() const { return failure == LogFailure::None && !stopped; }
 };
 

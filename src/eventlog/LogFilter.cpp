@@ -52,7 +52,7 @@ bool DatePasses(const LogRow& row, const LogFilter& filter)
 bool RowPasses(const LogRow& row, const LogFilter& filter, const textfold::TextQuery& query)
 {
     return EventMatches(row.code, filter.event) && DatePasses(row, filter) &&
-           (query.isEmpty() || query.matches(SearchText(row)));
+        (query.isEmpty() || query.matches(SearchText(row)));
 }
 
 }  // namespace eventlog

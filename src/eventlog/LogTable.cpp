@@ -26,8 +26,8 @@ QVariant alignment(int column)
 
 QVariant LogTable::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= count() || index.column() < 0
-        || index.column() >= kColumns)
+    if (!index.isValid() || index.row() < 0 || index.row() >= count() || index.column() < 0 ||
+        index.column() >= kColumns)
         return {};
     if (role == Qt::TextAlignmentRole)
         return alignment(index.column());
@@ -35,11 +35,16 @@ QVariant LogTable::data(const QModelIndex& index, int role) const
         return {};
     const LogRow& r = rows_[std::size_t(index.row())];
     switch (LogField(index.column())) {
-    case LogField::RefNo: return r.RefNo;
-    case LogField::DateTime: return r.DateTime;
-    case LogField::ID: return r.ID;
-    case LogField::Owner: return r.Owner;
-    case LogField::Event: return r.Event;
+    case LogField::RefNo:
+        return r.RefNo;
+    case LogField::DateTime:
+        return r.DateTime;
+    case LogField::ID:
+        return r.ID;
+    case LogField::Owner:
+        return r.Owner;
+    case LogField::Event:
+        return r.Event;
     }
     return {};
 }

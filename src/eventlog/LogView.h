@@ -23,11 +23,11 @@ struct LogMarker {
         Missing,      // numbers the archive lacks for no recorded reason (an answer left them out)
         NewEra,       // the controller's counter started again (or its log pointers were rewritten)
     };
-    int before = 0;   // index of the table row the marker stands before (the count: at the end)
+    int before = 0;  // index of the table row the marker stands before (the count: at the end)
     Kind kind = Kind::Missing;
     qint64 first = 0;  // missing numbers, first to last
     qint64 last = 0;
-    QDateTime when;    // NewEra: the download that found it
+    QDateTime when;  // NewEra: the download that found it
     bool operator==(const LogMarker&) const = default;
 };
 

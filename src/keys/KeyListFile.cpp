@@ -28,8 +28,11 @@ struct FieldSpec {
 };
 
 constexpr FieldSpec kFields[KeyTable::kColumns] = {
-    {"KeyID", "string", kKeyIdWidth}, {"Owner", "string", kOwnerWidth}, {"Group", "i4", 0},
-    {"Status", "string", kStatusWidth}, {"Timer", "i4", 0},
+    {"KeyID", "string", kKeyIdWidth},
+    {"Owner", "string", kOwnerWidth},
+    {"Group", "i4", 0},
+    {"Status", "string", kStatusWidth},
+    {"Timer", "i4", 0},
 };
 
 // RowState bits of a table saved with its change log: 1 is the old version of a changed row
@@ -47,16 +50,35 @@ void appendValue(QByteArray& out, const QString& v)
         if (QChar::isHighSurrogate(c) && i + 1 < v.size() && v[i + 1].isLowSurrogate())
             c = QChar::surrogateToUcs4(char16_t(c), v[++i].unicode());
         switch (c) {
-        case '<': out += "&lt;"; continue;
-        case '>': out += "&gt;"; continue;
-        case '&': out += "&amp;"; continue;
-        case '\'': out += "&apos;"; continue;
-        case '"': out += "&quot;"; continue;
-        case '\r': out += "&#013;"; continue;
-        case '\n': out += "&#010;"; continue;
-        case '\t': out += "&#009;"; continue;
-        case '\\': out += "&#092;"; continue;
-        default: break;
+        case '<':
+            out += "&lt;";
+            continue;
+        case '>':
+            out += "&gt;";
+            continue;
+        case '&':
+            out += "&amp;";
+            continue;
+        case '\'':
+            out += "&apos;";
+            continue;
+        case '"':
+            out += "&quot;";
+            continue;
+        case '\r':
+            out += "&#013;";
+            continue;
+        case '\n':
+            out += "&#010;";
+            continue;
+        case '\t':
+            out += "&#009;";
+            continue;
+        case '\\':
+            out += "&#092;";
+            continue;
+        default:
+            break;
         }
         const int b = c < 0x20 ? -1 : Cp1250Byte(c);
         out += b < 0 ? '?' : char(b);
@@ -235,11 +257,14 @@ bool wholeUnits(QStringConverter::Encoding e, qsizetype size)
     switch (e) {
     case QStringConverter::Utf16:
     case QStringConverter::Utf16LE:
-    case QStringConverter::Utf16BE: return size % 2 == 0;
+    case QStringConverter::Utf16BE:
+        return size % 2 == 0;
     case QStringConverter::Utf32:
     case QStringConverter::Utf32LE:
-    case QStringConverter::Utf32BE: return size % 4 == 0;
-    default: return true;
+    case QStringConverter::Utf32BE:
+        return size % 4 == 0;
+    default:
+        return true;
     }
 }
 
@@ -285,12 +310,12 @@ bool DecodeKeyListBytes(const QByteArray& bytes, QString* text, QString* detail)
         if (!wholeUnits(*marked, bytes.size()))
             return setDetail(detail, QStringLiteral("a partial character at the end"));
         QStringDecoder decoder(*marked);
-        return decodeStrict(decoder, bytes, text) || setDetail(detail, QStringLiteral("invalid bytes for the byte-order mark"));
+        return decodeStrict(decoder, bytes, text) ||
+            setDetail(detail, QStringLiteral("invalid bytes for the byte-order mark"));
     }
     const QString declared = declaredEncoding(bytes);
     if (!declared.isEmpty()) {
-        if (declared == u"windows-1250" || declared == u"cp1250" || declared == u"x-cp1250" ||
-            declared == u"cp-1250") {
+        if (declared == u"windows-1250" || declared == u"cp1250" || declared == u"x-cp1250" || declared == u"cp-1250") {
             *text = DecodeCp1250(bytes);
             return true;
         }

@@ -29,17 +29,17 @@ inline constexpr int kStatusWidth = 8;
 
 enum class Error {
     None,
-    Io,          // cannot open or read the file
-    NotAFile,    // not a regular file (a folder, a pipe, a device)
-    TooLarge,    // more than kMaxFileBytes
-    Encoding,    // bytes not valid in the declared or marked encoding, or an unknown encoding
-    Malformed,   // not well-formed XML, or not a data packet (a field repeated in a row, two row lists)
-    Dtd,         // a document type declaration (refused: entity definitions)
-    TooDeep,     // elements nested deeper than kMaxDepth
+    Io,                 // cannot open or read the file
+    NotAFile,           // not a regular file (a folder, a pipe, a device)
+    TooLarge,           // more than kMaxFileBytes
+    Encoding,           // bytes not valid in the declared or marked encoding, or an unknown encoding
+    Malformed,          // not well-formed XML, or not a data packet (a field repeated in a row, two row lists)
+    Dtd,                // a document type declaration (refused: entity definitions)
+    TooDeep,            // elements nested deeper than kMaxDepth
     TooManyAttributes,  // an element with more than kMaxAttributes attributes
-    TooManyRows, // more than kMaxRows rows
-    WrongFields, // the fields are not exactly KeyID, Owner, Group, Status, Timer
-    BadValue,    // a Group or Timer that is not a 32-bit decimal integer, an unknown RowState
+    TooManyRows,        // more than kMaxRows rows
+    WrongFields,        // the fields are not exactly KeyID, Owner, Group, Status, Timer
+    BadValue,           // a Group or Timer that is not a 32-bit decimal integer, an unknown RowState
 };
 
 struct ReadResult {

@@ -73,8 +73,8 @@ TMessageBuf BuildWriteTimers(std::uint16_t page, std::uint8_t half, const std::a
 
 bool WriteAnswerAccepted(const TMessageBuf& request, const TMessageBuf& answer)
 {
-    return answer[0] == request[0] && answer[1] == 5 && answer[2] != 0 && answer[3] == request[3]
-        && answer[4] == request[4];
+    return answer[0] == request[0] && answer[1] == 5 && answer[2] != 0 && answer[3] == request[3] &&
+        answer[4] == request[4];
 }
 
 int FirstUnwireableRow(const std::vector<KeyRow>& rows)

@@ -24,8 +24,8 @@ constexpr std::uint8_t kWriteLength = 37;
 
 // One slot as it travels: the ID already in wire form (inactive marking applied).
 struct SlotRecord {
-    KeyWire id{};          // all zero: empty slot
-    QByteArray name;       // at most 30 bytes, one per character
+    KeyWire id{};     // all zero: empty slot
+    QByteArray name;  // at most 30 bytes, one per character
     std::uint8_t group = 0;
     std::uint32_t timer = 0;
     bool operator==(const SlotRecord&) const = default;

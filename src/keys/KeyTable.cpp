@@ -19,12 +19,23 @@ inline quint32 weight(char16_t c)
         return c;
     }
     switch (c) {
-    case 0x010C: case 0x010D: return 0x10000u + quint32('c' - 'a') * 4u + 1u;  // Č č
-    case 0x0106: case 0x0107: return 0x10000u + quint32('c' - 'a') * 4u + 2u;  // Ć ć
-    case 0x0110: case 0x0111: return 0x10000u + quint32('d' - 'a') * 4u + 1u;  // Đ đ
-    case 0x0160: case 0x0161: return 0x10000u + quint32('s' - 'a') * 4u + 1u;  // Š š
-    case 0x017D: case 0x017E: return 0x10000u + quint32('z' - 'a') * 4u + 1u;  // Ž ž
-    default: return 0x20000u + QChar(c).toCaseFolded().unicode();
+    case 0x010C:
+    case 0x010D:
+        return 0x10000u + quint32('c' - 'a') * 4u + 1u;  // Č č
+    case 0x0106:
+    case 0x0107:
+        return 0x10000u + quint32('c' - 'a') * 4u + 2u;  // Ć ć
+    case 0x0110:
+    case 0x0111:
+        return 0x10000u + quint32('d' - 'a') * 4u + 1u;  // Đ đ
+    case 0x0160:
+    case 0x0161:
+        return 0x10000u + quint32('s' - 'a') * 4u + 1u;  // Š š
+    case 0x017D:
+    case 0x017E:
+        return 0x10000u + quint32('z' - 'a') * 4u + 1u;  // Ž ž
+    default:
+        return 0x20000u + QChar(c).toCaseFolded().unicode();
     }
 }
 
@@ -62,11 +73,16 @@ int compareOptional(const std::optional<T>& a, const std::optional<T>& b)
 int compareField(const KeyRow& a, const KeyRow& b, KeyField f)
 {
     switch (f) {
-    case KeyField::KeyID: return collate(a.KeyID, b.KeyID);
-    case KeyField::Owner: return collate(a.Owner, b.Owner);
-    case KeyField::Group: return compareOptional(a.Group, b.Group);
-    case KeyField::Status: return collate(a.Status, b.Status);
-    case KeyField::Timer: return compareOptional(a.Timer, b.Timer);
+    case KeyField::KeyID:
+        return collate(a.KeyID, b.KeyID);
+    case KeyField::Owner:
+        return collate(a.Owner, b.Owner);
+    case KeyField::Group:
+        return compareOptional(a.Group, b.Group);
+    case KeyField::Status:
+        return collate(a.Status, b.Status);
+    case KeyField::Timer:
+        return compareOptional(a.Timer, b.Timer);
     }
     return 0;
 }
@@ -103,17 +119,21 @@ QVariant KeyTable::data(const QModelIndex& index, int role) const
         index.column() >= kColumns)
         return {};
     if (role == Qt::TextAlignmentRole)
-        return index.column() == 1 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter))
-                                   : QVariant(int(Qt::AlignCenter));
+        return index.column() == 1 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant(int(Qt::AlignCenter));
     if (role != Qt::DisplayRole)
         return {};
     const KeyRow& r = rows_[size_t(index.row())];
     switch (static_cast<KeyField>(index.column())) {
-    case KeyField::KeyID: return r.KeyID;
-    case KeyField::Owner: return r.Owner;
-    case KeyField::Group: return numberText(r.Group);
-    case KeyField::Status: return r.Status;
-    case KeyField::Timer: return numberText(r.Timer);
+    case KeyField::KeyID:
+        return r.KeyID;
+    case KeyField::Owner:
+        return r.Owner;
+    case KeyField::Group:
+        return numberText(r.Group);
+    case KeyField::Status:
+        return r.Status;
+    case KeyField::Timer:
+        return numberText(r.Timer);
     }
     return {};
 }
@@ -281,12 +301,18 @@ QList<KeyField> KeyTable::sortFields() const
 QList<KeyField> KeyTable::SortFieldsForColumn(int column)
 {
     switch (column) {
-    case 0: return {KeyField::KeyID, KeyField::Group, KeyField::Owner};
-    case 1: return {KeyField::Owner, KeyField::Group, KeyField::KeyID};
-    case 2: return {KeyField::Group, KeyField::Owner, KeyField::KeyID};
-    case 3: return {KeyField::Status};
-    case 4: return {KeyField::Timer};
-    default: return {};
+    case 0:
+        return {KeyField::KeyID, KeyField::Group, KeyField::Owner};
+    case 1:
+        return {KeyField::Owner, KeyField::Group, KeyField::KeyID};
+    case 2:
+        return {KeyField::Group, KeyField::Owner, KeyField::KeyID};
+    case 3:
+        return {KeyField::Status};
+    case 4:
+        return {KeyField::Timer};
+    default:
+        return {};
     }
 }
 

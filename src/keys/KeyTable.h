@@ -16,11 +16,11 @@ enum class KeyField { KeyID = 0, Owner = 1, Group = 2, Status = 3, Timer = 4 };
 inline const QString kStatusActive = QStringLiteral("Aktivan");
 
 struct KeyRow {
-    QString KeyID;                 // text form, 18 characters
-    QString Owner;                 // at most 31 characters
-    std::optional<int> Group;      // flat number; no value reads as 0
-    QString Status;                // "Aktivan" or empty (files may hold other texts)
-    std::optional<qint32> Timer;   // per-key lock on-time in 0.1 s; no value reads as 0
+    QString KeyID;                // text form, 18 characters
+    QString Owner;                // at most 31 characters
+    std::optional<int> Group;     // flat number; no value reads as 0
+    QString Status;               // "Aktivan" or empty (files may hold other texts)
+    std::optional<qint32> Timer;  // per-key lock on-time in 0.1 s; no value reads as 0
     bool operator==(const KeyRow&) const = default;
 };
 
@@ -67,7 +67,7 @@ public:
     // The orders of a title click: Owner;Group;KeyID, Group;Owner;KeyID, KeyID;Group;Owner, Status.
     static QList<KeyField> SortFieldsForColumn(int column);
 
-    int currentRow() const;        // -1 when empty
+    int currentRow() const;         // -1 when empty
     void setCurrentRow(int index);  // clamped; emits currentRowChanged
     void first() { setCurrentRow(0); }
 
@@ -104,13 +104,13 @@ private:
     void noteCount();
 
     std::vector<KeyRow> rows_;
-    std::vector<quint64> seq_;   // insertion number of each row, parallel to rows_
+    std::vector<quint64> seq_;  // insertion number of each row, parallel to rows_
     quint64 nextSeq_ = 0;
     QList<KeyField> sort_;
     int current_ = -1;
     int suspended_ = 0;
-    bool needsSort_ = false;     // rows appended or changed while suspended
+    bool needsSort_ = false;  // rows appended or changed while suspended
     bool currentPending_ = false;
-    int lastCount_ = 0;          // count last announced by countChanged
+    int lastCount_ = 0;              // count last announced by countChanged
     QHash<QString, int> idsNoCase_;  // folded KeyID -> number of rows
 };

@@ -32,7 +32,7 @@ bool isPrivateFolder(const QString& path)
 {
     struct stat st {};
     return QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0 &&
-           S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+        S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 QString octal(mode_t mode)
@@ -52,11 +52,9 @@ QString guardKey(const QString& programPath)
 
 SingleInstance::SingleInstance(QObject* parent)
     : SingleInstance(QCoreApplication::applicationFilePath(), QString(), parent)
-{
-}
+{}
 
-SingleInstance::SingleInstance(const QString& programPath, const QString& folder, QObject* parent)
-    : QObject(parent)
+SingleInstance::SingleInstance(const QString& programPath, const QString& folder, QObject* parent) : QObject(parent)
 {
     folder_ = folder.isEmpty() ? DefaultFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()) : folder;
     const QDir dir(folder_);
@@ -87,7 +85,7 @@ bool SingleInstance::PreparePrivateFolder(const QString& folder, QString* why)
         ::chmod(name.constData(), 0700);
     } else if (errno != EEXIST) {
         *why = QStringLiteral("Neuspelo pravljenje direktorijuma: ") + folder + QStringLiteral(" (") +
-               qt_error_string(errno) + QStringLiteral(")");
+            qt_error_string(errno) + QStringLiteral(")");
         return false;
     }
     // lstat, not stat: a link could lead anywhere, a folder of another user's choosing included.
@@ -106,8 +104,8 @@ bool SingleInstance::PreparePrivateFolder(const QString& folder, QString* why)
     if (problem.isEmpty())
         return true;
     *why = QStringLiteral("Direktorijum ") + folder +
-           QStringLiteral(" ne može da čuva zaštitu od ponovnog pokretanja programa: ") + problem +
-           QStringLiteral(".\rUklonite ga ili ispravite, pa pokrenite program ponovo.");
+        QStringLiteral(" ne može da čuva zaštitu od ponovnog pokretanja programa: ") + problem +
+        QStringLiteral(".\rUklonite ga ili ispravite, pa pokrenite program ponovo.");
     return false;
 }
 
@@ -120,8 +118,7 @@ bool SingleInstance::tryAcquire()
         return false;
     // O_CLOEXEC: a child process must not keep the lock alive after this one ends.
     // O_NOFOLLOW: don't lock (or create) a file a link points to.
-    const int fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         error_ = lockPath_ + QStringLiteral(": ") + qt_error_string(errno);
         return false;

@@ -33,8 +33,8 @@ QString uuidByDeviceNumber(const QString& byUuidDir, dev_t dev)
     const QDir dir(byUuidDir);
     for (const QString& name : dir.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
         struct stat st {};
-        if (::stat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0 && S_ISBLK(st.st_mode)
-            && st.st_rdev == dev)
+        if (::stat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0 && S_ISBLK(st.st_mode) &&
+            st.st_rdev == dev)
             return name;
     }
     return {};

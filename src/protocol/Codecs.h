@@ -1,5 +1,6 @@
 #pragma once
-// Request builders and answer decoders of the messages exchanged while connecting. Decoders read only the 64 bytes they are given.
+// Request builders and answer decoders of the messages exchanged while connecting. Decoders read only the 64 bytes they
+// are given.
 
 #include <array>
 #include <cstdint>
@@ -13,11 +14,11 @@
 
 // ZB30_GET_CONFIG_0_MESSAGE answer.
 struct Config0Answer {
-    QString modelName;       // bytes 2..17, capacity 15
-    QString serialNumber;    // bytes 18..26, capacity 8
+    QString modelName;             // bytes 2..17, capacity 15
+    QString serialNumber;          // bytes 18..26, capacity 8
     std::uint8_t versionByte = 0;  // byte 27
     std::uint32_t maxKeys = 0;     // bytes 28..30
-    QString identification;  // bytes 31..62, capacity 31
+    QString identification;        // bytes 31..62, capacity 31
     std::uint8_t loginState = 0;   // byte 63
 };
 Config0Answer DecodeConfig0(const TMessageBuf& answer);
@@ -46,10 +47,10 @@ std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer);
 // The whole ZB30_GET_LOG_STATUS answer. A clock whose BCD fields form no date and time is
 // nullopt (a controller that was never set, or whose clock battery ran down).
 struct LogStatusAnswer {
-    std::optional<QDateTime> clock;     // bytes 2..8, local time, milliseconds 0
-    std::optional<QDateTime> lastSync;  // bytes 10..16
-    std::uint32_t totalActivations = 0; // bytes 21..23
-    std::uint8_t logFlags = 0;          // byte 25
+    std::optional<QDateTime> clock;      // bytes 2..8, local time, milliseconds 0
+    std::optional<QDateTime> lastSync;   // bytes 10..16
+    std::uint32_t totalActivations = 0;  // bytes 21..23
+    std::uint8_t logFlags = 0;           // byte 25
     // Bit 0: the relay is not switched when the event cannot be written to the log.
     bool blocksRelayOnLogError() const { return (logFlags & 0x01) != 0; }
 };
@@ -64,8 +65,8 @@ TMessageBuf BuildBlockRead(ZB30Command command, std::uint16_t firstSlot);
 // Block read answers (raw, no header).
 std::array<QString, 8> DecodeKeysBlock(const TMessageBuf& answer);  // key ID texts
 struct OwnerRecord {
-    QString name;              // length byte above 30 reads as empty
-    std::uint8_t group = 0;    // raw flat number byte
+    QString name;            // length byte above 30 reads as empty
+    std::uint8_t group = 0;  // raw flat number byte
 };
 std::array<OwnerRecord, 2> DecodeOwnersBlock(const TMessageBuf& answer);
 std::array<std::uint32_t, 16> DecodeTimersBlock(const TMessageBuf& answer);

@@ -86,10 +86,7 @@ public:
     {
         return hid_read_timeout(handle_, buffer, length, timeoutMs);
     }
-    int write(const unsigned char* data, std::size_t length) override
-    {
-        return hid_write(handle_, data, length);
-    }
+    int write(const unsigned char* data, std::size_t length) override { return hid_write(handle_, data, length); }
     QString errorText() override
     {
         const wchar_t* text = hid_error(handle_);
@@ -123,15 +120,22 @@ HidapiDevice::HidapiDevice(const HidDeviceInfo& info, std::unique_ptr<HidIoThrea
                 Qt::QueuedConnection);
         },
         [this](const QString& text) {
-            QMetaObject::invokeMethod(this, [this, text] { emit readError(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, text] { emit readError(text); }, Qt::QueuedConnection);
         },
         backstopMs, graceMs);
 }
 
 // The thread is joined here, before QObject drops the calls it may still have queued.
-HidapiDevice::~HidapiDevice() { io_.reset(); }
+HidapiDevice::~HidapiDevice()
+{
+    io_.reset();
+}
 
-int HidapiDevice::writeReport(const QByteArray& report) { return io_ ? io_->write(report) : -1; }
+int HidapiDevice::writeReport(const QByteArray& report)
+{
+    return io_ ? io_->write(report) : -1;
+}
 
 // --- HidIoThread ---
 
@@ -391,8 +395,8 @@ void HidapiController::startNotifications()
     udev_ = udev_new();
     if (udev_)
         monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-    if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0
-        || udev_monitor_enable_receiving(monitor_) < 0) {
+    if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor_) < 0) {
         closeMonitor();
         return;
     }

@@ -76,13 +76,13 @@ private:
     int graceMs_;
 
     mutable std::mutex mutex_;
-    std::condition_variable ioWake_;     // the I/O thread waits here between exchanges
-    std::condition_variable writerWake_; // write() and the destructor wait here
+    std::condition_variable ioWake_;      // the I/O thread waits here between exchanges
+    std::condition_variable writerWake_;  // write() and the destructor wait here
     WriteState state_ = WriteState::Idle;
     const QByteArray* request_ = nullptr;
     int result_ = -1;
     std::atomic<std::uint64_t> writes_{0};  // changed under mutex_ only
-    bool reading_ = false;  // the I/O thread is in (or about to enter) a blocking read
+    bool reading_ = false;                  // the I/O thread is in (or about to enter) a blocking read
     bool stop_ = false;
     bool exited_ = false;
     bool failed_ = false;

@@ -91,8 +91,14 @@ const CommandInfo* FindCommand(std::uint8_t code)
     return (it != end && it->code == code) ? it : nullptr;
 }
 
-const CommandInfo* CommandTableBegin() { return std::begin(kCommands); }
-const CommandInfo* CommandTableEnd() { return std::end(kCommands); }
+const CommandInfo* CommandTableBegin()
+{
+    return std::begin(kCommands);
+}
+const CommandInfo* CommandTableEnd()
+{
+    return std::end(kCommands);
+}
 
 TMessageBuf BuildRequest(ZB30Command code)
 {
@@ -115,12 +121,30 @@ bool AnswerHeaderMatches(const TMessageBuf& answer, ZB30Command code)
     return answer[0] == info->code && answer[1] == info->answerLength;
 }
 
-std::uint32_t GetLE16(const TMessageBuf& buf, int pos) { return GetLE(buf, pos, 2); }
-std::uint32_t GetLE24(const TMessageBuf& buf, int pos) { return GetLE(buf, pos, 3); }
-std::uint32_t GetLE32(const TMessageBuf& buf, int pos) { return GetLE(buf, pos, 4); }
-void PutLE16(TMessageBuf& buf, int pos, std::uint32_t value) { PutLE(buf, pos, 2, value); }
-void PutLE24(TMessageBuf& buf, int pos, std::uint32_t value) { PutLE(buf, pos, 3, value); }
-void PutLE32(TMessageBuf& buf, int pos, std::uint32_t value) { PutLE(buf, pos, 4, value); }
+std::uint32_t GetLE16(const TMessageBuf& buf, int pos)
+{
+    return GetLE(buf, pos, 2);
+}
+std::uint32_t GetLE24(const TMessageBuf& buf, int pos)
+{
+    return GetLE(buf, pos, 3);
+}
+std::uint32_t GetLE32(const TMessageBuf& buf, int pos)
+{
+    return GetLE(buf, pos, 4);
+}
+void PutLE16(TMessageBuf& buf, int pos, std::uint32_t value)
+{
+    PutLE(buf, pos, 2, value);
+}
+void PutLE24(TMessageBuf& buf, int pos, std::uint32_t value)
+{
+    PutLE(buf, pos, 3, value);
+}
+void PutLE32(TMessageBuf& buf, int pos, std::uint32_t value)
+{
+    PutLE(buf, pos, 4, value);
+}
 
 QString DecodeTextField(const TMessageBuf& buf, int lengthPos, int capacity)
 {

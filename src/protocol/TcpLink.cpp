@@ -58,8 +58,8 @@ bool TcpLink::SendReceiveMessageTCP(const TMessageBuf& SendBuf, int SendLen, TMe
     TMessageBuf outgoing{};
     std::copy_n(SendBuf.begin(), SendLen, outgoing.begin());
     // The request may carry a password: the copy does not outlive the write.
-    const bool written = SendLen == 0
-        || socket_->write(reinterpret_cast<const char*>(outgoing.data()), SendLen) == SendLen;
+    const bool written =
+        SendLen == 0 || socket_->write(reinterpret_cast<const char*>(outgoing.data()), SendLen) == SendLen;
     WipeBuffer(outgoing);
     if (!written)
         return false;

@@ -14,11 +14,10 @@ QString TwoDigits(std::uint32_t v)
 
 }  // namespace
 
-std::uint32_t EncodeTimeSpan(std::uint32_t days, std::uint32_t hours, std::uint32_t minutes,
-                             std::uint32_t seconds, std::uint32_t tenths)
+std::uint32_t EncodeTimeSpan(std::uint32_t days, std::uint32_t hours, std::uint32_t minutes, std::uint32_t seconds,
+                             std::uint32_t tenths)
 {
-    return tenths + seconds * kTicksPerSecond + minutes * kTicksPerMinute + hours * kTicksPerHour
-           + days * kTicksPerDay;
+    return tenths + seconds * kTicksPerSecond + minutes * kTicksPerMinute + hours * kTicksPerHour + days * kTicksPerDay;
 }
 
 TimeSpanParts DecodeTimeSpan(std::uint32_t ticks)
@@ -35,9 +34,8 @@ TimeSpanParts DecodeTimeSpan(std::uint32_t ticks)
 QString TimeSpanText(std::uint32_t ticks)
 {
     const TimeSpanParts p = DecodeTimeSpan(ticks);
-    QString text = TwoDigits(p.hours) + QLatin1Char(':') + TwoDigits(p.minutes) + QLatin1Char(':')
-                   + TwoDigits(p.seconds) + QLatin1Char('.') + QString::number(p.tenths)
-                   + QStringLiteral("00");
+    QString text = TwoDigits(p.hours) + QLatin1Char(':') + TwoDigits(p.minutes) + QLatin1Char(':') +
+        TwoDigits(p.seconds) + QLatin1Char('.') + QString::number(p.tenths) + QStringLiteral("00");
     if (p.days == 1)
         text.prepend(QStringLiteral("1dan  "));
     else if (p.days >= 2)

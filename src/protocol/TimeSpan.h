@@ -14,8 +14,8 @@ struct TimeSpanParts {
     bool operator==(const TimeSpanParts&) const = default;
 };
 
-std::uint32_t EncodeTimeSpan(std::uint32_t days, std::uint32_t hours, std::uint32_t minutes,
-                             std::uint32_t seconds, std::uint32_t tenths);
+std::uint32_t EncodeTimeSpan(std::uint32_t days, std::uint32_t hours, std::uint32_t minutes, std::uint32_t seconds,
+                             std::uint32_t tenths);
 TimeSpanParts DecodeTimeSpan(std::uint32_t ticks);
 // "hh:mm:ss.t00", with "1dan  " or "Ndana  " in front when there are days.
 QString TimeSpanText(std::uint32_t ticks);

@@ -7,9 +7,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-
 UsbLink::UsbLink(TextSink linkText, QObject* parent)
-    : QObject(parent), linkText_(std::move(linkText)), timer_(new QTimer(this))
+    : QObject(parent),
+      linkText_(std::move(linkText)),
+      timer_(new QTimer(this))
 {
     timer_->setObjectName(QStringLiteral("tmrReceiveTimeoutUSB"));
     timer_->setSingleShot(true);

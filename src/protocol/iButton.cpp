@@ -19,8 +19,8 @@ constexpr std::array<std::uint8_t, 256> kCrcTable = MakeCrcTable();
 static_assert(kCrcTable[1] == 0x5E && kCrcTable[255] == 0x35, "not the 1-Wire CRC-8 table");
 
 constexpr int kKeyIdLength = 18;
-constexpr int kDash1 = 2;   // 0-based index of text position 3
-constexpr int kDash2 = 15;  // text position 16
+constexpr int kDash1 = 2;        // 0-based index of text position 3
+constexpr int kDash2 = 15;       // text position 16
 constexpr int kInactivePos = 3;  // text position 4
 
 // -1 for anything but an ASCII hexadecimal digit.
@@ -91,8 +91,8 @@ bool CheckKeyID(const QString& text)
     std::uint64_t c = 0;
     std::uint64_t serial = 0;
     std::uint64_t family = 0;
-    if (!ReadHex(text, 0, kDash1, true, c) || !ReadHex(text, kDash1 + 1, kDash2, true, serial)
-        || !ReadHex(text, kDash2 + 1, kKeyIdLength, true, family))
+    if (!ReadHex(text, 0, kDash1, true, c) || !ReadHex(text, kDash1 + 1, kDash2, true, serial) ||
+        !ReadHex(text, kDash2 + 1, kKeyIdLength, true, family))
         return false;
     return Do_CRC(static_cast<std::uint8_t>(c), (serial << 8) | family);
 }

@@ -58,15 +58,16 @@ QString PasswordRemovalQuestion()
 
 QString PasswordLastWarningText()
 {
-    return QStringLiteral("Poslednje upozorenje pre početka upisa!\n\nDa li ste sigurni da želite nastaviti sa upisom?");
+    return QStringLiteral(
+        "Poslednje upozorenje pre početka upisa!\n\nDa li ste sigurni da želite nastaviti sa upisom?");
 }
 
 QString PasswordFailureText(ExchangeStatus status, LinkKind link)
 {
     if (status == ExchangeStatus::Ok)
         return {};
-    return LinkPrefix(link) + QStringLiteral("ConnectionError: ")
-           + (status == ExchangeStatus::Lost ? QStringLiteral("E51") : QStringLiteral("E52"));
+    return LinkPrefix(link) + QStringLiteral("ConnectionError: ") +
+        (status == ExchangeStatus::Lost ? QStringLiteral("E51") : QStringLiteral("E52"));
 }
 
 QString PasswordFailureDialogText()

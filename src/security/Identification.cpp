@@ -32,8 +32,8 @@ QString IdentificationFailureText(ExchangeStatus status, LinkKind link)
         return {};
     // Over USB these two texts have never carried the link word.
     const QString prefix = link == LinkKind::Tcp ? LinkPrefix(link) : QString();
-    return prefix + QStringLiteral("ConnectionError: ")
-           + (status == ExchangeStatus::Lost ? QStringLiteral("E41") : QStringLiteral("E42"));
+    return prefix + QStringLiteral("ConnectionError: ") +
+        (status == ExchangeStatus::Lost ? QStringLiteral("E41") : QStringLiteral("E42"));
 }
 
 QString IdentificationFailureDialogText()

@@ -11,8 +11,8 @@ constexpr int kIdSize = 8;
 
 QString PageLabel(MasterPage page, int row)
 {
-    return (page == MasterPage::Masters ? QStringLiteral("Master ") : QStringLiteral("WiFi Master "))
-           + QString::number(row + 1);
+    return (page == MasterPage::Masters ? QStringLiteral("Master ") : QStringLiteral("WiFi Master ")) +
+        QString::number(row + 1);
 }
 
 }  // namespace
@@ -30,8 +30,9 @@ QString MasterRowId(const KeyIdParts& row)
 KeyIdParts MasterRowFromStored(const QString& keyId)
 {
     const std::optional<KeyIdParts> parts = SplitKeyId(keyId);
-    if (!parts || (parts->crc == QLatin1String("00") && parts->serial == QLatin1String("000000000000")
-                   && parts->family == QLatin1String("00")))
+    if (!parts ||
+        (parts->crc == QLatin1String("00") && parts->serial == QLatin1String("000000000000") &&
+         parts->family == QLatin1String("00")))
         return {};
     return *parts;
 }
@@ -65,9 +66,9 @@ QString MasterRowFaultText(MasterPage page, int row, MasterRowFault fault)
         return PageLabel(page, row) + QStringLiteral(" : Popunite do kraja polja za ID kljuca!");
     case MasterRowFault::Invalid:
         // The WiFi page's identity text has always been spelled with a lower-case f.
-        return (page == MasterPage::Masters ? QStringLiteral("Master ") : QStringLiteral("Wifi Master "))
-               + QString::number(row + 1)
-               + QStringLiteral(" : Niste pravilno uneli ID kljuca!\n(ID se sastoji od brojeva i slova A,B,C,D,E,F)");
+        return (page == MasterPage::Masters ? QStringLiteral("Master ") : QStringLiteral("Wifi Master ")) +
+            QString::number(row + 1) +
+            QStringLiteral(" : Niste pravilno uneli ID kljuca!\n(ID se sastoji od brojeva i slova A,B,C,D,E,F)");
     }
     return {};
 }
@@ -103,15 +104,25 @@ MasterWriteOutcome RunMasterWrite(const ExchangeFn& exchange, MasterPage page, c
 
     TMessageBuf answer{};
     switch (exchange(*request, answer)) {
-    case ExchangeStatus::Ok: break;
-    case ExchangeStatus::Lost: out.result = MasterWriteResult::WriteLost; return out;
-    case ExchangeStatus::Refused: out.result = MasterWriteResult::WriteRefused; return out;
+    case ExchangeStatus::Ok:
+        break;
+    case ExchangeStatus::Lost:
+        out.result = MasterWriteResult::WriteLost;
+        return out;
+    case ExchangeStatus::Refused:
+        out.result = MasterWriteResult::WriteRefused;
+        return out;
     }
 
     switch (exchange(BuildRequest(MasterReadCommand(page)), answer)) {
-    case ExchangeStatus::Ok: break;
-    case ExchangeStatus::Lost: out.result = MasterWriteResult::ReadBackLost; return out;
-    case ExchangeStatus::Refused: out.result = MasterWriteResult::ReadBackRefused; return out;
+    case ExchangeStatus::Ok:
+        break;
+    case ExchangeStatus::Lost:
+        out.result = MasterWriteResult::ReadBackLost;
+        return out;
+    case ExchangeStatus::Refused:
+        out.result = MasterWriteResult::ReadBackRefused;
+        return out;
     }
     out.readBack = DecodeMasterKeyIds(answer);
     // Text against text: both sides are upper case, the read-back by construction and the sent
@@ -132,7 +143,8 @@ MasterReadOutcome RunMasterRead(const ExchangeFn& exchange, MasterPage page)
 
 QString MasterLastWarningText()
 {
-    return QStringLiteral("Poslednje upozorenje pre početka upisa!\n\nDa li ste sigurni da želite nastaviti sa upisom?");
+    return QStringLiteral(
+        "Poslednje upozorenje pre početka upisa!\n\nDa li ste sigurni da želite nastaviti sa upisom?");
 }
 
 QString MasterWriteFailureText(MasterPage page, MasterWriteResult result, LinkKind link)
@@ -140,13 +152,22 @@ QString MasterWriteFailureText(MasterPage page, MasterWriteResult result, LinkKi
     const bool wifi = page == MasterPage::WifiMasters;
     const char* code = nullptr;
     switch (result) {
-    case MasterWriteResult::WriteLost: code = wifi ? "E73" : "E71"; break;
-    case MasterWriteResult::WriteRefused: code = wifi ? "E74" : "E72"; break;
-    case MasterWriteResult::ReadBackLost: code = "E05"; break;
-    case MasterWriteResult::ReadBackRefused: code = "E06"; break;
+    case MasterWriteResult::WriteLost:
+        code = wifi ? "E73" : "E71";
+        break;
+    case MasterWriteResult::WriteRefused:
+        code = wifi ? "E74" : "E72";
+        break;
+    case MasterWriteResult::ReadBackLost:
+        code = "E05";
+        break;
+    case MasterWriteResult::ReadBackRefused:
+        code = "E06";
+        break;
     case MasterWriteResult::Written:
     case MasterWriteResult::Mismatch:
-    case MasterWriteResult::NotSent: return {};
+    case MasterWriteResult::NotSent:
+        return {};
     }
     return LinkPrefix(link) + QStringLiteral("ConnectError: ") + QLatin1String(code);
 }
@@ -155,8 +176,8 @@ QString MasterReadFailureText(ExchangeStatus status, LinkKind link)
 {
     if (status == ExchangeStatus::Ok)
         return {};
-    return LinkPrefix(link) + QStringLiteral("ConnectError: ")
-           + (status == ExchangeStatus::Lost ? QStringLiteral("E75") : QStringLiteral("E76"));
+    return LinkPrefix(link) + QStringLiteral("ConnectError: ") +
+        (status == ExchangeStatus::Lost ? QStringLiteral("E75") : QStringLiteral("E76"));
 }
 
 QString MasterFailureDialogText(MasterPage page)

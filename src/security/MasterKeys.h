@@ -9,12 +9,12 @@
 #include <QString>
 
 #include "protocol/Exchange.h"
-#include "protocol/MessageBuf.h"
 #include "protocol/iButton.h"
+#include "protocol/MessageBuf.h"
 
 enum class MasterPage { Masters, WifiMasters };
 
-using MasterIds = std::array<QString, 3>;   // key ID texts, masters 1 to 3
+using MasterIds = std::array<QString, 3>;  // key ID texts, masters 1 to 3
 using MasterRows = std::array<KeyIdParts, 3>;
 
 // --- rows -----------------------------------------------------------------------------------
@@ -41,7 +41,6 @@ MasterRowsCheck CheckMasterRows(const MasterRows& rows);
 // The message of a failed check, for row 0..2 of the page.
 QString MasterRowFaultText(MasterPage page, int row, MasterRowFault fault);
 
-
 // --- exchanges -------------------------------------------------------------------------------
 ZB30Command MasterWriteCommand(MasterPage page);  // ZB30_WRITE_MASTERS / ZB30_WRITE_WIFI_MASTERS
 ZB30Command MasterReadCommand(MasterPage page);   // ZB30_GET_CONFIG_1_MESSAGE / ..._2_...
@@ -51,21 +50,18 @@ ZB30Command MasterReadCommand(MasterPage page);   // ZB30_GET_CONFIG_1_MESSAGE /
 std::optional<TMessageBuf> BuildWriteMasters(MasterPage page, const MasterIds& ids);
 
 enum class MasterWriteResult {
-    Written,          // the read-back equals what was sent
-    Mismatch,         // the read-back differs in at least one position
+    Written,   // the read-back equals what was sent
+    Mismatch,  // the read-back differs in at least one position
     WriteLost,
     WriteRefused,
     ReadBackLost,
     ReadBackRefused,
-    NotSent,          // an ID without wire form: nothing was sent
+    NotSent,  // an ID without wire form: nothing was sent
 };
 struct MasterWriteOutcome {
     MasterWriteResult result = MasterWriteResult::NotSent;
     MasterIds readBack;  // set for Written and Mismatch
-    bool readBackDone() const
-    {
-        return result == MasterWriteResult::Written || result == MasterWriteResult::Mismatch;
-    }
+    bool readBackDone() const { return result == MasterWriteResult::Written || result == MasterWriteResult::Mismatch; }
 };
 // The write, then the read-back, compared position by position.
 MasterWriteOutcome RunMasterWrite(const ExchangeFn& exchange, MasterPage page, const MasterIds& ids);

@@ -23,15 +23,14 @@ const QString kModelRefused = QStringLiteral("Ovaj program isključivo radi admi
                                              "ZUBO-30LOG\n   i ne može se primenjivati na drugim uređajima !!!");
 const QString kNeedMaster = QStringLiteral("Učitavanje obustavljeno!\n"
                                            "Prislonite na čitač MASTER ključ zbog autorizacije pristupa!");
-const QString kNoIdentification = QStringLiteral(
-    "Ne postoji IDENTIFIKACIJA uredjaja!!!\n"
-    "\n"
-    "Preporucujemo Vam da odmah upisete u uredjaj identifikaciono\n"
-    "ime. To moze biti npr. naziv lokacije gde je instaliran, ili slican\n"
-    "naziv koji bi asocirao o kojem je uredjaju rec.\n"
-    "\n"
-    "Nedostatak identifikacije nece uticati na ispravan rad uredjaja,\n"
-    "ali je dobra praksa imati ga...");
+const QString kNoIdentification = QStringLiteral("Ne postoji IDENTIFIKACIJA uredjaja!!!\n"
+                                                 "\n"
+                                                 "Preporucujemo Vam da odmah upisete u uredjaj identifikaciono\n"
+                                                 "ime. To moze biti npr. naziv lokacije gde je instaliran, ili slican\n"
+                                                 "naziv koji bi asocirao o kojem je uredjaju rec.\n"
+                                                 "\n"
+                                                 "Nedostatak identifikacije nece uticati na ispravan rad uredjaja,\n"
+                                                 "ali je dobra praksa imati ga...");
 
 }  // namespace
 
@@ -152,9 +151,7 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
     call(view.keyReadBegins);
 
     const keylist::ReadOutcome read = keylist::ReadKeyList(
-        [&](const TMessageBuf& request, TMessageBuf& answer) {
-            return s.exchange(ticket, request, answer);
-        },
+        [&](const TMessageBuf& request, TMessageBuf& answer) { return s.exchange(ticket, request, answer); },
         [&](int page, std::vector<KeyRow>&& rows) {
             for (KeyRow& row : rows)
                 table.append(row);

@@ -18,7 +18,9 @@ constexpr int kDefaultTimeoutMs = 200;
 }  // namespace
 
 ControllerSession::ControllerSession(HidController* hid, Notifier* notifier, QObject* parent)
-    : QObject(parent), hid_(hid), notifier_(notifier)
+    : QObject(parent),
+      hid_(hid),
+      notifier_(notifier)
 {
     usb_ = new UsbLink([this](const QString& text) { notifier_->message(text); }, this);
     usb_->setObjectName(QStringLiteral("usbLink"));
@@ -42,7 +44,7 @@ ControllerSession::~ControllerSession()
 QString ControllerSession::DisplayText(const QString& product, const QString& serial, const QString& identification)
 {
     return product + QStringLiteral("   [SN: ") + serial + QStringLiteral("]   [ID: ") + identification +
-           QStringLiteral("]");
+        QStringLiteral("]");
 }
 
 void ControllerSession::selectRow(int row)
@@ -138,8 +140,9 @@ void ControllerSession::runRefresh()
     if (wasConnected) {
         if (connectedRow >= 0) {
             setSelected(connectedRow);
-            setDeviceText(connectedRow, DisplayText(devices_[std::size_t(connectedRow)].info.productString,
-                                                    facts_.SerialNumber, facts_.Identification));
+            setDeviceText(connectedRow,
+                          DisplayText(devices_[std::size_t(connectedRow)].info.productString, facts_.SerialNumber,
+                                      facts_.Identification));
             emit refreshEnded(false);
         } else {
             // The connected controller was unplugged. The disconnect's own refresh queries the
@@ -175,8 +178,9 @@ void ControllerSession::queryListedDevices()
             return;
         }
         const Config0Answer config = DecodeConfig0(answer);
-        setDeviceText(row, DisplayText(devices_[std::size_t(row)].info.productString, config.serialNumber,
-                                       config.identification));
+        setDeviceText(
+            row,
+            DisplayText(devices_[std::size_t(row)].info.productString, config.serialNumber, config.identification));
     }
     if (deviceCount() > 0)
         setSelected(0);
@@ -218,8 +222,9 @@ void ControllerSession::updateFacts(const std::function<void(TConnectedDevice&)>
     if (current_ && (facts_.SerialNumber != serial || facts_.Identification != identification)) {
         const int row = rowOfPath(currentPath_);
         if (row >= 0 && devices_[std::size_t(row)].device.get() == current_)
-            setDeviceText(row, DisplayText(devices_[std::size_t(row)].info.productString, facts_.SerialNumber,
-                                           facts_.Identification));
+            setDeviceText(
+                row,
+                DisplayText(devices_[std::size_t(row)].info.productString, facts_.SerialNumber, facts_.Identification));
     }
     emit factsChanged();
 }

@@ -4,7 +4,10 @@
 #include <QTimer>
 
 KeyAtReader::KeyAtReader(ControllerSession& session, SessionTicket t, QObject* parent)
-    : QObject(parent), session_(session), ticket_(t), timer_(new QTimer(this))
+    : QObject(parent),
+      session_(session),
+      ticket_(t),
+      timer_(new QTimer(this))
 {
     timer_->setObjectName(QStringLiteral("tmrAutoKey"));
     timer_->setInterval(300);

@@ -39,9 +39,9 @@ public:
 
 struct FileDialogRequest {
     QString title;
-    QString folder;        // initial folder
-    QString fileName;      // proposed name (save) or empty
-    QString filter;        // Qt filter string, e.g. "ZUBO Key files (*.zbk);;All files (*.*)"
+    QString folder;    // initial folder
+    QString fileName;  // proposed name (save) or empty
+    QString filter;    // Qt filter string, e.g. "ZUBO Key files (*.zbk);;All files (*.*)"
     bool confirmOverwrite = true;
 };
 

@@ -15,7 +15,7 @@ void SaveToChosenFile(FilePicker* files, Notifier& notifier, const AppState& app
             QDir::setCurrent(app.StartDirectory);
     };
     request.dialog.fileName = request.prefix + keylist::FileNamePart(request.identification) + QStringLiteral("_") +
-                              QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + request.extension;
+        QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + request.extension;
     QString name = files ? files->getSaveFileName(request.dialog) : QString();
     if (name.isEmpty()) {
         if (request.restoreAfterCancel)

@@ -14,8 +14,8 @@ struct AppState;
 struct SaveAsRequest {
     FileDialogRequest dialog;  // its fileName is filled in: prefix + identification + "_dd-MM-yyyy" + extension
     QString prefix;
-    QString identification;    // made fit for a file name
-    QString extension;         // ".csv"; added when the chosen name does not end in it
+    QString identification;  // made fit for a file name
+    QString extension;       // ".csv"; added when the chosen name does not end in it
     Qt::CaseSensitivity extensionCase = Qt::CaseInsensitive;
     bool restoreAfterCancel = true;  // put the start folder back also when the dialog is cancelled
 };

@@ -11,7 +11,7 @@ namespace accesscontrol {
 
 // Entry limits; ticks are 0.1 s. 15 days is the most the day field can hold.
 constexpr std::uint32_t kMaxDays = 15;
-constexpr std::uint32_t kLockOnTimeMinTicks = 2;     // 0,2 s
+constexpr std::uint32_t kLockOnTimeMinTicks = 2;  // 0,2 s
 
 // Largest value of each of the five entry fields.
 constexpr std::uint32_t kFieldMax[5] = {kMaxDays, 23, 59, 59, 9};  // days, hours, minutes, seconds, tenths

@@ -18,10 +18,14 @@ QString NamePart(const Settings& s)
 std::uint8_t EncryptionCode(Encryption e)
 {
     switch (e) {
-    case Encryption::Open: return 0;
-    case Encryption::WpaPsk: return 2;
-    case Encryption::Wpa2Psk: return 3;
-    case Encryption::WpaWpa2Psk: return 4;
+    case Encryption::Open:
+        return 0;
+    case Encryption::WpaPsk:
+        return 2;
+    case Encryption::Wpa2Psk:
+        return 3;
+    case Encryption::WpaWpa2Psk:
+        return 4;
     }
     return 0;
 }

@@ -24,7 +24,7 @@ struct Settings {
     QString ssid;          // empty: the serial number stands in
     QString serialNumber;  // of the connected controller
     Encryption encryption = Encryption::Open;
-    QString password;      // ignored with Open
+    QString password;  // ignored with Open
     int channel = kChannelDefault;
     int timeLimitMinutes = kTimeLimitDefault;
 };

@@ -17,8 +17,8 @@
 
 // Where the page takes the time from. Tests drive both clocks by hand.
 struct TimeSource {
-    std::function<QDateTime()> localNow;     // the PC's local time
-    std::function<qint64()> monotonicMs;     // a steady clock, any origin
+    std::function<QDateTime()> localNow;  // the PC's local time
+    std::function<qint64()> monotonicMs;  // a steady clock, any origin
     // The PC's clock and a steady clock of this process.
     static TimeSource system();
 };

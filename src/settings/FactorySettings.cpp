@@ -7,11 +7,16 @@ namespace factory {
 QString DeviceTypeName(int index)
 {
     switch (index) {
-    case 0: return kModelUsb;
-    case 1: return kModelLog;
-    case 2: return kModelWifi;
-    case 3: return kModelAcc;
-    default: return {};
+    case 0:
+        return kModelUsb;
+    case 1:
+        return kModelLog;
+    case 2:
+        return kModelWifi;
+    case 3:
+        return kModelAcc;
+    default:
+        return {};
     }
 }
 

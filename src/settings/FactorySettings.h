@@ -20,9 +20,9 @@ constexpr std::uint32_t kTotalLogsMax = 0xFFFFFF;
 
 // The pointers a log total stands for. The ring holds 8192 records.
 struct LogPointers {
-    std::uint32_t next = 0;      // total mod 8192
-    std::uint8_t circular = 0;   // 1 once the ring has wrapped (total > 8191)
-    std::uint8_t lo = 0;         // (total div 524288) mod 16
+    std::uint32_t next = 0;     // total mod 8192
+    std::uint8_t circular = 0;  // 1 once the ring has wrapped (total > 8191)
+    std::uint8_t lo = 0;        // (total div 524288) mod 16
     bool operator==(const LogPointers&) const = default;
 };
 LogPointers DeriveLogPointers(std::uint32_t total);

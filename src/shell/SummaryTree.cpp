@@ -139,8 +139,7 @@ QString LineText(int line, const TConnectedDevice& f, int keyCount)
         return labelled(line, QString::number(std::min(f.TotalActivations, kLogCapacity)));
     case 22: {
         const QString count = QString::number(CountMasterKeyIds(f.WifiMasterKeyIds));
-        return f.WifiMastersRewritten ? rewritten(u"Aktivnih WiFi master ključeva:", 4, count)
-                                      : labelled(line, count);
+        return f.WifiMastersRewritten ? rewritten(u"Aktivnih WiFi master ključeva:", 4, count) : labelled(line, count);
     }
     default:
         return QString::fromUtf16(kLines[line].label);

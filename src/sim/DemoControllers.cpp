@@ -6,7 +6,10 @@
 
 namespace {
 
-SimController::Id Key(std::uint64_t serial) { return SimController::makeKeyId(0x01, serial); }
+SimController::Id Key(std::uint64_t serial)
+{
+    return SimController::makeKeyId(0x01, serial);
+}
 
 // The controller keeps no status field: an inactive key has 8 in the top nibble of its serial,
 // with the check byte of the active key.
@@ -18,7 +21,10 @@ SimController::Id Inactive(SimController::Id id)
 
 // Owner records hold 8-bit text; the controllers in the field were filled from Serbian-Latin
 // Windows PCs, so their names are in that code page.
-QByteArray OwnerBytes(const QString& name) { return EncodeCp1250(name).left(30); }
+QByteArray OwnerBytes(const QString& name)
+{
+    return EncodeCp1250(name).left(30);
+}
 
 struct Tenant {
     const char16_t* name;
@@ -28,27 +34,20 @@ struct Tenant {
 };
 
 const Tenant kTenants[] = {
-    {u"Marko Petrović", 1, 0, true},        {u"Jelena Jovanović", 2, 0, true},
-    {u"Nikola Đorđević", 3, 0, true},       {u"Ana Nikolić", 4, 80, true},
-    {u"Miloš Stojanović", 5, 0, true},      {u"Ivana Marković", 6, 0, true},
-    {u"Stefan Ilić", 7, 0, true},           {u"Milica Popović", 8, 0, true},
-    {u"Đorđe Pavlović", 9, 0, true},        {u"Jovana Stanković", 10, 0, true},
-    {u"Luka Živković", 11, 0, false},       {u"Teodora Kostić", 12, 0, true},
-    {u"Aleksandar Šarić", 13, 0, true},     {u"Sanja Ćirić", 14, 150, true},
-    {u"Dušan Lukić", 15, 0, true},          {u"Katarina Jakovljević", 16, 0, true},
-    {u"Vuk Radović", 17, 0, true},          {u"Tijana Đukić", 18, 0, true},
-    {u"Nemanja Savić", 19, 0, true},        {u"Snežana Vučković", 20, 0, true},
-    {u"Bojan Todorović", 21, 0, true},      {u"Gordana Živanović", 22, 0, true},
-    {u"Dragan Milošević", 23, 0, true},     {u"Maja Pešić", 24, 0, true},
-    {u"Zoran Šćepanović", 25, 0, false},    {u"Dragana Mitrović", 26, 0, true},
-    {u"Branislav Đurić", 27, 0, true},      {u"Nataša Ristić", 28, 0, true},
-    {u"Vladimir Tomić", 29, 0, true},       {u"Biljana Čolić", 30, 100, true},
-    {u"Predrag Simić", 31, 0, true},        {u"Ljiljana Vasić", 32, 0, true},
-    {u"Goran Obradović", 33, 0, true},      {u"Mirjana Knežević", 34, 0, true},
-    {u"Željko Antić", 35, 0, true},         {u"Svetlana Filipović", 36, 0, true},
-    {u"Đurđa Nešić", 37, 0, true},          {u"Radoš Bošković", 38, 0, true},
-    {u"Olivera Stevanović", 39, 0, true},   {u"Čedomir Jeremić", 40, 0, true},
-    {u"Upravnik zgrade", 0, 300, true},     {u"Poštar", 0, 20, true},
+    {u"Marko Petrović", 1, 0, true},        {u"Jelena Jovanović", 2, 0, true},  {u"Nikola Đorđević", 3, 0, true},
+    {u"Ana Nikolić", 4, 80, true},          {u"Miloš Stojanović", 5, 0, true},  {u"Ivana Marković", 6, 0, true},
+    {u"Stefan Ilić", 7, 0, true},           {u"Milica Popović", 8, 0, true},    {u"Đorđe Pavlović", 9, 0, true},
+    {u"Jovana Stanković", 10, 0, true},     {u"Luka Živković", 11, 0, false},   {u"Teodora Kostić", 12, 0, true},
+    {u"Aleksandar Šarić", 13, 0, true},     {u"Sanja Ćirić", 14, 150, true},    {u"Dušan Lukić", 15, 0, true},
+    {u"Katarina Jakovljević", 16, 0, true}, {u"Vuk Radović", 17, 0, true},      {u"Tijana Đukić", 18, 0, true},
+    {u"Nemanja Savić", 19, 0, true},        {u"Snežana Vučković", 20, 0, true}, {u"Bojan Todorović", 21, 0, true},
+    {u"Gordana Živanović", 22, 0, true},    {u"Dragan Milošević", 23, 0, true}, {u"Maja Pešić", 24, 0, true},
+    {u"Zoran Šćepanović", 25, 0, false},    {u"Dragana Mitrović", 26, 0, true}, {u"Branislav Đurić", 27, 0, true},
+    {u"Nataša Ristić", 28, 0, true},        {u"Vladimir Tomić", 29, 0, true},   {u"Biljana Čolić", 30, 100, true},
+    {u"Predrag Simić", 31, 0, true},        {u"Ljiljana Vasić", 32, 0, true},   {u"Goran Obradović", 33, 0, true},
+    {u"Mirjana Knežević", 34, 0, true},     {u"Željko Antić", 35, 0, true},     {u"Svetlana Filipović", 36, 0, true},
+    {u"Đurđa Nešić", 37, 0, true},          {u"Radoš Bošković", 38, 0, true},   {u"Olivera Stevanović", 39, 0, true},
+    {u"Čedomir Jeremić", 40, 0, true},      {u"Upravnik zgrade", 0, 300, true}, {u"Poštar", 0, 20, true},
 };
 
 constexpr std::uint64_t kTenantSerialBase = 0x0000010A3F20;
@@ -74,10 +73,8 @@ std::shared_ptr<SimController> MakeEntranceController()
         std::uint64_t serial;
         std::uint32_t timer;
     } keys[] = {
-        {u"Portirnica", 0x0000004C2101, 0},
-        {u"Domar Žarko", 0x0000004C2188, 0},
-        {u"Kancelarija uprave", 0x0000004C22F3, 50},
-        {u"Dostava", 0x0000004C2340, 0},
+        {u"Portirnica", 0x0000004C2101, 0},          {u"Domar Žarko", 0x0000004C2188, 0},
+        {u"Kancelarija uprave", 0x0000004C22F3, 50}, {u"Dostava", 0x0000004C2340, 0},
         {u"Rezervni ključ", 0x0000004C23C9, 0},
     };
     int slot = 0;
@@ -105,8 +102,8 @@ std::shared_ptr<SimController> MakeBuildingController()
     int slot = 0;
     for (const Tenant& t : kTenants) {
         const auto id = Key(kTenantSerialBase + kTenantSerialStep * slot);
-        c->setSlot(slot, t.active ? id : Inactive(id), OwnerBytes(QString::fromUtf16(t.name)),
-                   std::uint8_t(t.flat), t.timer);
+        c->setSlot(slot, t.active ? id : Inactive(id), OwnerBytes(QString::fromUtf16(t.name)), std::uint8_t(t.flat),
+                   t.timer);
         ++slot;
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -227,8 +224,8 @@ std::optional<QDateTime> AddDemoEvents(SimController& c, int count, const QDateT
             add(SimController::makeEvent(id, t, 4));
         } else {
             const bool master = !masters.empty() && rnd.next(30) == 0;
-            const auto& id = master ? masters[rnd.next(std::uint32_t(masters.size()))]
-                                    : keys[rnd.next(std::uint32_t(keys.size()))];
+            const auto& id =
+                master ? masters[rnd.next(std::uint32_t(masters.size()))] : keys[rnd.next(std::uint32_t(keys.size()))];
             add(SimController::makeEvent(id, t, 2));
             t = t.addMSecs(lockMs);
             add(SimController::makeEvent(id, t, 1));

@@ -12,40 +12,73 @@ namespace {
 int requestLength(std::uint8_t code)
 {
     switch (code) {
-    case ZB30_LOGIN: return 2;
-    case ZB30_LOGIN_PASSWORD: return 34;
-    case ZB30_GET_CONFIG_0_MESSAGE: return 2;
-    case ZB30_GET_PRESENT_KEY: return 2;
-    case ZB30_WRITE_IDENTIFICATION: return 34;
-    case ZB30_SET_CLOCK: return 10;
-    case ZB30_WRITE_SERIAL_NUMBER: return 11;
-    case ZB30_WRITE_LOG_POINTERS: return 7;
-    case ZB30_GET_CONFIG_1_MESSAGE: return 2;
-    case ZB30_WRITE_CONFIG: return 10;
-    case ZB30_WRITE_MASTERS: return 26;
-    case ZB30_CHANGE_PASSWORD: return 34;
-    case ZB30_READ_KEYS: return 4;
-    case ZB30_WRITE_KEYS: return 37;
-    case ZB30_READ_OWNERS: return 4;
-    case ZB30_WRITE_OWNERS: return 37;
-    case ZB30_GET_CONFIG_2_MESSAGE: return 2;
-    case ZB30_WRITE_WIFI_MASTERS: return 26;
-    case ZB30_CONFIGURE_AP: return 40;
-    case ZB30_GET_LOG_STATUS: return 2;
-    case ZB30_WRITE_LOG_FLAGS: return 3;
-    case ZB30_READ_EVENTS: return 6;
-    case ZB30_READ_TIMERS: return 4;
-    case ZB30_WRITE_TIMERS: return 37;
-    case ZB30_WRITE_DEVICE_TYPE: return 3;
-    case ZB30_DISCONNECT: return 2;
-    default: return 0;
+    case ZB30_LOGIN:
+        return 2;
+    case ZB30_LOGIN_PASSWORD:
+        return 34;
+    case ZB30_GET_CONFIG_0_MESSAGE:
+        return 2;
+    case ZB30_GET_PRESENT_KEY:
+        return 2;
+    case ZB30_WRITE_IDENTIFICATION:
+        return 34;
+    case ZB30_SET_CLOCK:
+        return 10;
+    case ZB30_WRITE_SERIAL_NUMBER:
+        return 11;
+    case ZB30_WRITE_LOG_POINTERS:
+        return 7;
+    case ZB30_GET_CONFIG_1_MESSAGE:
+        return 2;
+    case ZB30_WRITE_CONFIG:
+        return 10;
+    case ZB30_WRITE_MASTERS:
+        return 26;
+    case ZB30_CHANGE_PASSWORD:
+        return 34;
+    case ZB30_READ_KEYS:
+        return 4;
+    case ZB30_WRITE_KEYS:
+        return 37;
+    case ZB30_READ_OWNERS:
+        return 4;
+    case ZB30_WRITE_OWNERS:
+        return 37;
+    case ZB30_GET_CONFIG_2_MESSAGE:
+        return 2;
+    case ZB30_WRITE_WIFI_MASTERS:
+        return 26;
+    case ZB30_CONFIGURE_AP:
+        return 40;
+    case ZB30_GET_LOG_STATUS:
+        return 2;
+    case ZB30_WRITE_LOG_FLAGS:
+        return 3;
+    case ZB30_READ_EVENTS:
+        return 6;
+    case ZB30_READ_TIMERS:
+        return 4;
+    case ZB30_WRITE_TIMERS:
+        return 37;
+    case ZB30_WRITE_DEVICE_TYPE:
+        return 3;
+    case ZB30_DISCONNECT:
+        return 2;
+    default:
+        return 0;
     }
 }
 
 constexpr std::size_t kRequestLogLimit = 200000;
 
-std::uint32_t le16(const TMessageBuf& b, int pos) { return b[pos] | (b[pos + 1] << 8); }
-std::uint32_t le24(const TMessageBuf& b, int pos) { return le16(b, pos) | (b[pos + 2] << 16); }
+std::uint32_t le16(const TMessageBuf& b, int pos)
+{
+    return b[pos] | (b[pos + 1] << 8);
+}
+std::uint32_t le24(const TMessageBuf& b, int pos)
+{
+    return le16(b, pos) | (b[pos + 2] << 16);
+}
 std::uint32_t le32(const TMessageBuf& b, int pos)
 {
     return le24(b, pos) | (std::uint32_t(b[pos + 3]) << 24);
@@ -111,8 +144,14 @@ void putId(TMessageBuf& b, int pos, const SimController::Id& id)
     std::memcpy(b.data() + pos, id.data(), 8);
 }
 
-std::uint8_t bcd(int v) { return std::uint8_t((v / 10) * 16 + v % 10); }
-int unbcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+std::uint8_t bcd(int v)
+{
+    return std::uint8_t((v / 10) * 16 + v % 10);
+}
+int unbcd(std::uint8_t b)
+{
+    return (b >> 4) * 10 + (b & 0x0F);
+}
 
 std::array<std::uint8_t, 7> clockBytes(const QDateTime& t)
 {
@@ -120,8 +159,8 @@ std::array<std::uint8_t, 7> clockBytes(const QDateTime& t)
         return {};  // day 0, month 0: not a date
     const QDate d = t.date();
     const QTime tm = t.time();
-    return {bcd(tm.second()), bcd(tm.minute()), bcd(tm.hour()), std::uint8_t(d.dayOfWeek()),
-            bcd(d.day()), bcd(d.month()), bcd(d.year() % 100)};
+    return {bcd(tm.second()), bcd(tm.minute()), bcd(tm.hour()),     std::uint8_t(d.dayOfWeek()),
+            bcd(d.day()),     bcd(d.month()),   bcd(d.year() % 100)};
 }
 
 }  // namespace
@@ -140,9 +179,15 @@ void SimController::injectFault(const Fault& fault)
     faults_.push_back({fault, 0});
 }
 
-void SimController::clearFaults() { faults_.clear(); }
+void SimController::clearFaults()
+{
+    faults_.clear();
+}
 
-int SimController::requestCount(std::uint8_t command) const { return counts_[command]; }
+int SimController::requestCount(std::uint8_t command) const
+{
+    return counts_[command];
+}
 
 void SimController::clearRequestLog()
 {
@@ -219,8 +264,8 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
     ++counts_[code];
 
     // Which armed faults this request triggers.
-    bool noAnswer = false, wrongCode = false, wrongLength = false, resultZero = false,
-         wrongUnit = false, espFirst = false;
+    bool noAnswer = false, wrongCode = false, wrongLength = false, resultZero = false, wrongUnit = false,
+         espFirst = false;
     std::optional<int> fewerRecords, countByte;
     lastDelayMs_ = 0;
     for (auto& armed : faults_) {
@@ -233,21 +278,39 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
         if (armed.fault.times > 0)
             --armed.fault.times;
         switch (armed.fault.kind) {
-        case FaultKind::NoAnswer: noAnswer = true; break;
-        case FaultKind::WrongCode: wrongCode = true; break;
-        case FaultKind::WrongLength: wrongLength = true; break;
-        case FaultKind::ResultZero: resultZero = true; break;
-        case FaultKind::WrongUnit: wrongUnit = true; break;
-        case FaultKind::EspDataFirst: espFirst = true; break;
+        case FaultKind::NoAnswer:
+            noAnswer = true;
+            break;
+        case FaultKind::WrongCode:
+            wrongCode = true;
+            break;
+        case FaultKind::WrongLength:
+            wrongLength = true;
+            break;
+        case FaultKind::ResultZero:
+            resultZero = true;
+            break;
+        case FaultKind::WrongUnit:
+            wrongUnit = true;
+            break;
+        case FaultKind::EspDataFirst:
+            espFirst = true;
+            break;
         // --- fault sweeps: late answers ---
-        case FaultKind::Late: lastDelayMs_ = std::max(lastDelayMs_, std::max(armed.fault.delayMs, 0)); break;
-        case FaultKind::FewerRecords: fewerRecords = armed.fault.value; break;
-        case FaultKind::CountByte: countByte = armed.fault.value; break;
+        case FaultKind::Late:
+            lastDelayMs_ = std::max(lastDelayMs_, std::max(armed.fault.delayMs, 0));
+            break;
+        case FaultKind::FewerRecords:
+            fewerRecords = armed.fault.value;
+            break;
+        case FaultKind::CountByte:
+            countByte = armed.fault.value;
+            break;
         }
     }
-    faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
-                                 [](const ArmedFault& a) { return a.fault.times == 0; }),
-                  faults_.end());
+    faults_.erase(
+        std::remove_if(faults_.begin(), faults_.end(), [](const ArmedFault& a) { return a.fault.times == 0; }),
+        faults_.end());
 
     // A swallowed request changes nothing; a refused one (result 0) is not carried out either.
     if (noAnswer) {
@@ -268,8 +331,8 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
         constexpr int kRecords = 6, kMaxRecords = 3;
         if (fewerRecords) {
             const int kept = std::max(0, int(a[5]) - *fewerRecords);
-            std::fill(a.begin() + kRecords + 16 * std::min(kept, kMaxRecords),
-                      a.begin() + kRecords + 16 * kMaxRecords, 0);
+            std::fill(a.begin() + kRecords + 16 * std::min(kept, kMaxRecords), a.begin() + kRecords + 16 * kMaxRecords,
+                      0);
             a[5] = std::uint8_t(kept);
         }
         if (countByte) {
@@ -321,8 +384,8 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
         header(3);
         const int n = rq[2];
         const QByteArray stored = storedBytes(st.password);
-        const bool match = n <= 31 && n == stored.size()
-                           && std::memcmp(rq.data() + 3, stored.constData(), std::size_t(n)) == 0;
+        const bool match =
+            n <= 31 && n == stored.size() && std::memcmp(rq.data() + 3, stored.constData(), std::size_t(n)) == 0;
         a[2] = match ? 0 : 2;
         if (match)
             st.loggedIn = true;
@@ -557,7 +620,10 @@ void SimController::recordEvent(const Event& e)
     state_.logReadPointer = state_.totalActivations >= std::uint32_t(kEvents) ? state_.logWritePointer : 0;
 }
 
-void SimController::addEvent(const Event& e) { recordEvent(e); }
+void SimController::addEvent(const Event& e)
+{
+    recordEvent(e);
+}
 
 bool SimController::slotHoldsEvent(int slot) const
 {
@@ -590,7 +656,8 @@ void SimController::armEventReadFault(FaultKind kind, int value, int skip, int t
 {
     faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
                                  [](const ArmedFault& a) {
-                                     return a.fault.kind == FaultKind::FewerRecords || a.fault.kind == FaultKind::CountByte;
+                                     return a.fault.kind == FaultKind::FewerRecords ||
+                                         a.fault.kind == FaultKind::CountByte;
                                  }),
                   faults_.end());
     Fault f;
@@ -602,9 +669,15 @@ void SimController::armEventReadFault(FaultKind kind, int value, int skip, int t
     injectFault(f);
 }
 
-void SimController::shortenEventAnswers(int fewer, int skip, int times) { armEventReadFault(FaultKind::FewerRecords, fewer, skip, times); }
+void SimController::shortenEventAnswers(int fewer, int skip, int times)
+{
+    armEventReadFault(FaultKind::FewerRecords, fewer, skip, times);
+}
 
-void SimController::overstateEventCount(std::uint8_t countByte, int skip, int times) { armEventReadFault(FaultKind::CountByte, countByte, skip, times); }
+void SimController::overstateEventCount(std::uint8_t countByte, int skip, int times)
+{
+    armEventReadFault(FaultKind::CountByte, countByte, skip, times);
+}
 
 SimController::Event SimController::makeClockEvent(const QDateTime& oldTime, const QDateTime& when)
 {
@@ -638,8 +711,7 @@ SimController::Event SimController::makeEvent(const Id& id, const QDateTime& whe
     return e;
 }
 
-void SimController::setSlot(int index, const Id& id, const QByteArray& owner, std::uint8_t group,
-                            std::uint32_t timer)
+void SimController::setSlot(int index, const Id& id, const QByteArray& owner, std::uint8_t group, std::uint32_t timer)
 {
     if (index < 0 || index >= kSlots)
         return;

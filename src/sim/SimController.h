@@ -25,9 +25,9 @@ public:
     using Id = std::array<std::uint8_t, 8>;  // wire order: family code first, check byte last
 
     struct Slot {
-        Id id{};                                // all zero: empty slot
-        std::array<std::uint8_t, 32> owner{};   // length byte, 30 characters, flat number
-        std::uint32_t timer = 0;                // per-key lock on-time, 0.1 s
+        Id id{};                               // all zero: empty slot
+        std::array<std::uint8_t, 32> owner{};  // length byte, 30 characters, flat number
+        std::uint32_t timer = 0;               // per-key lock on-time, 0.1 s
     };
 
     struct Event {
@@ -44,26 +44,26 @@ public:
         std::uint8_t versionByte = 0x13;
         std::uint32_t maxKeys = 1024;
         QString identification;
-        std::uint8_t loginState = 0;   // byte 63 of the config-0 answer
-        QString password;              // empty: no password set
+        std::uint8_t loginState = 0;  // byte 63 of the config-0 answer
+        QString password;             // empty: no password set
         bool loggedIn = false;
         std::array<Id, 3> masters{};
         std::array<Id, 3> wifiMasters{};
         std::uint8_t operatingMode = 1;
-        std::uint32_t lockOnTime = 50;       // 24-bit
-        std::uint32_t protectivePause = 0;   // 24-bit
+        std::uint32_t lockOnTime = 50;      // 24-bit
+        std::uint32_t protectivePause = 0;  // 24-bit
         QDateTime clock = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
         QDateTime lastSync;
         std::uint8_t logFlags = 0;
-        std::vector<Event> events;           // the ring by slot (event r in slot (r-1) mod 8192);
-                                             // grows to kEvents, then old events are overwritten
-        std::uint32_t totalActivations = 0;  // 24-bit counter
+        std::vector<Event> events;            // the ring by slot (event r in slot (r-1) mod 8192);
+                                              // grows to kEvents, then old events are overwritten
+        std::uint32_t totalActivations = 0;   // 24-bit counter
         std::array<Slot, kSlots> keySlots{};  // not "slots": Qt defines that word as a macro
-        std::optional<Id> presentKey;        // key held at the reader
+        std::optional<Id> presentKey;         // key held at the reader
         std::uint8_t deviceType = 0;
-        std::uint32_t logWritePointer = 0;   // next ring slot: total mod 8192
-        std::uint32_t logReadPointer = 0;    // oldest ring slot
-        std::uint8_t logLoPointer = 0;       // as last written by the factory pointers write
+        std::uint32_t logWritePointer = 0;  // next ring slot: total mod 8192
+        std::uint32_t logReadPointer = 0;   // oldest ring slot
+        std::uint8_t logLoPointer = 0;      // as last written by the factory pointers write
         std::uint8_t logCircularFlag = 0;
         QString apSsid, apPassword;
         std::uint8_t apChannel = 5;
@@ -91,7 +91,7 @@ public:
         WrongUnit,     // bytes 3..4 echo another unit number (key-list writes)
         EspDataFirst,  // a ZB30_ESP_DATA report is sent ahead of the answer
         // --- fault sweeps: late answers ---
-        Late,          // the request is carried out, its answer sent Fault::delayMs later
+        Late,  // the request is carried out, its answer sent Fault::delayMs later
         // --- event reads (other answers pass unchanged) ---
         FewerRecords,  // the last Fault::value records are left out, the count byte lowered
         CountByte,     // the count byte is Fault::value, with as many records as fit it
@@ -102,7 +102,7 @@ public:
         std::uint8_t command = 0;  // 0: any command
         int skip = 0;              // matching requests to answer normally first
         FaultKind kind = FaultKind::NoAnswer;
-        int times = 1;             // how many matching requests fail; -1: all from then on
+        int times = 1;  // how many matching requests fail; -1: all from then on
         // --- fault sweeps: late answers ---
         // How long a Late answer takes: past the tool's time-out of the command (200 ms for
         // most, 300 ms for the settings writes; the access point needs more than 5000 ms).

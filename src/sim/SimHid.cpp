@@ -28,9 +28,10 @@ struct SimHidController::Entry {
 class SimHidDevice : public HidDevice {
 public:
     SimHidDevice(SimHidController* owner, std::shared_ptr<SimHidController::Entry> entry, quint64 id)
-        : owner_(owner), entry_(std::move(entry)), id_(id)
-    {
-    }
+        : owner_(owner),
+          entry_(std::move(entry)),
+          id_(id)
+    {}
     ~SimHidDevice() override
     {
         if (owner_)
@@ -159,8 +160,7 @@ struct SimHidController::Pump {
             lock.unlock();
             SimHidController* o = owner;
             QMetaObject::invokeMethod(
-                o, [o, item] { o->dispatch(item.handle, item.generation, item.data); },
-                Qt::QueuedConnection);
+                o, [o, item] { o->dispatch(item.handle, item.generation, item.data); }, Qt::QueuedConnection);
             lock.lock();
         }
     }
@@ -201,7 +201,10 @@ std::unique_ptr<HidDevice> SimHidController::open(const HidDeviceInfo& info)
     return device;
 }
 
-void SimHidController::startNotifications() { notifying_ = true; }
+void SimHidController::startNotifications()
+{
+    notifying_ = true;
+}
 
 QString SimHidController::plug(std::shared_ptr<SimController> controller, const QString& productString)
 {
@@ -253,7 +256,10 @@ void SimHidController::setReportLatencyUs(int microseconds)
     latencyUs_ = microseconds > 0 ? microseconds : 0;
 }
 
-int SimHidController::reportLatencyUs() const { return latencyUs_; }
+int SimHidController::reportLatencyUs() const
+{
+    return latencyUs_;
+}
 
 void SimHidController::setShortWrite(const QString& path, bool shortWrite)
 {
@@ -294,19 +300,18 @@ void SimHidController::deliver(SimHidDevice* device, quint64 generation, const s
         for (const auto& r : reports) {
             const QByteArray data(reinterpret_cast<const char*>(r.data()), kMessageSize);
             QMetaObject::invokeMethod(
-                device, [device, generation, data] { device->receive(generation, data); },
-                Qt::QueuedConnection);
+                device, [device, generation, data] { device->receive(generation, data); }, Qt::QueuedConnection);
         }
         return;
     }
     if (!pump_)
         pump_ = std::make_unique<Pump>(this);
     // One report out, one back (and a late answer's delay on top).
-    const auto due = Pump::Clock::now() + std::chrono::microseconds(2 * qint64(latencyUs_))
-                     + std::chrono::milliseconds(std::max(delayMs, 0));
+    const auto due = Pump::Clock::now() + std::chrono::microseconds(2 * qint64(latencyUs_)) +
+        std::chrono::milliseconds(std::max(delayMs, 0));
     for (const auto& r : reports)
-        pump_->push({due, 0, device->id(), generation,
-                     QByteArray(reinterpret_cast<const char*>(r.data()), kMessageSize)});
+        pump_->push(
+            {due, 0, device->id(), generation, QByteArray(reinterpret_cast<const char*>(r.data()), kMessageSize)});
 }
 
 void SimHidController::dispatch(quint64 handle, quint64 generation, const QByteArray& data)
@@ -325,7 +330,8 @@ void SimHidController::dispatch(quint64 handle, quint64 generation, const QByteA
 
 void SimHidController::emitDeviceChange()
 {
-    QMetaObject::invokeMethod(this, [this] { emit deviceChange(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit deviceChange(); }, Qt::QueuedConnection);
 }
 
 // --- fault sweeps: request hooks ---------------------------------------------------------------

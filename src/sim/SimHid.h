@@ -64,8 +64,7 @@ private:
     struct Pump;
     // Hands the reports a write produced to the handle: at once (queued) or after the latency,
     // and a late answer after its delay.
-    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports,
-                 int delayMs = 0);
+    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports, int delayMs = 0);
     void dispatch(quint64 handle, quint64 generation, const QByteArray& data);
     void emitDeviceChange();
 

@@ -43,9 +43,8 @@ TEST_F(ClockPage, DifferenceAheadBehindAndInSync)
         bool sameAsPc;
     };
     const Case cases[] = {
-        {12000, "+12 sec", false},  {-12000, "-12 sec", false}, {0, "0 sec", true},
-        {1000, "0 sec", true},      {-1000, "0 sec", true},     {2000, "+2 sec", false},
-        {-2000, "-2 sec", false},   {3600000, "+3600 sec", false},
+        {12000, "+12 sec", false}, {-12000, "-12 sec", false}, {0, "0 sec", true},       {1000, "0 sec", true},
+        {-1000, "0 sec", true},    {2000, "+2 sec", false},    {-2000, "-2 sec", false}, {3600000, "+3600 sec", false},
     };
     for (const Case& c : cases) {
         pc = QDateTime(QDate(2025, 3, 14), QTime(10, 0, 0, 0));
@@ -66,9 +65,8 @@ TEST_F(ClockPage, DifferenceAheadBehindAndInSync)
 TEST_F(ClockPage, TheTruncatedDifferenceAroundTheThreshold)
 {
     const std::pair<qint64, const char*> cases[] = {
-        {1200, "0 sec"},   {-1200, "0 sec"},  {1500, "0 sec"},   {-1500, "0 sec"},
-        {1501, "+1 sec"},  {1600, "+1 sec"},  {-1600, "-1 sec"}, {-3700, "-3 sec"},
-        {12999, "+12 sec"}, {-12999, "-12 sec"},
+        {1200, "0 sec"},  {-1200, "0 sec"},  {1500, "0 sec"},   {-1500, "0 sec"},   {1501, "+1 sec"},
+        {1600, "+1 sec"}, {-1600, "-1 sec"}, {-3700, "-3 sec"}, {12999, "+12 sec"}, {-12999, "-12 sec"},
     };
     for (const auto& [ms, text] : cases)
         EXPECT_EQ(ClockEstimate::DifferenceText(ms), text) << ms;
@@ -169,8 +167,7 @@ TEST_F(ClockPage, TicksFallJustAfterWholeSeconds)
 
 TEST(ClockText, LabelFormat)
 {
-    EXPECT_EQ(StampText(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58, 999))),
-              "23:59:58   31.12.2025");
+    EXPECT_EQ(StampText(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58, 999))), "23:59:58   31.12.2025");
     EXPECT_EQ(StampText(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6))), "04:05:06   03.02.2001");
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "protocol/iButton.h"
 #include "protocol/Codecs.h"
+#include "protocol/iButton.h"
 
 namespace {
 
@@ -56,9 +56,9 @@ TEST_F(Config0, LengthAboveCapacityEmptiesOnlyThatField)
         int expectedSize;
     };
     const Case cases[] = {
-        {2, 15, &Config0Answer::modelName, 15},        {2, 16, &Config0Answer::modelName, 0},
-        {18, 8, &Config0Answer::serialNumber, 8},      {18, 9, &Config0Answer::serialNumber, 0},
-        {31, 31, &Config0Answer::identification, 31},  {31, 32, &Config0Answer::identification, 0},
+        {2, 15, &Config0Answer::modelName, 15},       {2, 16, &Config0Answer::modelName, 0},
+        {18, 8, &Config0Answer::serialNumber, 8},     {18, 9, &Config0Answer::serialNumber, 0},
+        {31, 31, &Config0Answer::identification, 31}, {31, 32, &Config0Answer::identification, 0},
     };
     for (const Case& c : cases) {
         TMessageBuf buf;
@@ -174,7 +174,7 @@ TEST(BlockRead, AddressesSlotsLittleEndian)
         std::uint8_t lo, hi;
     };
     const Case cases[] = {
-        {ZB30_READ_KEYS, 0, 0, 0},      {ZB30_READ_KEYS, 8, 8, 0},       {ZB30_READ_KEYS, 1000, 232, 3},
+        {ZB30_READ_KEYS, 0, 0, 0},        {ZB30_READ_KEYS, 8, 8, 0},     {ZB30_READ_KEYS, 1000, 232, 3},
         {ZB30_READ_OWNERS, 1022, 254, 3}, {ZB30_READ_TIMERS, 256, 0, 1}, {ZB30_READ_TIMERS, 1008, 240, 3},
     };
     for (const Case& c : cases) {

@@ -8,10 +8,9 @@
 
 #include <QTimer>
 
+#include "keys/KeyTable.h"
 #include "Printers.h"
 #include "SessionRig.h"
-#include "keys/KeyTable.h"
-
 
 namespace {
 
@@ -201,13 +200,22 @@ TEST(ConnectJob, TellsTheWindowStepByStep)
         "asocirao o kojem je uredjaju rec.\n\nNedostatak identifikacije nece uticati na ispravan rad uredjaja,\n"
         "ali je dobra praksa imati ga...");
     const Case cases[] = {
-        {"ZUBO-30USB", "ZUBO-30USB", false, true,
+        {"ZUBO-30USB",
+         "ZUBO-30USB",
+         false,
+         true,
          {"begin", "tree 2", "tree 7", "logged in", "tree 11", "tree 16", "read begins"},
          {"read ends", "tree 17"}},
-        {"ZUBO-30LOG with a password", "ZUBO-30LOG", true, true,
+        {"ZUBO-30LOG with a password",
+         "ZUBO-30LOG",
+         true,
+         true,
          {"begin", "tree 2", "tree 7", "prompt", "logged in", "tree 11", "tree 16", "read begins"},
          {"read ends", "tree 17", "tree 18", "tree 20"}},
-        {"ZUBO-30WiFi without identification", "ZUBO-30WiFi", false, false,
+        {"ZUBO-30WiFi without identification",
+         "ZUBO-30WiFi",
+         false,
+         false,
          {"begin", "tree 2", "tree 7", "logged in", "tree 11", noIdentification, "tree 16", "read begins"},
          {"read ends", "tree 17", "tree 18", "tree 20", "tree 22"}},
     };
@@ -299,7 +307,11 @@ TEST(ConnectJob, PasswordLoop)
         {"wrong, then right", u"1234"_qs, {u"0000"_qs, u"1234"_qs}, true, 2, {beep, wrong}},
         {"Serbian letters", u"šifra"_qs, {u"šifra"_qs}, true, 1, {}},
         {"given up at once", u"1234"_qs, {std::nullopt}, false, 0, {beep}},
-        {"wrong twice, then given up", u"1234"_qs, {u"1"_qs, u"2"_qs, std::nullopt}, false, 2,
+        {"wrong twice, then given up",
+         u"1234"_qs,
+         {u"1"_qs, u"2"_qs, std::nullopt},
+         false,
+         2,
          {beep, wrong, beep, wrong, beep}},
     };
     for (const Case& k : cases) {
@@ -399,8 +411,8 @@ struct FailureCase {
     SimController::Fault fault;
     bool password;
     QStringList texts;
-    bool loggedIn;   // the key grid was shown before the failure
-    bool keyRead;    // the failure came during the key read
+    bool loggedIn;  // the key grid was shown before the failure
+    bool keyRead;   // the failure came during the key read
 };
 void PrintTo(const FailureCase& c, std::ostream* os)
 {
@@ -450,23 +462,100 @@ constexpr int kPage30Owners = 30 * 8;
 INSTANTIATE_TEST_SUITE_P(
     ConnectJob, ConnectFailure,
     ::testing::Values(
-        FailureCase{"LoginLost", {ZB30_LOGIN, 0, K::NoAnswer}, false, {kTimeOut, u"USB ConnectionError: E01"_qs}, false, false},
-        FailureCase{"LoginRefused", {ZB30_LOGIN, 0, K::WrongLength}, false, {u"USB ConnectionError: E02"_qs}, false, false},
-        FailureCase{"LoginAnsweredByAnother", {ZB30_LOGIN, 0, K::WrongCode}, false, {u"USB ConnectionError: E02"_qs}, false, false},
-        FailureCase{"Config0Lost", {ZB30_GET_CONFIG_0_MESSAGE, 0, K::NoAnswer}, false, {kTimeOut, u"USB ConnectError: E03-0"_qs}, false, false},
-        FailureCase{"Config0Refused", {ZB30_GET_CONFIG_0_MESSAGE, 0, K::WrongCode}, false, {u"USB ConnectError: E04-0"_qs}, false, false},
-        FailureCase{"PasswordLost", {ZB30_LOGIN_PASSWORD, 0, K::NoAnswer}, true, {kTimeOut, u"USB ConnectError: E91"_qs}, false, false},
-        FailureCase{"PasswordRefused", {ZB30_LOGIN_PASSWORD, 0, K::WrongLength}, true, {u"USB ConnectError: E92"_qs}, false, false},
-        FailureCase{"Config1Lost", {ZB30_GET_CONFIG_1_MESSAGE, 0, K::NoAnswer}, false, {kTimeOut, u"USB ConnectError: E05-1"_qs}, true, false},
-        FailureCase{"Config1Refused", {ZB30_GET_CONFIG_1_MESSAGE, 0, K::WrongLength}, false, {u"USB ConnectError: E06-1"_qs}, true, false},
-        FailureCase{"FirstKeysRead", {ZB30_READ_KEYS, 0, K::NoAnswer}, false, {kTimeOut, u"USB ConnectError: E07"_qs}, true, true},
-        FailureCase{"KeysAtPage30", {ZB30_READ_KEYS, kPage30Keys, K::NoAnswer}, false, {kTimeOut, u"USB ConnectError: E07"_qs}, true, true},
-        FailureCase{"OwnersAtPage30", {ZB30_READ_OWNERS, kPage30Owners, K::NoAnswer}, false, {kTimeOut, u"USB ConnectError: E08"_qs}, true, true},
-        FailureCase{"TimersAtPage30", {ZB30_READ_TIMERS, 30, K::NoAnswer}, false, {kTimeOut, u"USB ConnectError: E09"_qs}, true, true},
-        FailureCase{"LastTimersRead", {ZB30_READ_TIMERS, 63, K::NoAnswer}, false, {kTimeOut, u"USB ConnectError: E09"_qs}, true, true},
-        FailureCase{"LogStatusLost", {ZB30_GET_LOG_STATUS, 0, K::NoAnswer}, false, {kTimeOut, u"USB ConnectError: E33-1"_qs}, true, false},
-        FailureCase{"LogStatusRefused", {ZB30_GET_LOG_STATUS, 0, K::WrongLength}, false, {u"USB ConnectError: E33-1"_qs}, true, false},
-        FailureCase{"WiFiDataAheadOfTheLogStatus", {ZB30_GET_LOG_STATUS, 0, K::EspDataFirst}, false, {u"USB ConnectError: E33-1"_qs}, true, false}),
+        FailureCase{
+            "LoginLost", {ZB30_LOGIN, 0, K::NoAnswer}, false, {kTimeOut, u"USB ConnectionError: E01"_qs}, false, false},
+        FailureCase{
+            "LoginRefused", {ZB30_LOGIN, 0, K::WrongLength}, false, {u"USB ConnectionError: E02"_qs}, false, false},
+        FailureCase{"LoginAnsweredByAnother",
+                    {ZB30_LOGIN, 0, K::WrongCode},
+                    false,
+                    {u"USB ConnectionError: E02"_qs},
+                    false,
+                    false},
+        FailureCase{"Config0Lost",
+                    {ZB30_GET_CONFIG_0_MESSAGE, 0, K::NoAnswer},
+                    false,
+                    {kTimeOut, u"USB ConnectError: E03-0"_qs},
+                    false,
+                    false},
+        FailureCase{"Config0Refused",
+                    {ZB30_GET_CONFIG_0_MESSAGE, 0, K::WrongCode},
+                    false,
+                    {u"USB ConnectError: E04-0"_qs},
+                    false,
+                    false},
+        FailureCase{"PasswordLost",
+                    {ZB30_LOGIN_PASSWORD, 0, K::NoAnswer},
+                    true,
+                    {kTimeOut, u"USB ConnectError: E91"_qs},
+                    false,
+                    false},
+        FailureCase{"PasswordRefused",
+                    {ZB30_LOGIN_PASSWORD, 0, K::WrongLength},
+                    true,
+                    {u"USB ConnectError: E92"_qs},
+                    false,
+                    false},
+        FailureCase{"Config1Lost",
+                    {ZB30_GET_CONFIG_1_MESSAGE, 0, K::NoAnswer},
+                    false,
+                    {kTimeOut, u"USB ConnectError: E05-1"_qs},
+                    true,
+                    false},
+        FailureCase{"Config1Refused",
+                    {ZB30_GET_CONFIG_1_MESSAGE, 0, K::WrongLength},
+                    false,
+                    {u"USB ConnectError: E06-1"_qs},
+                    true,
+                    false},
+        FailureCase{"FirstKeysRead",
+                    {ZB30_READ_KEYS, 0, K::NoAnswer},
+                    false,
+                    {kTimeOut, u"USB ConnectError: E07"_qs},
+                    true,
+                    true},
+        FailureCase{"KeysAtPage30",
+                    {ZB30_READ_KEYS, kPage30Keys, K::NoAnswer},
+                    false,
+                    {kTimeOut, u"USB ConnectError: E07"_qs},
+                    true,
+                    true},
+        FailureCase{"OwnersAtPage30",
+                    {ZB30_READ_OWNERS, kPage30Owners, K::NoAnswer},
+                    false,
+                    {kTimeOut, u"USB ConnectError: E08"_qs},
+                    true,
+                    true},
+        FailureCase{"TimersAtPage30",
+                    {ZB30_READ_TIMERS, 30, K::NoAnswer},
+                    false,
+                    {kTimeOut, u"USB ConnectError: E09"_qs},
+                    true,
+                    true},
+        FailureCase{"LastTimersRead",
+                    {ZB30_READ_TIMERS, 63, K::NoAnswer},
+                    false,
+                    {kTimeOut, u"USB ConnectError: E09"_qs},
+                    true,
+                    true},
+        FailureCase{"LogStatusLost",
+                    {ZB30_GET_LOG_STATUS, 0, K::NoAnswer},
+                    false,
+                    {kTimeOut, u"USB ConnectError: E33-1"_qs},
+                    true,
+                    false},
+        FailureCase{"LogStatusRefused",
+                    {ZB30_GET_LOG_STATUS, 0, K::WrongLength},
+                    false,
+                    {u"USB ConnectError: E33-1"_qs},
+                    true,
+                    false},
+        FailureCase{"WiFiDataAheadOfTheLogStatus",
+                    {ZB30_GET_LOG_STATUS, 0, K::EspDataFirst},
+                    false,
+                    {u"USB ConnectError: E33-1"_qs},
+                    true,
+                    false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(ConnectJob, RowsReadFromTheSlots)
@@ -558,8 +647,9 @@ TEST(ConnectJob, UnpluggedDuringTheKeyRead)
     };
     EXPECT_FALSE(r.connect(0, rec.view));
     EXPECT_FALSE(rec.events.contains(u"page 11"_qs));
-    EXPECT_EQ(r.notifier.texts(), (QStringList{u"SendError: LengthError"_qs, u"USB ConnectError: E07"_qs,
-                                               u"READ ERROR: No such device"_qs}));
+    EXPECT_EQ(
+        r.notifier.texts(),
+        (QStringList{u"SendError: LengthError"_qs, u"USB ConnectError: E07"_qs, u"READ ERROR: No such device"_qs}));
     EXPECT_EQ(r.notifier.beeps, 1);
     expectDisconnected(r);
     EXPECT_EQ(r.session.deviceCount(), 0);

@@ -5,21 +5,23 @@
 
 #include <QTimer>
 
-#include "Printers.h"
-#include "SessionRig.h"
 #include "keys/KeyTable.h"
+#include "Printers.h"
 #include "protocol/Codecs.h"
 #include "protocol/TcpLink.h"
-
+#include "SessionRig.h"
 
 namespace {
 
 const char* statusName(ExchangeStatus s)
 {
     switch (s) {
-    case ExchangeStatus::Ok: return "Ok";
-    case ExchangeStatus::Lost: return "Lost";
-    case ExchangeStatus::Refused: return "Refused";
+    case ExchangeStatus::Ok:
+        return "Ok";
+    case ExchangeStatus::Lost:
+        return "Lost";
+    case ExchangeStatus::Refused:
+        return "Refused";
     }
     return "?";
 }
@@ -86,8 +88,8 @@ TEST(SessionExchange, TheHeaderIsCheckedExceptForBlockReads)
         TMessageBuf answer;
         answer.fill(0xEE);
         const TMessageBuf request = k.command == ZB30_READ_KEYS || k.command == ZB30_READ_OWNERS
-                                        ? BuildBlockRead(ZB30Command(k.command), 0)
-                                        : BuildRequest(ZB30Command(k.command));
+            ? BuildBlockRead(ZB30Command(k.command), 0)
+            : BuildRequest(ZB30Command(k.command));
         const ExchangeStatus got = r.session.exchange(r.session.ticket(), request, answer, 100);
         EXPECT_STREQ(statusName(got), statusName(k.status));
         EXPECT_EQ(r.notifier.texts(), k.texts);
@@ -156,10 +158,14 @@ TEST(SessionExchange, RoutingRule)
         LinkKind withoutDevice;
     };
     const Case cases[] = {
-        {ZB30_GET_CONFIG_1_MESSAGE, LinkKind::Tcp}, {ZB30_WRITE_CONFIG, LinkKind::Tcp},
-        {ZB30_WRITE_MASTERS, LinkKind::Tcp},        {ZB30_WRITE_IDENTIFICATION, LinkKind::Tcp},
-        {ZB30_LOGIN_PASSWORD, LinkKind::Usb},       {ZB30_GET_PRESENT_KEY, LinkKind::Usb},
-        {ZB30_SET_CLOCK, LinkKind::Usb},            {ZB30_READ_KEYS, LinkKind::Usb},
+        {ZB30_GET_CONFIG_1_MESSAGE, LinkKind::Tcp},
+        {ZB30_WRITE_CONFIG, LinkKind::Tcp},
+        {ZB30_WRITE_MASTERS, LinkKind::Tcp},
+        {ZB30_WRITE_IDENTIFICATION, LinkKind::Tcp},
+        {ZB30_LOGIN_PASSWORD, LinkKind::Usb},
+        {ZB30_GET_PRESENT_KEY, LinkKind::Usb},
+        {ZB30_SET_CLOCK, LinkKind::Usb},
+        {ZB30_READ_KEYS, LinkKind::Usb},
     };
     Rig r;
     for (const Case& k : cases)
@@ -260,8 +266,8 @@ TEST(SessionDisconnect, IsOneJob)
                      [&] { QTimer::singleShot(0, [&] { r.session.requestConnect(); }); });
     r.session.disconnect();
     r.settle();
-    EXPECT_EQ(seen.events, (QStringList{u"connection ended"_qs, u"list"_qs, u"disconnect finished"_qs,
-                                        u"connect due, row 0"_qs}));
+    EXPECT_EQ(seen.events,
+              (QStringList{u"connection ended"_qs, u"list"_qs, u"disconnect finished"_qs, u"connect due, row 0"_qs}));
 }
 
 TEST(SessionDisconnect, EmptiesTheConnectionButKeepsTheFacts)
@@ -324,8 +330,8 @@ TEST(SessionReconnect, FindsTheControllerAgain)
                                             "Izaberite ga u listi i povežite se ponovo.");
     struct Case {
         const char* what;
-        int unplug;       // -1: none
-        int pathOf;       // the path asked for: of that controller
+        int unplug;  // -1: none
+        int pathOf;  // the path asked for: of that controller
         QStringList events;
         QStringList texts;
     };

@@ -40,7 +40,8 @@ TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe)
 TEST(Csv, DocumentHasAByteOrderMarkAndCrLfLines)
 {
     const QByteArray doc = csv::Document({{u"Vlasnik ključa"_qs, u"Događaj"_qs}, {u"Đorđe, st."_qs, u"a\nb"_qs}, {}});
-    EXPECT_EQ(doc, QByteArray("\xEF\xBB\xBF") + u"Vlasnik ključa,Događaj\r\n\"Đorđe, st.\",\"a\nb\"\r\n\r\n"_qs.toUtf8());
+    EXPECT_EQ(doc,
+              QByteArray("\xEF\xBB\xBF") + u"Vlasnik ključa,Događaj\r\n\"Đorđe, st.\",\"a\nb\"\r\n\r\n"_qs.toUtf8());
     EXPECT_EQ(csv::Document({}), QByteArray("\xEF\xBB\xBF"));
 }
 
@@ -62,8 +63,9 @@ TEST(Csv, ModelAsItsGridShowsIt)
                              u"1809,13:05:09   07.03.2024,AA-0000000C0FFEE-01,\"Petrović, Saša\",Rele uključen\r\n"_qs;
     EXPECT_EQ(csv::FromModel(view), QByteArray("\xEF\xBB\xBF") + expected.toUtf8());
     EXPECT_EQ(csv::FromModel(view, {1, 2, 3}),
-              QByteArray("\xEF\xBB\xBF") + u"Abs.Br.,Događaj\r\n… događaji 1–1808 nisu preuzeti (prepisani u uređaju),\r\n"
-                                           u"1809,Rele uključen\r\n"_qs.toUtf8());
+              QByteArray("\xEF\xBB\xBF") +
+                  u"Abs.Br.,Događaj\r\n… događaji 1–1808 nisu preuzeti (prepisani u uređaju),\r\n"
+                  u"1809,Rele uključen\r\n"_qs.toUtf8());
 }
 
 TEST(Csv, SaveReplacesAnOldFileAndReportsFailures)

@@ -6,10 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "keys/KeyTable.h"
 #include "Printers.h"
 #include "SessionRig.h"
-#include "keys/KeyTable.h"
-
 
 namespace {
 
@@ -25,16 +24,14 @@ QStringList listTexts(const ControllerSession& s)
 struct ListEvents {
     explicit ListEvents(ControllerSession& s)
     {
-        QObject::connect(&s, &ControllerSession::deviceListChanged, &guard, [this, &s] {
-            events << QStringLiteral("list %1").arg(listTexts(s).join(u'|'));
-        });
+        QObject::connect(&s, &ControllerSession::deviceListChanged, &guard,
+                         [this, &s] { events << QStringLiteral("list %1").arg(listTexts(s).join(u'|')); });
         QObject::connect(&s, &ControllerSession::deviceTextChanged, &guard,
                          [this](int row) { events << QStringLiteral("text %1").arg(row); });
         QObject::connect(&s, &ControllerSession::selectedRowChanged, &guard,
                          [this](int row) { events << QStringLiteral("select %1").arg(row); });
-        QObject::connect(&s, &ControllerSession::refreshEnded, &guard, [this](bool button) {
-            events << (button ? u"ended, button back"_qs : u"ended"_qs);
-        });
+        QObject::connect(&s, &ControllerSession::refreshEnded, &guard,
+                         [this](bool button) { events << (button ? u"ended, button back"_qs : u"ended"_qs); });
         QObject::connect(&s, &ControllerSession::connectionEnded, &guard, [this] { events << u"connection ended"_qs; });
         QObject::connect(&s, &ControllerSession::disconnectFinished, &guard,
                          [this] { events << u"disconnect finished"_qs; });
@@ -56,10 +53,12 @@ TEST(DeviceList, ListsOnlyControllersWithTheirSerialAndIdentification)
     ListEvents seen(r.session);
     r.start();
 
-    EXPECT_EQ(listTexts(r.session), (QStringList{u"ZUBO-30USB   [SN: 11111111]   [ID: Ulaz A]"_qs,
-                                                 u"ZUBO-30LOG   [SN: 22222222]   [ID: Garaža]"_qs}));
-    EXPECT_EQ(seen.events, (QStringList{u"list ZUBO-30USB|ZUBO-30LOG"_qs, u"select -1"_qs, u"text 0"_qs,
-                                        u"text 1"_qs, u"select 0"_qs, u"ended, button back"_qs}));
+    EXPECT_EQ(listTexts(r.session),
+              (QStringList{u"ZUBO-30USB   [SN: 11111111]   [ID: Ulaz A]"_qs,
+                           u"ZUBO-30LOG   [SN: 22222222]   [ID: Garaža]"_qs}));
+    EXPECT_EQ(seen.events,
+              (QStringList{u"list ZUBO-30USB|ZUBO-30LOG"_qs, u"select -1"_qs, u"text 0"_qs, u"text 1"_qs,
+                           u"select 0"_qs, u"ended, button back"_qs}));
     EXPECT_EQ(r.session.selectedRow(), 0);
     EXPECT_TRUE(r.notifier.log.empty()) << r.notifier.texts().join('|').toStdString();
     EXPECT_EQ(r.session.currentDevice(), nullptr);
@@ -188,9 +187,10 @@ TEST(DeviceList, DevicesStillListedStayOpenAcrossARefresh)
     EXPECT_EQ(r.session.listedDevice(1).device.get(), third.data());
     EXPECT_NE(r.session.listedDevice(2).device, nullptr);
     // The devices kept open still answer their queries.
-    EXPECT_EQ(listTexts(r.session), (QStringList{u"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]"_qs,
-                                                 u"ZUBO-30USB   [SN: 33333333]   [ID: Treći]"_qs,
-                                                 u"ZUBO-30LOG   [SN: 44444444]   [ID: Četvrti]"_qs}));
+    EXPECT_EQ(
+        listTexts(r.session),
+        (QStringList{u"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]"_qs, u"ZUBO-30USB   [SN: 33333333]   [ID: Treći]"_qs,
+                     u"ZUBO-30LOG   [SN: 44444444]   [ID: Četvrti]"_qs}));
     EXPECT_TRUE(r.notifier.texts().filter(u"Error"_qs).isEmpty()) << r.notifier.texts().join('|').toStdString();
 }
 
@@ -314,8 +314,9 @@ TEST(DeviceList, DeviceChangeDuringABusyJobWaitsForItsEnd)
 
     busy.release();
     r.settle(150);
-    EXPECT_EQ(listTexts(r.session), (QStringList{u"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]"_qs,
-                                                 u"ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"_qs}));
+    EXPECT_EQ(
+        listTexts(r.session),
+        (QStringList{u"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]"_qs, u"ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"_qs}));
 }
 
 TEST(DeviceList, DeviceChangeDuringASingleExchangeWaitsForItsAnswer)

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "eventlog/EventArchive.h"
-#include "protocol/Bcd.h"
 #include "Printers.h"
+#include "protocol/Bcd.h"
 
 using namespace eventlog;
 using Problem = EventArchive::Problem;
@@ -20,10 +20,22 @@ namespace {
 // that two lives of the same counter give different records under the same number.
 LogRow Event(qint64 r, int life = 0)
 {
-    std::uint8_t raw[kRecordSize] = {0x01, std::uint8_t(r), std::uint8_t(r >> 8), std::uint8_t(r >> 16),
-                                     std::uint8_t(life), 0, 0, 0xAA,
-                                     IntToBcd(int(r % 60)), IntToBcd(5), IntToBcd(13), 4,
-                                     IntToBcd(7), IntToBcd(3), IntToBcd(24), kRelayOn};
+    std::uint8_t raw[kRecordSize] = {0x01,
+                                     std::uint8_t(r),
+                                     std::uint8_t(r >> 8),
+                                     std::uint8_t(r >> 16),
+                                     std::uint8_t(life),
+                                     0,
+                                     0,
+                                     0xAA,
+                                     IntToBcd(int(r % 60)),
+                                     IntToBcd(5),
+                                     IntToBcd(13),
+                                     4,
+                                     IntToBcd(7),
+                                     IntToBcd(3),
+                                     IntToBcd(24),
+                                     kRelayOn};
     LogRow row = DecodeRecord(raw, r, OwnerIndex{});
     row.Owner = QStringLiteral("Stanar %1").arg(r % 7);
     return row;
@@ -156,9 +168,9 @@ TEST_F(ArchiveTest, RowsInAnyOrderAndNumbersOutsideTheCounterAreTaken)
 {
     std::vector<LogRow> rows = Events(1, 6);
     std::reverse(rows.begin(), rows.end());
-    rows.push_back(Event(3));                   // twice in one download
+    rows.push_back(Event(3));  // twice in one download
     LogRow beyond = Event(1);
-    beyond.RefNo = kMaxEventNumber + 1;         // no such number
+    beyond.RefNo = kMaxEventNumber + 1;  // no such number
     rows.push_back(beyond);
     const MergeOutcome out = merge(rows);
     EXPECT_EQ(out.added, 6);
@@ -206,8 +218,8 @@ TEST_F(ArchiveTest, CounterThatStartsAgainOpensANewEra)
 
         std::vector<ArchiveEra> eras;
         std::vector<std::tuple<int, qint64, int>> events;
-        ASSERT_TRUE(a.read([&](ArchivedEvent&& e) { events.emplace_back(e.era, e.refNo, int(e.raw[4])); }, nullptr,
-                           &eras));
+        ASSERT_TRUE(
+            a.read([&](ArchivedEvent&& e) { events.emplace_back(e.era, e.refNo, int(e.raw[4])); }, nullptr, &eras));
         ASSERT_EQ(eras.size(), 2u);
         EXPECT_EQ(eras[1].firstNumber, k.eraFirst);
         for (const auto& [era, number, life] : events)
@@ -259,9 +271,8 @@ TEST_F(ArchiveTest, RowsOfTheArchiveWithMarkers)
 
 TEST_F(ArchiveTest, ClockSettingsKeepNoOwnerAndDecodeTheirDifference)
 {
-    std::uint8_t raw[kRecordSize] = {IntToBcd(22), IntToBcd(4), IntToBcd(13), 4,
-                                     IntToBcd(7),  IntToBcd(3), IntToBcd(24), 0,
-                                     IntToBcd(9),  IntToBcd(5), IntToBcd(13), 4,
+    std::uint8_t raw[kRecordSize] = {IntToBcd(22), IntToBcd(4), IntToBcd(13), 4,           IntToBcd(7),  IntToBcd(3),
+                                     IntToBcd(24), 0,           IntToBcd(9),  IntToBcd(5), IntToBcd(13), 4,
                                      IntToBcd(7),  IntToBcd(3), IntToBcd(24), kClockSet};
     const LogRow clock = DecodeRecord(raw, 1, OwnerIndex{});
     merge({clock});

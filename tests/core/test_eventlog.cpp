@@ -20,8 +20,7 @@ std::array<std::uint8_t, 7> Stamp(int h, int m, int s, int day, int month, int y
     return {IntToBcd(s), IntToBcd(m), IntToBcd(h), 4, IntToBcd(day), IntToBcd(month), IntToBcd(year - 2000)};
 }
 
-RawRecord Record(const std::array<std::uint8_t, 8>& first8, const std::array<std::uint8_t, 7>& when,
-                 std::uint8_t code)
+RawRecord Record(const std::array<std::uint8_t, 8>& first8, const std::array<std::uint8_t, 7>& when, std::uint8_t code)
 {
     RawRecord r{};
     std::copy(first8.begin(), first8.end(), r.begin());
@@ -63,9 +62,9 @@ struct RecordingLog {
 
     enum class Fault { None, Lost, WrongHeader, StatusLost, StatusWrongLength, StatusOkButWrongCode };
     Fault statusFault = Fault::None;
-    std::map<int, Fault> faults;         // by event request index
-    std::map<int, int> recordsSent;      // by index: send this many records
-    std::map<int, int> countByte;        // by index: claim this count
+    std::map<int, Fault> faults;     // by event request index
+    std::map<int, int> recordsSent;  // by index: send this many records
+    std::map<int, int> countByte;    // by index: claim this count
 
     qint64 numberInSlot(int slot) const
     {
@@ -317,11 +316,21 @@ TEST(LogRing, FailuresAndTheirTexts)
     const Case cases[] = {
         {"status lost", F::StatusLost, {}, LogFailure::StatusLost, "USB ConnectError: E05-3", 0, 0},
         {"status length 63", F::StatusWrongLength, {}, LogFailure::StatusRefused, "USB ConnectError: E06-3", 0, 0},
-        {"status with another code", F::StatusOkButWrongCode, {}, LogFailure::StatusRefused,
-         "USB ConnectError: E06-3", 0, 0},
+        {"status with another code",
+         F::StatusOkButWrongCode,
+         {},
+         LogFailure::StatusRefused,
+         "USB ConnectError: E06-3",
+         0,
+         0},
         {"first read lost", F::None, {{0, F::Lost}}, LogFailure::EventsLost, "USB ConnectError: E47-1", 1, 0},
         {"read lost midway", F::None, {{100, F::Lost}}, LogFailure::EventsLost, "USB ConnectError: E47-1", 101, 300},
-        {"answer length 53", F::None, {{7, F::WrongHeader}}, LogFailure::EventsRefused, "USB ConnectError: E47-2", 8,
+        {"answer length 53",
+         F::None,
+         {{7, F::WrongHeader}},
+         LogFailure::EventsRefused,
+         "USB ConnectError: E47-2",
+         8,
          21},
     };
     for (const Case& c : cases) {
@@ -392,14 +401,34 @@ TEST(LogDecode, EachCode)
         {"code 0", pera, 0, "AF-000000598E15-01", "Pera Perić", "???", true},
         {"code 7", pera, 7, "AF-000000598E15-01", "Pera Perić", "???", true},
         {"code 255", pera, 255, "AF-000000598E15-01", "Pera Perić", "???", true},
-        {"key not in the table", {0x01, 0x16, 0x8E, 0x59, 0, 0, 0, 0xAF}, 2, "AF-000000598E16-01", "",
-         "Rele uključen", false},
-        {"inactive mark finds no row", {0x01, 0x15, 0x8E, 0x59, 0, 0, 0x80, 0xAF}, 2, "AF-800000598E15-01", "",
-         "Rele uključen", false},
-        {"first of two rows", {0x01, 0xCD, 0xAB, 0, 0, 0, 0, 0x12}, 2, "12-00000000ABCD-01", "Prvi", "Rele uključen",
+        {"key not in the table",
+         {0x01, 0x16, 0x8E, 0x59, 0, 0, 0, 0xAF},
+         2,
+         "AF-000000598E16-01",
+         "",
+         "Rele uključen",
+         false},
+        {"inactive mark finds no row",
+         {0x01, 0x15, 0x8E, 0x59, 0, 0, 0x80, 0xAF},
+         2,
+         "AF-800000598E15-01",
+         "",
+         "Rele uključen",
+         false},
+        {"first of two rows",
+         {0x01, 0xCD, 0xAB, 0, 0, 0, 0, 0x12},
+         2,
+         "12-00000000ABCD-01",
+         "Prvi",
+         "Rele uključen",
          true},
-        {"owner cut to 36", {0x01, 0xEF, 0, 0, 0, 0, 0, 0x34}, 1, "34-0000000000EF-01",
-         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Rele isključen", true},
+        {"owner cut to 36",
+         {0x01, 0xEF, 0, 0, 0, 0, 0, 0x34},
+         1,
+         "34-0000000000EF-01",
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+         "Rele isključen",
+         true},
         {"empty key", {}, 2, "00-000000000000-00", "", "Rele uključen", false},
     };
     for (const Case& c : cases) {
@@ -427,7 +456,8 @@ TEST(LogDecode, ClockSetting)
 {
     const RawRecord rec = ClockSetting(Stamp(10, 0, 0, 7, 3, 2019), Stamp(10, 0, 1, 7, 3, 2019));
     bool found = true;
-    const LogRow row = DecodeRecord(rec.data(), 5, OwnerIndex({{"00-000000000000-00", "nije ključ", 0, {}, {}}}), &found);
+    const LogRow row =
+        DecodeRecord(rec.data(), 5, OwnerIndex({{"00-000000000000-00", "nije ključ", 0, {}, {}}}), &found);
     EXPECT_EQ(row.code, 5);
     EXPECT_EQ(row.Event, QStringLiteral("Sinhronizacija časovnika"));
     EXPECT_EQ(row.DateTime, QStringLiteral("10:00:01   07.03.2019"));
@@ -438,8 +468,8 @@ TEST(LogDecode, ClockSetting)
     ASSERT_TRUE(row.oldTime.has_value());
     EXPECT_EQ(row.oldTime->time(), QTime(10, 0, 0));
 
-    const LogRow broken = DecodeRecord(ClockSetting(Stamp(10, 0, 0, 0, 3, 2019), Stamp(10, 0, 1, 7, 3, 2019)).data(),
-                                       6, {});
+    const LogRow broken =
+        DecodeRecord(ClockSetting(Stamp(10, 0, 0, 0, 3, 2019), Stamp(10, 0, 1, 7, 3, 2019)).data(), 6, {});
     EXPECT_EQ(broken.ID, QStringLiteral("staro vreme:  ??:??:??   ??.??.????"));
     EXPECT_EQ(broken.Owner, QStringLiteral("Razlika u vremenima: ???"));
     EXPECT_FALSE(broken.oldTime.has_value());
@@ -469,7 +499,8 @@ TEST(LogDecode, InvalidDates)
         {"minute 60", {0x00, 0x60, 0x10, 4, 0x07, 0x03, 0x19}, "??:??:??   ??.??.????"},
         {"second 60", {0x60, 0x00, 0x10, 4, 0x07, 0x03, 0x19}, "??:??:??   ??.??.????"},
         {"all 0xFF (erased memory)", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "??:??:??   ??.??.????"},
-        {"nibble above 9 read as its value: day 0x1A is 20", {0x00, 0x00, 0x00, 4, 0x1A, 0x03, 0x19},
+        {"nibble above 9 read as its value: day 0x1A is 20",
+         {0x00, 0x00, 0x00, 4, 0x1A, 0x03, 0x19},
          "00:00:00   20.03.2019"},
         {"last second of 2099", {0x59, 0x59, 0x23, 4, 0x31, 0x12, 0x99}, "23:59:59   31.12.2099"},
         {"weekday ignored", {0x09, 0x05, 0x13, 0xEE, 0x07, 0x03, 0x19}, "13:05:09   07.03.2019"},

@@ -19,7 +19,10 @@ SimController::Event Numbered(int r)
     const SimController::Id id{0x01, std::uint8_t(r), std::uint8_t(r >> 8), std::uint8_t(r >> 16), 0, 0, 0, 0xAA};
     return SimController::makeEvent(id, QDateTime(QDate(2024, 3, 7), QTime(13, 5, 9)), 2);
 }
-int NumberIn(const std::uint8_t* record) { return record[1] | record[2] << 8 | record[3] << 16; }
+int NumberIn(const std::uint8_t* record)
+{
+    return record[1] | record[2] << 8 | record[3] << 16;
+}
 
 SimController Filled(int events)
 {
@@ -87,8 +90,10 @@ std::vector<KeyRow> KeyRowsOf(const SimController& c)
             continue;
         const int n = s.owner[0] <= 30 ? s.owner[0] : 0;
         rows.push_back({UnmarkInactive(KeyIdFromWire(s.id.data())).keyId,
-                        DecodeCp1250(QByteArray(reinterpret_cast<const char*>(s.owner.data() + 1), n)), 0,
-                        kStatusActive, {}});
+                        DecodeCp1250(QByteArray(reinterpret_cast<const char*>(s.owner.data() + 1), n)),
+                        0,
+                        kStatusActive,
+                        {}});
     }
     return rows;
 }
@@ -265,7 +270,8 @@ TEST(DemoEventRing, BuildingControllerHasAWrappedMixedLog)
         if (!r.Owner.isEmpty())
             ++withOwner;
         else
-            EXPECT_TRUE(masters.count(r.keyIdText())) << r.keyIdText().toStdString() << " is neither a tenant nor a master";
+            EXPECT_TRUE(masters.count(r.keyIdText()))
+                << r.keyIdText().toStdString() << " is neither a tenant nor a master";
     }
     for (int code = 1; code <= 5; ++code)
         EXPECT_GT(codes[code], 0) << "code " << code;

@@ -32,12 +32,12 @@ using namespace std::chrono_literals;
 
 // What happened on the handle, kept by the test: the port itself is closed with the I/O thread.
 struct PortLog {
-    std::atomic<int> reads{0};        // every call
-    std::atomic<int> reports{0};      // reads that returned a report
-    std::atomic<int> writes{0};       // writes that reached the device
-    std::atomic<int> timedOut{0};     // blocking reads that ran into their time-out
-    std::atomic<int> interrupted{0};  // blocking reads cut short by a signal
-    std::atomic<bool> blocked{false}; // a blocking read is in poll() now
+    std::atomic<int> reads{0};         // every call
+    std::atomic<int> reports{0};       // reads that returned a report
+    std::atomic<int> writes{0};        // writes that reached the device
+    std::atomic<int> timedOut{0};      // blocking reads that ran into their time-out
+    std::atomic<int> interrupted{0};   // blocking reads cut short by a signal
+    std::atomic<bool> blocked{false};  // a blocking read is in poll() now
     std::atomic<int> lastError{0};
     // Faults the port makes up once, as the library reports an interrupted wait: -1, EINTR.
     std::atomic<bool> interruptNextDrainRead{false};   // the next read that does not wait
@@ -55,8 +55,8 @@ public:
     int read(unsigned char* buffer, std::size_t length, int timeoutMs) override
     {
         ++log_->reads;
-        if ((timeoutMs == 0 && log_->interruptNextDrainRead.exchange(false))
-            || (timeoutMs > 0 && log_->writes > 0 && log_->interruptNextAnswerRead.exchange(false))) {
+        if ((timeoutMs == 0 && log_->interruptNextDrainRead.exchange(false)) ||
+            (timeoutMs > 0 && log_->writes > 0 && log_->interruptNextAnswerRead.exchange(false))) {
             errno = EINTR;
             return -1;
         }
@@ -169,7 +169,10 @@ QByteArray Report(char tag)
 }
 
 // The device answers a request with its 64 bytes.
-QByteArray Echo(const QByteArray& request) { return request.mid(1, 64); }
+QByteArray Echo(const QByteArray& request)
+{
+    return request.mid(1, 64);
+}
 
 template <class Pred>
 bool SpinUntil(Pred pred)
@@ -207,9 +210,13 @@ struct Rig {
     // A backstop far beyond an exchange: a write that waited for it shows as timedOut.
     void start(int graceMs = HidIoThread::kDefaultGraceMs, int backstopMs = 5000)
     {
-        io = std::make_unique<HidIoThread>(std::move(pending), sink.reportFn(), sink.errorFn(&log), backstopMs, graceMs);
+        io =
+            std::make_unique<HidIoThread>(std::move(pending), sink.reportFn(), sink.errorFn(&log), backstopMs, graceMs);
     }
-    void sendFromDevice(const QByteArray& data) { ::send(peer, data.constData(), static_cast<std::size_t>(data.size()), 0); }
+    void sendFromDevice(const QByteArray& data)
+    {
+        ::send(peer, data.constData(), static_cast<std::size_t>(data.size()), 0);
+    }
     void unplug()
     {
         ::close(peer);
@@ -281,7 +288,8 @@ TEST_P(BackToBack, ExchangesNeverWaitForTheReadTimeOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Grace, BackToBack,
-                         ::testing::Values(GraceCase{"WithinTheGrace", kLongGraceMs}, GraceCase{"WithoutGrace", kNoGrace}),
+                         ::testing::Values(GraceCase{"WithinTheGrace", kLongGraceMs},
+                                           GraceCase{"WithoutGrace", kNoGrace}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Reports that were waiting when a request is written are never its answer, wherever they came

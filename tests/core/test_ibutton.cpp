@@ -50,10 +50,10 @@ TEST(CheckKeyID, Texts)
         {QStringLiteral("AF-0x0000598E15-01"), false},
         {QStringLiteral("AF-000000598E15--1"), false},
         {QStringLiteral("-F-000000598E15-01"), false},
-        {QString::fromUtf16(u"AF\u2010000000598E15-01"), false},   // hyphen look-alike
-        {QString::fromUtf16(u"AF-000000598E15-0\u0661"), false},   // Arabic-Indic one
-        {QString::fromUtf16(u"AF-000000598E15-0\uFF11"), false},   // full-width one
-        {QString::fromUtf16(u"AF-000000598E15-\U0001F600"), false},  // surrogate pair, 18 units
+        {QString::fromUtf16(u"AF\u2010000000598E15-01"), false},            // hyphen look-alike
+        {QString::fromUtf16(u"AF-000000598E15-0\u0661"), false},            // Arabic-Indic one
+        {QString::fromUtf16(u"AF-000000598E15-0\uFF11"), false},            // full-width one
+        {QString::fromUtf16(u"AF-000000598E15-\U0001F600"), false},         // surrogate pair, 18 units
         {QString::fromUtf16(u"AF-000000598E15-0") + QChar(0xD800), false},  // lone surrogate
         {QString::fromUtf16(u"AF-000000598E15-0") + QChar(0), false},
     };

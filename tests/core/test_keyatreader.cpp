@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "SessionRig.h"
 #include "session/KeyAtReader.h"
+#include "SessionRig.h"
 
 namespace {
 
@@ -90,8 +90,16 @@ TEST(KeyAtReader, PollsNothingWhileItMayNot)
         std::function<void(Rig&, const std::function<void()>& poll)> arrange;
     };
     const Case cases[] = {
-        {"no device in use", [](Rig& r, const auto& poll) { r.session.clearCurrentDevice(); poll(); }},
-        {"disconnected", [](Rig& r, const auto& poll) { r.session.disconnect(); poll(); }},
+        {"no device in use",
+         [](Rig& r, const auto& poll) {
+             r.session.clearCurrentDevice();
+             poll();
+         }},
+        {"disconnected",
+         [](Rig& r, const auto& poll) {
+             r.session.disconnect();
+             poll();
+         }},
         {"another connection since",
          [](Rig& r, const auto& poll) {
              r.session.disconnect();

@@ -62,7 +62,7 @@ TEST(KeyFilter, MatchesKeyIdOwnerOrFlatNumber)
 TEST(KeyFilter, RowsMapBothWaysAndFollowTheTable)
 {
     Fixture f;
-    f.filter.setSearchText(QStringLiteral("o"));  // Petrović, Jovana, Đorđe, Marko
+    f.filter.setSearchText(QStringLiteral("o"));   // Petrović, Jovana, Đorđe, Marko
     f.filter.setSearchText(QStringLiteral("ov"));  // Petrović, Jovana
     ASSERT_EQ(f.filter.rowCount(), 2);
     EXPECT_EQ(f.filter.tableRow(0), 0);

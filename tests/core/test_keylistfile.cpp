@@ -7,22 +7,21 @@
 
 #include <sys/stat.h>
 
-#include "protocol/Cp1250.h"
 #include "keys/KeyListFile.h"
+#include "protocol/Cp1250.h"
 
 using keylist::Error;
 
 namespace {
 
-const QByteArray kHead =
-    "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n"
-    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-    "<FIELD attrname=\"KeyID\" fieldtype=\"string\" WIDTH=\"18\"/>"
-    "<FIELD attrname=\"Owner\" fieldtype=\"string\" WIDTH=\"31\"/>"
-    "<FIELD attrname=\"Group\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"Status\" fieldtype=\"string\" WIDTH=\"8\"/>"
-    "<FIELD attrname=\"Timer\" fieldtype=\"i4\"/>"
-    "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+const QByteArray kHead = "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n"
+                         "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                         "<FIELD attrname=\"KeyID\" fieldtype=\"string\" WIDTH=\"18\"/>"
+                         "<FIELD attrname=\"Owner\" fieldtype=\"string\" WIDTH=\"31\"/>"
+                         "<FIELD attrname=\"Group\" fieldtype=\"i4\"/>"
+                         "<FIELD attrname=\"Status\" fieldtype=\"string\" WIDTH=\"8\"/>"
+                         "<FIELD attrname=\"Timer\" fieldtype=\"i4\"/>"
+                         "</FIELDS><PARAMS/></METADATA><ROWDATA>";
 const QByteArray kTail = "</ROWDATA></DATAPACKET>\r\n";
 
 // A packet with our five fields around the given ROWDATA content.
@@ -62,11 +61,11 @@ TEST(KeyListWrite, ExactBytesAndRoundTrip)
         {"01-000000000001-01", "", std::nullopt, "", 0},
         {"02-000000000002-01", "Ana", 0, "", std::nullopt},
     };
-    const QByteArray expected = packet(
-        "<ROW KeyID=\"AF-000000598E15-01\" Owner=\"&lt;&gt;&amp;&apos;&quot;&#013;&#010;&#009;&#092; "
-        "\xE8\xE6\x9A\xF0\x9E \xC8\xC6\x8A\xD0\x8E\" Group=\"12\" Status=\"Aktivan\" Timer=\"25\"/>"
-        "<ROW KeyID=\"01-000000000001-01\" Timer=\"0\"/>"
-        "<ROW KeyID=\"02-000000000002-01\" Owner=\"Ana\" Group=\"0\"/>");
+    const QByteArray expected =
+        packet("<ROW KeyID=\"AF-000000598E15-01\" Owner=\"&lt;&gt;&amp;&apos;&quot;&#013;&#010;&#009;&#092; "
+               "\xE8\xE6\x9A\xF0\x9E \xC8\xC6\x8A\xD0\x8E\" Group=\"12\" Status=\"Aktivan\" Timer=\"25\"/>"
+               "<ROW KeyID=\"01-000000000001-01\" Timer=\"0\"/>"
+               "<ROW KeyID=\"02-000000000002-01\" Owner=\"Ana\" Group=\"0\"/>");
 
     const QByteArray written = keylist::WriteKeyList(rows);
     EXPECT_EQ(written, expected);
@@ -131,12 +130,9 @@ TEST(KeyListRead, ForeignButCompatiblePacket)
     const auto r = keylist::ReadKeyList(file);
     ASSERT_TRUE(r.ok()) << r.detail.toStdString();
     const std::vector<KeyRow> expected = {
-        {"A1", "Pera", 7, "Aktivan", 30},
-        {"A2", "", std::nullopt, "", std::nullopt},
-        {"A3", "", std::nullopt, "", std::nullopt},
-        {"A4", "", 0, "", std::nullopt},
-        {"A5", "Novo", 9, "Aktivan", std::nullopt},
-        {"A6", "", std::nullopt, "", std::nullopt},
+        {"A1", "Pera", 7, "Aktivan", 30},           {"A2", "", std::nullopt, "", std::nullopt},
+        {"A3", "", std::nullopt, "", std::nullopt}, {"A4", "", 0, "", std::nullopt},
+        {"A5", "Novo", 9, "Aktivan", std::nullopt}, {"A6", "", std::nullopt, "", std::nullopt},
     };
     EXPECT_EQ(r.rows, expected);
 }
@@ -146,7 +142,7 @@ TEST(KeyListRead, RefusedFiles)
     const QByteArray valid = packet("<ROW KeyID=\"A1\" Owner=\"Pera\"/><ROW KeyID=\"A2\"/>");
     auto withFields = [](const QByteArray& fields) {
         return "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + fields +
-               "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW KeyID=\"A1\"/></ROWDATA></DATAPACKET>";
+            "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW KeyID=\"A1\"/></ROWDATA></DATAPACKET>";
     };
     const QByteArray k = "<FIELD attrname=\"KeyID\" fieldtype=\"string\" WIDTH=\"18\"/>";
     const QByteArray o = "<FIELD attrname=\"Owner\" fieldtype=\"string\" WIDTH=\"31\"/>";
@@ -174,8 +170,8 @@ TEST(KeyListRead, RefusedFiles)
         {"a field without a name", withFields(k + o + g + s + t + "<FIELD fieldtype=\"i4\"/>"), Error::WrongFields},
         {"no metadata", "<?xml version=\"1.0\"?><DATAPACKET><ROWDATA></ROWDATA></DATAPACKET>", Error::WrongFields},
         {"rows before the fields",
-         "<?xml version=\"1.0\"?><DATAPACKET><ROWDATA><ROW KeyID=\"A\"/></ROWDATA><METADATA><FIELDS>" + k + o + g + s + t +
-             "</FIELDS></METADATA></DATAPACKET>",
+         "<?xml version=\"1.0\"?><DATAPACKET><ROWDATA><ROW KeyID=\"A\"/></ROWDATA><METADATA><FIELDS>" + k + o + g + s +
+             t + "</FIELDS></METADATA></DATAPACKET>",
          Error::WrongFields},
         {"not XML", "KeyID;Owner\nA1;Pera\n", Error::Malformed},
         {"binary data packet", QByteArray("\x96\x19\xE0\xBD\x01\x00\x00\x00", 8), Error::Malformed},
@@ -199,12 +195,13 @@ TEST(KeyListRead, RefusedFiles)
         {"Timer beyond 32 bits", packet("<ROW KeyID=\"A\" Timer=\"4294967296\"/>"), Error::BadValue},
         {"Group a fraction", packet("<ROW KeyID=\"A\" Group=\"1.5\"/>"), Error::BadValue},
         {"declared UTF-8, invalid bytes",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + packet("<ROW Owner=\"\xE8\"/>").mid(kHead.indexOf("<DATAPACKET")), Error::Encoding},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+             packet("<ROW Owner=\"\xE8\"/>").mid(kHead.indexOf("<DATAPACKET")),
+         Error::Encoding},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-no-such\"?><DATAPACKET/>", Error::Encoding},
         {"BOM, invalid UTF-8", "\xEF\xBB\xBF" + packet("<ROW Owner=\"\xE8\"/>"), Error::Encoding},
         {"UTF-16 with a byte left over", utf16(packet("<ROW KeyID=\"A\"/>")) + "x", Error::Encoding},
-        {"UTF-16 big-endian with a byte left over", utf16(packet("<ROW KeyID=\"A\"/>"), true) + "x",
-         Error::Encoding},
+        {"UTF-16 big-endian with a byte left over", utf16(packet("<ROW KeyID=\"A\"/>"), true) + "x", Error::Encoding},
         {"UTF-16 declared, odd length", declared16, Error::Encoding},
         {"a field twice in a row, spelt alike but for case", packet("<ROW KeyID=\"A1\" keyid=\"A2\"/>"),
          Error::Malformed},
@@ -212,8 +209,7 @@ TEST(KeyListRead, RefusedFiles)
         {"RowState twice in a row", packet("<ROW RowState=\"2\" rowstate=\"4\" KeyID=\"A1\"/>"), Error::Malformed},
         {"a field named twice", withFields(k + o + g + s + "<FIELD attrname=\"Timer\" AttrName=\"Phone\"/>"),
          Error::WrongFields},
-        {"a second row list", packet("<ROW KeyID=\"A1\"/></ROWDATA><ROWDATA><ROW KeyID=\"A2\"/>"),
-         Error::Malformed},
+        {"a second row list", packet("<ROW KeyID=\"A1\"/></ROWDATA><ROWDATA><ROW KeyID=\"A2\"/>"), Error::Malformed},
         {"an empty second row list", packet("</ROWDATA><ROWDATA>"), Error::Malformed},
         {"RowState 16", packet("<ROW RowState=\"16\" KeyID=\"A1\"/>"), Error::BadValue},
         {"RowState 64", packet("<ROW RowState=\"64\" KeyID=\"A1\"/>"), Error::BadValue},
@@ -221,7 +217,9 @@ TEST(KeyListRead, RefusedFiles)
         {"RowState not a number", packet("<ROW RowState=\"deleted\" KeyID=\"A1\"/>"), Error::BadValue},
         {"RowState a fraction", packet("<ROW RowState=\"2.0\" KeyID=\"A1\"/>"), Error::BadValue},
         {"field names by Unicode folding (Kelvin sign)",
-         withFields("<FIELD attrname=\"\xE2\x84\xAA" "eyID\" fieldtype=\"string\" WIDTH=\"18\"/>" + o + g + s + t),
+         withFields("<FIELD attrname=\"\xE2\x84\xAA"
+                    "eyID\" fieldtype=\"string\" WIDTH=\"18\"/>" +
+                    o + g + s + t),
          Error::WrongFields},
         {"field names with a namespace prefix",
          withFields("<FIELD xmlns:d=\"urn:x\" d:attrname=\"KeyID\"/>" + o + g + s + t), Error::WrongFields},
@@ -283,12 +281,25 @@ TEST(KeyListRead, TextsAreCutToTheirWidths)
         KeyRow expected;
     } cases[] = {
         {"60 000-character owner", "A1", longOwner, "", {"A1", longOwner.left(31), std::nullopt, "", std::nullopt}},
-        {"owner of exactly 31", "A1", longOwner.left(31), "", {"A1", longOwner.left(31), std::nullopt, "", std::nullopt}},
-        {"character pair across the width", "A1", pairAtTheEnd, "",
+        {"owner of exactly 31",
+         "A1",
+         longOwner.left(31),
+         "",
+         {"A1", longOwner.left(31), std::nullopt, "", std::nullopt}},
+        {"character pair across the width",
+         "A1",
+         pairAtTheEnd,
+         "",
          {"A1", pairAtTheEnd.left(30), std::nullopt, "", std::nullopt}},
-        {"ID with something after it", "AF-000000598E15-01-and-more", "", "",
+        {"ID with something after it",
+         "AF-000000598E15-01-and-more",
+         "",
+         "",
          {"AF-000000598E15-01", "", std::nullopt, "", std::nullopt}},
-        {"long ID that is none", QString(5000, QLatin1Char('Z')), "", "",
+        {"long ID that is none",
+         QString(5000, QLatin1Char('Z')),
+         "",
+         "",
          {QString(18, QLatin1Char('Z')), "", std::nullopt, "", std::nullopt}},
         {"long status", "A1", "", "AktivanAktivan", {"A1", "", std::nullopt, "AktivanA", std::nullopt}},
     };
@@ -324,7 +335,8 @@ TEST(KeyListRead, NumbersAreBroughtIntoTheDialogsLimits)
         {"", "", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        const QByteArray file = packet(QByteArray("<ROW KeyID=\"A1\" Group=\"") + c.group + "\" Timer=\"" + c.timer + "\"/>");
+        const QByteArray file =
+            packet(QByteArray("<ROW KeyID=\"A1\" Group=\"") + c.group + "\" Timer=\"" + c.timer + "\"/>");
         const auto r = keylist::ReadKeyList(file);
         ASSERT_TRUE(r.ok()) << c.group << ": " << r.detail.toStdString();
         ASSERT_EQ(r.rows.size(), 1u);
@@ -337,9 +349,9 @@ TEST(KeyListRead, NumbersAreBroughtIntoTheDialogsLimits)
 // program's attribute, which is passed over.
 TEST(KeyListRead, LookAlikeNamesAreNotFields)
 {
-    const QByteArray file = packet(
-        "<ROW xmlns:d=\"urn:x\" KeyID=\"A1\" d:Owner=\"prefixed\" \xC5\xBFtatus=\"long s\" "
-        "\xE2\x84\xAA" "eyID=\"kelvin\" Gro\xC3\xBCp=\"7\" TIMER=\"5\"/>");
+    const QByteArray file = packet("<ROW xmlns:d=\"urn:x\" KeyID=\"A1\" d:Owner=\"prefixed\" \xC5\xBFtatus=\"long s\" "
+                                   "\xE2\x84\xAA"
+                                   "eyID=\"kelvin\" Gro\xC3\xBCp=\"7\" TIMER=\"5\"/>");
     const auto r = keylist::ReadKeyList(file);
     ASSERT_TRUE(r.ok()) << r.detail.toStdString();
     ASSERT_EQ(r.rows.size(), 1u);
@@ -385,7 +397,10 @@ TEST(KeyListRead, Encodings)
 {
     const QString owner = u8("Đorđe Čačak ščž");
     const QByteArray row = "<ROW KeyID=\"A1\" Owner=\"" + owner.toUtf8() + "\"/>";
-    const QByteArray rowCp = "<ROW KeyID=\"A1\" Owner=\"\xD0or\xF0" "e \xC8" "a\xE8" "ak \x9A\xE8\x9E\"/>";
+    const QByteArray rowCp = "<ROW KeyID=\"A1\" Owner=\"\xD0or\xF0"
+                             "e \xC8"
+                             "a\xE8"
+                             "ak \x9A\xE8\x9E\"/>";
     const QByteArray bodyUtf8 = packet(row).mid(kHead.indexOf("<DATAPACKET"));
     const QByteArray bodyCp = packet(rowCp).mid(kHead.indexOf("<DATAPACKET"));
 
@@ -458,7 +473,7 @@ TEST(KeyListFile, AnythingButARegularFileIsRefusedWithoutWaiting)
     ASSERT_TRUE(QFile::link(fifo, linkToFifo));
 
     const std::pair<QString, Error> cases[] = {
-        {fifo, Error::NotAFile},      {linkToFifo, Error::NotAFile}, {folder, Error::NotAFile},
+        {fifo, Error::NotAFile},        {linkToFifo, Error::NotAFile}, {folder, Error::NotAFile},
         {"/dev/null", Error::NotAFile}, {link, Error::None},
     };
     for (const auto& [path, error] : cases)

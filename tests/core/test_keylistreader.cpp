@@ -6,11 +6,10 @@
 #include <map>
 #include <vector>
 
-#include "Printers.h"
 #include "keys/KeyListReader.h"
+#include "Printers.h"
 
 using namespace keylist;
-
 
 namespace {
 
@@ -147,8 +146,7 @@ TEST(ReadKeyList, EachSlotLandsInItsPageInSlotOrder)
     ASSERT_TRUE(r.outcome.ok);
     std::map<int, std::vector<KeyRow>> expected;
     for (int n : filled)
-        expected[n / 16].push_back(
-            KeyRow{idTextOfSlot(n), QStringLiteral("S%1").arg(n), n % 200, kStatusActive, n});
+        expected[n / 16].push_back(KeyRow{idTextOfSlot(n), QStringLiteral("S%1").arg(n), n % 200, kStatusActive, n});
     for (int page = 0; page < 64; ++page) {
         SCOPED_TRACE(page);
         const auto it = r.rows.find(page);
@@ -181,7 +179,11 @@ TEST(ReadKeyList, WhatASlotHoldsBecomesTheRow)
         {"owner of 30 characters", slot(keyA, QByteArray(30, 'Z'), 1),
          KeyRow{idA, QString(30, QLatin1Char('Z')), 1, kStatusActive, 0}},
         {"owner length byte 31 gives no owner", badLength, KeyRow{idA, QString(), 7, kStatusActive, 0}},
-        {"Windows-1250 letters", slot(keyA, "\xD0or\xF0" "e \xE8", 0),
+        {"Windows-1250 letters",
+         slot(keyA,
+              "\xD0or\xF0"
+              "e \xE8",
+              0),
          KeyRow{idA, QStringLiteral("Đorđe č"), 0, kStatusActive, 0}},
         {"timer as a signed number", slot(keyA, "x", 1, 0xFFFFFFFFu), KeyRow{idA, "x", 1, kStatusActive, -1}},
         {"timer of ten hours", slot(keyA, "x", 1, 360000), KeyRow{idA, "x", 1, kStatusActive, 360000}},

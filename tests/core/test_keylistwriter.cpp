@@ -38,7 +38,7 @@ struct Slot {
 struct RecordingController {
     std::vector<TMessageBuf> requests;
     std::map<int, Slot> stored;
-    int failAt = -1;          // index of the request that goes wrong
+    int failAt = -1;  // index of the request that goes wrong
     bool failByRefusal = false;
 
     bool exchange(const TMessageBuf& rq, TMessageBuf& answer)
@@ -63,8 +63,8 @@ struct RecordingController {
         }
         case ZB30_WRITE_TIMERS:
             for (int i = 0; i < 8; ++i)
-                stored[unit * 16 + sub * 8 + i].timer = std::uint32_t(rq[5 + 4 * i]) | (rq[6 + 4 * i] << 8)
-                                                      | (rq[7 + 4 * i] << 16) | (std::uint32_t(rq[8 + 4 * i]) << 24);
+                stored[unit * 16 + sub * 8 + i].timer = std::uint32_t(rq[5 + 4 * i]) | (rq[6 + 4 * i] << 8) |
+                    (rq[7 + 4 * i] << 16) | (std::uint32_t(rq[8 + 4 * i]) << 24);
             break;
         }
         answer = {rq[0], 5, std::uint8_t(index == failAt ? 0 : 1), rq[3], rq[4]};
@@ -96,43 +96,100 @@ TEST(SlotRecord, FromRow)
     };
     const QString thirtyOne = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
     const Case cases[] = {
-        {"active key", key("AF-000000598E15-01", "Pera", 12, kStatusActive, 35),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "Pera", 12, 35},
-        {"inactive key: high serial digit 8, check byte unchanged", key("AF-000000598E15-01", "", 0, ""),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x80, 0xAF}, "", 0, 0},
-        {"unusual status written inactive", key("AF-000000598E15-01", "", 0, "Blokiran"),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x80, 0xAF}, "", 0, 0},
-        {"inactive key already marked", key("AF-800000598E15-01", "", 0, ""),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x80, 0xAF}, "", 0, 0},
+        {"active key",
+         key("AF-000000598E15-01", "Pera", 12, kStatusActive, 35),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "Pera",
+         12,
+         35},
+        {"inactive key: high serial digit 8, check byte unchanged",
+         key("AF-000000598E15-01", "", 0, ""),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x80, 0xAF},
+         "",
+         0,
+         0},
+        {"unusual status written inactive",
+         key("AF-000000598E15-01", "", 0, "Blokiran"),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x80, 0xAF},
+         "",
+         0,
+         0},
+        {"inactive key already marked",
+         key("AF-800000598E15-01", "", 0, ""),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x80, 0xAF},
+         "",
+         0,
+         0},
         {"inactive empty-slot ID stays empty", key(kEmptyKeyId, "", 0, ""), {}, "", 0, 0},
-        {"owner of 31 characters sent with 30", key("AF-000000598E15-01", thirtyOne),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, thirtyOne.left(30).toLatin1(), 0, 0},
-        {"names in Windows-1250", key("AF-000000598E15-01", QStringLiteral("Đorđe č")),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, QByteArray("\xD0or\xF0" "e \xE8"), 0, 0},
+        {"owner of 31 characters sent with 30",
+         key("AF-000000598E15-01", thirtyOne),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         thirtyOne.left(30).toLatin1(),
+         0,
+         0},
+        {"names in Windows-1250",
+         key("AF-000000598E15-01", QStringLiteral("Đorđe č")),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         QByteArray("\xD0or\xF0"
+                    "e \xE8"),
+         0,
+         0},
         // Values beyond what the key dialog gives (from a file, or a controller that holds them)
         // go out as the nearest limit: no low byte of a flat number, no negative lock time.
-        {"flat number 300 sent as 250", key("AF-000000598E15-01", "", 300),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 250, 0},
-        {"flat number 251 sent as 250", key("AF-000000598E15-01", "", 251),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 250, 0},
-        {"negative flat number sent as 0", key("AF-000000598E15-01", "", -1),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
-        {"lowest flat number sent as 0", key("AF-000000598E15-01", "", std::numeric_limits<int>::min()),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
+        {"flat number 300 sent as 250",
+         key("AF-000000598E15-01", "", 300),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         250,
+         0},
+        {"flat number 251 sent as 250",
+         key("AF-000000598E15-01", "", 251),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         250,
+         0},
+        {"negative flat number sent as 0",
+         key("AF-000000598E15-01", "", -1),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         0,
+         0},
+        {"lowest flat number sent as 0",
+         key("AF-000000598E15-01", "", std::numeric_limits<int>::min()),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         0,
+         0},
         {"flat number 250 and the longest lock time as they are",
          key("AF-000000598E15-01", "", 250, kStatusActive, 13'823'999),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 250, 13'823'999},
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         250,
+         13'823'999},
         {"lock time a tenth too long sent as the longest",
          key("AF-000000598E15-01", "", 0, kStatusActive, 13'824'000),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 13'823'999},
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         0,
+         13'823'999},
         {"negative lock time sent as the global one",
          key("AF-000000598E15-01", "", 0, kStatusActive, -1),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         0,
+         0},
         {"lowest lock time sent as the global one",
          key("AF-000000598E15-01", "", 0, kStatusActive, std::numeric_limits<qint32>::min()),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
-        {"no flat number, no timer", key("AF-000000598E15-01", "", std::nullopt, kStatusActive, std::nullopt),
-         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF}, "", 0, 0},
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         0,
+         0},
+        {"no flat number, no timer",
+         key("AF-000000598E15-01", "", std::nullopt, kStatusActive, std::nullopt),
+         {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF},
+         "",
+         0,
+         0},
         {"ID without wire form becomes the empty slot", key("af-000000598e15-01", "x"), {}, "x", 0, 0},
         {"too short an ID becomes the empty slot", key("AF-00", "x"), {}, "x", 0, 0},
     };
@@ -149,7 +206,8 @@ TEST(SlotRecord, FromRow)
 
 TEST(WriteRequests, Layout)
 {
-    const TMessageBuf keys = BuildWriteKeys(0x0102, 1, {generatedWire(1), generatedWire(2), generatedWire(3), generatedWire(4)});
+    const TMessageBuf keys =
+        BuildWriteKeys(0x0102, 1, {generatedWire(1), generatedWire(2), generatedWire(3), generatedWire(4)});
     EXPECT_EQ(keys[0], 14);
     EXPECT_EQ(keys[1], 37);
     EXPECT_EQ(keys[2], 1);

@@ -17,10 +17,18 @@ QStringList column(const KeyTable& t, KeyField f)
     QStringList out;
     for (const KeyRow& r : t.rows()) {
         switch (f) {
-        case KeyField::KeyID: out << r.KeyID; break;
-        case KeyField::Owner: out << r.Owner; break;
-        case KeyField::Status: out << r.Status; break;
-        default: out << (r.Group ? QString::number(*r.Group) : QStringLiteral("-")); break;
+        case KeyField::KeyID:
+            out << r.KeyID;
+            break;
+        case KeyField::Owner:
+            out << r.Owner;
+            break;
+        case KeyField::Status:
+            out << r.Status;
+            break;
+        default:
+            out << (r.Group ? QString::number(*r.Group) : QStringLiteral("-"));
+            break;
         }
     }
     return out;
@@ -54,29 +62,30 @@ struct ModelLog {
 TEST(KeyTableSort, TitleOrders)
 {
     const std::vector<KeyRow> rows = {
-        key("0A-000000000003-01", "Marko", 2, "Aktivan"),
-        key("01-000000000001-01", "Ana", 5, ""),
-        key("0B-000000000002-01", "Marko", 1, "Aktivan"),
-        key("0C-000000000004-01", "Ana", 1, ""),
-        key("0D-000000000005-01", "Ana", 1, "Aktivan"),
-        key("0E-000000000006-01", "Zoran", {}, ""),
+        key("0A-000000000003-01", "Marko", 2, "Aktivan"), key("01-000000000001-01", "Ana", 5, ""),
+        key("0B-000000000002-01", "Marko", 1, "Aktivan"), key("0C-000000000004-01", "Ana", 1, ""),
+        key("0D-000000000005-01", "Ana", 1, "Aktivan"),   key("0E-000000000006-01", "Zoran", {}, ""),
     };
     struct Case {
         int column;
         QStringList ids;
     } cases[] = {
         // Owner; Group; KeyID
-        {1, {"0C-000000000004-01", "0D-000000000005-01", "01-000000000001-01", "0B-000000000002-01",
-             "0A-000000000003-01", "0E-000000000006-01"}},
+        {1,
+         {"0C-000000000004-01", "0D-000000000005-01", "01-000000000001-01", "0B-000000000002-01", "0A-000000000003-01",
+          "0E-000000000006-01"}},
         // Group; Owner; KeyID (no flat number first)
-        {2, {"0E-000000000006-01", "0C-000000000004-01", "0D-000000000005-01", "0B-000000000002-01",
-             "0A-000000000003-01", "01-000000000001-01"}},
+        {2,
+         {"0E-000000000006-01", "0C-000000000004-01", "0D-000000000005-01", "0B-000000000002-01", "0A-000000000003-01",
+          "01-000000000001-01"}},
         // KeyID; Group; Owner
-        {0, {"01-000000000001-01", "0A-000000000003-01", "0B-000000000002-01", "0C-000000000004-01",
-             "0D-000000000005-01", "0E-000000000006-01"}},
+        {0,
+         {"01-000000000001-01", "0A-000000000003-01", "0B-000000000002-01", "0C-000000000004-01", "0D-000000000005-01",
+          "0E-000000000006-01"}},
         // Status alone: inactive (empty) first, ties in the order the rows were added
-        {3, {"01-000000000001-01", "0C-000000000004-01", "0E-000000000006-01", "0A-000000000003-01",
-             "0B-000000000002-01", "0D-000000000005-01"}},
+        {3,
+         {"01-000000000001-01", "0C-000000000004-01", "0E-000000000006-01", "0A-000000000003-01", "0B-000000000002-01",
+          "0D-000000000005-01"}},
     };
     for (const Case& c : cases) {
         KeyTable t;
@@ -90,8 +99,7 @@ TEST(KeyTableSort, TitleOrders)
 TEST(KeyTableSort, TiesKeepInsertionOrderAcrossSorts)
 {
     KeyTable t;
-    fill(t, {key("03-000000000000-01", "C", 1), key("02-000000000000-01", "B", 2),
-             key("01-000000000000-01", "A", 1)});
+    fill(t, {key("03-000000000000-01", "C", 1), key("02-000000000000-01", "B", 2), key("01-000000000000-01", "A", 1)});
     t.setSortFields({KeyField::Owner});
     t.setSortFields({KeyField::Group});
     EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"C", "A", "B"}));
@@ -102,12 +110,12 @@ TEST(KeyTableSort, TiesKeepInsertionOrderAcrossSorts)
 TEST(KeyTableSort, CollationIgnoresCaseAndKnowsSerbianLetters)
 {
     KeyTable t;
-    for (const char* owner : {"Zoran", "ćuk", "sava", "Čedo", "cica", "đorđe", "Dragan", "Šimun", "Cica", "Žika",
-                              "zec", "12. sprat", "Ana"})
+    for (const char* owner : {"Zoran", "ćuk", "sava", "Čedo", "cica", "đorđe", "Dragan", "Šimun", "Cica", "Žika", "zec",
+                              "12. sprat", "Ana"})
         t.append(key("01-000000000000-01", QString::fromUtf8(owner)));
     t.setSortFields({KeyField::Owner});
-    const QStringList expected = QString::fromUtf8("12. sprat|Ana|Cica|cica|Čedo|ćuk|Dragan|đorđe|sava|Šimun|zec|Zoran|Žika")
-                                     .split(u'|');
+    const QStringList expected =
+        QString::fromUtf8("12. sprat|Ana|Cica|cica|Čedo|ćuk|Dragan|đorđe|sava|Šimun|zec|Zoran|Žika").split(u'|');
     EXPECT_EQ(column(t, KeyField::Owner), expected);
 }
 
@@ -168,12 +176,12 @@ TEST(KeyTableEdit, CurrentRowAfterRemove)
         int rows, current, removed, expectedCurrent;
         QString expectedOwner;
     } cases[] = {
-        {3, 1, 1, 1, "2"},   // the current row: the next one takes its place
-        {3, 2, 2, 1, "1"},   // the last row: the new last one
-        {3, 2, 0, 1, "2"},   // a row before: the same record stays current
-        {3, 0, 2, 0, "0"},   // a row after: unchanged
-        {1, 0, 0, -1, ""},   // the only row: none
-        {3, 1, 7, 1, "1"},   // out of range: nothing happens
+        {3, 1, 1, 1, "2"},  // the current row: the next one takes its place
+        {3, 2, 2, 1, "1"},  // the last row: the new last one
+        {3, 2, 0, 1, "2"},  // a row before: the same record stays current
+        {3, 0, 2, 0, "0"},  // a row after: unchanged
+        {1, 0, 0, -1, ""},  // the only row: none
+        {3, 1, 7, 1, "1"},  // out of range: nothing happens
     };
     for (const Case& c : cases) {
         KeyTable t;
@@ -198,7 +206,7 @@ TEST(KeyTableEdit, RemoveFlaggedRows)
         {{false, true, true}, 1, "0 3", "3"},         // the current row goes: the next that stays
         {{false, false, true, true}, 3, "0 1", "1"},  // nothing after it stays: the new last one
         {{true, true, true, true}, 0, "", ""},
-        {{true}, 2, "1 2 3", "2"},                     // flags shorter than the table
+        {{true}, 2, "1 2 3", "2"},  // flags shorter than the table
         {{}, 1, "0 1 2 3", "1"},
     };
     for (const Case& c : cases) {
@@ -280,7 +288,7 @@ TEST(KeyTableBulk, SuspendedAppendsSortOnceAtTheEnd)
     EXPECT_TRUE(log.inserted.empty());
     EXPECT_EQ(log.counts, std::vector<int>{3});
     EXPECT_EQ(log.currents, std::vector<int>{1});  // the last appended row, B, in its sorted place
-    t.enableControls();  // unbalanced resume is harmless
+    t.enableControls();                            // unbalanced resume is harmless
     EXPECT_EQ(log.resets, 1);
 }
 

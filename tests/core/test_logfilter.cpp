@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/LogView.h"
-#include "protocol/Bcd.h"
 #include "Printers.h"
+#include "protocol/Bcd.h"
 
 using namespace eventlog;
 
@@ -119,9 +119,9 @@ TEST(LogFilter, EventChoicesAreAllTheFiveAndTheRest)
         texts << text;
         codes.push_back(code);
     }
-    EXPECT_EQ(texts, (QStringList{u"Svi događaji"_qs, u"Rele isključen"_qs, u"Rele uključen"_qs,
-                                  u"Rele uključen (START)"_qs, u"Rele isključen (STOP)"_qs,
-                                  u"Sinhronizacija časovnika"_qs, u"???"_qs}));
+    EXPECT_EQ(texts,
+              (QStringList{u"Svi događaji"_qs, u"Rele isključen"_qs, u"Rele uključen"_qs, u"Rele uključen (START)"_qs,
+                           u"Rele isključen (STOP)"_qs, u"Sinhronizacija časovnika"_qs, u"???"_qs}));
     EXPECT_EQ(codes, (std::vector<int>{kAllEvents, 1, 2, 3, 4, 5, kUnknownEvents}));
     for (int code : {0, 6, 7, 255})
         EXPECT_TRUE(EventMatches(std::uint8_t(code), kUnknownEvents)) << code;

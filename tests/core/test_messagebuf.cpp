@@ -17,12 +17,32 @@ TMessageBuf Frame(std::initializer_list<std::uint8_t> head)
 }
 
 const ZB30Command kAllCommands[] = {
-    ZB30_LOGIN, ZB30_LOGIN_PASSWORD, ZB30_GET_CONFIG_0_MESSAGE, ZB30_GET_PRESENT_KEY,
-    ZB30_WRITE_IDENTIFICATION, ZB30_SET_CLOCK, ZB30_WRITE_SERIAL_NUMBER, ZB30_WRITE_LOG_POINTERS,
-    ZB30_GET_CONFIG_1_MESSAGE, ZB30_WRITE_CONFIG, ZB30_WRITE_MASTERS, ZB30_CHANGE_PASSWORD,
-    ZB30_READ_KEYS, ZB30_WRITE_KEYS, ZB30_READ_OWNERS, ZB30_WRITE_OWNERS, ZB30_GET_CONFIG_2_MESSAGE,
-    ZB30_WRITE_WIFI_MASTERS, ZB30_CONFIGURE_AP, ZB30_GET_LOG_STATUS, ZB30_WRITE_LOG_FLAGS,
-    ZB30_READ_EVENTS, ZB30_READ_TIMERS, ZB30_WRITE_TIMERS, ZB30_ESP_DATA, ZB30_WRITE_DEVICE_TYPE,
+    ZB30_LOGIN,
+    ZB30_LOGIN_PASSWORD,
+    ZB30_GET_CONFIG_0_MESSAGE,
+    ZB30_GET_PRESENT_KEY,
+    ZB30_WRITE_IDENTIFICATION,
+    ZB30_SET_CLOCK,
+    ZB30_WRITE_SERIAL_NUMBER,
+    ZB30_WRITE_LOG_POINTERS,
+    ZB30_GET_CONFIG_1_MESSAGE,
+    ZB30_WRITE_CONFIG,
+    ZB30_WRITE_MASTERS,
+    ZB30_CHANGE_PASSWORD,
+    ZB30_READ_KEYS,
+    ZB30_WRITE_KEYS,
+    ZB30_READ_OWNERS,
+    ZB30_WRITE_OWNERS,
+    ZB30_GET_CONFIG_2_MESSAGE,
+    ZB30_WRITE_WIFI_MASTERS,
+    ZB30_CONFIGURE_AP,
+    ZB30_GET_LOG_STATUS,
+    ZB30_WRITE_LOG_FLAGS,
+    ZB30_READ_EVENTS,
+    ZB30_READ_TIMERS,
+    ZB30_WRITE_TIMERS,
+    ZB30_ESP_DATA,
+    ZB30_WRITE_DEVICE_TYPE,
     ZB30_DISCONNECT,
 };
 
@@ -49,7 +69,7 @@ TEST(CommandTable, UnusedCodesAreNotFound)
 TEST(CommandTable, FlagsAndTimeoutsFollowTheCommandSet)
 {
     const std::set<int> withResult{ZB30_LOGIN_PASSWORD, ZB30_GET_PRESENT_KEY, ZB30_SET_CLOCK,
-                                   ZB30_WRITE_KEYS, ZB30_WRITE_OWNERS, ZB30_WRITE_TIMERS};
+                                   ZB30_WRITE_KEYS,     ZB30_WRITE_OWNERS,    ZB30_WRITE_TIMERS};
     const std::set<int> raw{ZB30_READ_KEYS, ZB30_READ_OWNERS, ZB30_READ_TIMERS};
     const std::set<int> listed{ZB30_LOGIN, ZB30_GET_CONFIG_0_MESSAGE};
     for (const CommandInfo* it = CommandTableBegin(); it < CommandTableEnd(); ++it) {
@@ -68,8 +88,8 @@ TEST(CommandTable, FlagsAndTimeoutsFollowTheCommandSet)
         EXPECT_LE(it->requestLength, kMessageSize);
         EXPECT_LE(it->answerLength, kMessageSize);
         // Answers are awaited 200 ms, most writes 300 ms, the access point's setup 5 s.
-        EXPECT_TRUE(it->usbTimeoutMs == 200 || it->usbTimeoutMs == 300 || it->code == ZB30_CONFIGURE_AP
-                    || it->requestLength == 0 || it->code == ZB30_DISCONNECT)
+        EXPECT_TRUE(it->usbTimeoutMs == 200 || it->usbTimeoutMs == 300 || it->code == ZB30_CONFIGURE_AP ||
+                    it->requestLength == 0 || it->code == ZB30_DISCONNECT)
             << it->usbTimeoutMs;
         if (it->rawAnswer || it->answerLength == 64) {
             EXPECT_EQ(it->usbTimeoutMs, 200);  // reads
@@ -183,8 +203,8 @@ TEST(TextField, LengthUpToCapacityReadsThatManyBytes)
         int expectedSize;
     };
     const Case cases[] = {
-        {2, 15, 15, 15}, {2, 15, 16, 0},  {18, 8, 8, 8},  {18, 8, 9, 0},  {31, 31, 31, 31},
-        {31, 31, 32, 0}, {0, 30, 30, 30}, {0, 30, 31, 0}, {2, 15, 0, 0},  {2, 15, 255, 0},
+        {2, 15, 15, 15}, {2, 15, 16, 0},  {18, 8, 8, 8},  {18, 8, 9, 0}, {31, 31, 31, 31},
+        {31, 31, 32, 0}, {0, 30, 30, 30}, {0, 30, 31, 0}, {2, 15, 0, 0}, {2, 15, 255, 0},
     };
     for (const Case& c : cases) {
         TMessageBuf buf;

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "platform/DocumentsFolder.h"
 #include "platform/VolumeSerial.h"
@@ -17,7 +17,7 @@ TEST(VolumeSerialText, FormatsHighAndLowHalvesAsNineCharacters)
         std::uint32_t serial;
         const char* text;
     } cases[] = {
-        {43981u, "0000-ABCD"}, {65536u, "0001-0000"}, {1u, "0000-0001"},
+        {43981u, "0000-ABCD"}, {65536u, "0001-0000"},      {1u, "0000-0001"},
         {0u, "0000-0000"},     {0xFFFFFFFFu, "FFFF-FFFF"}, {0x00A0000Bu, "00A0-000B"},
     };
     for (const auto& c : cases)
@@ -39,7 +39,7 @@ TEST(VolumeSerialFromUuid, TakesTheSerialEachFileSystemStandsFor)
         std::optional<std::uint32_t> serial;
     } cases[] = {
         {"3f1c2e4a-9b0d-4c1e-8f7a-0123456789ab", 0x3F1C2E4Au},  // ext4, btrfs, xfs
-        {"ABCD-1234", 0xABCD1234u},                              // FAT
+        {"ABCD-1234", 0xABCD1234u},                             // FAT
         {"0123456789ABCDEF", 0x89ABCDEFu},                      // NTFS: its low half
         {"deadbeef", 0xDEADBEEFu},
         {"", std::nullopt},
@@ -76,7 +76,8 @@ TEST(VolumeUuidOf, FindsTheLinkThatLeadsToTheDevice)
     // Names that are no device at all, as "overlay" or "/dev/root" can be.
     EXPECT_EQ(VolumeUuidOf(byUuid, QStringLiteral("overlay")), QString());
     EXPECT_EQ(VolumeUuidOf(byUuid, dir.filePath(QStringLiteral("dev/gone"))), QString());
-    EXPECT_EQ(VolumeUuidOf(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("dev/sda1"))), QString());
+    EXPECT_EQ(VolumeUuidOf(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("dev/sda1"))),
+              QString());
 }
 
 TEST(PlatformServices, AnswerOnThisMachineWithoutFailing)

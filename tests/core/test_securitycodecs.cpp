@@ -6,12 +6,12 @@
 #include <deque>
 #include <vector>
 
+#include "protocol/Codecs.h"
+#include "protocol/Secrets.h"
 #include "security/DevicePassword.h"
 #include "security/Identification.h"
 #include "security/MasterKeys.h"
-#include "protocol/Codecs.h"
 #include "SimRequests.h"
-#include "protocol/Secrets.h"
 
 namespace {
 
@@ -22,7 +22,10 @@ const std::vector<int> kKeyAWire = {0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0x
 const QString kKeyB = QStringLiteral("14-FFFFFFFFFFFF-FF");
 const std::vector<int> kKeyBWire = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x14};
 
-std::vector<int> Zeros(int n) { return std::vector<int>(std::size_t(n), 0); }
+std::vector<int> Zeros(int n)
+{
+    return std::vector<int>(std::size_t(n), 0);
+}
 
 KeyIdParts Row(const char* crc, const char* serial, const char* family)
 {
@@ -111,13 +114,19 @@ TEST(MasterRows, ChecksFindTheFirstFaultCompletenessBeforeIdentity)
         {"not hexadecimal", {Row("AF", "00000059GE15", "01"), empty, empty}, 0, MasterRowFault::Invalid},
         {"all ones refused", {empty, Row("FF", "FFFFFFFFFFFF", "FF"), empty}, 1, MasterRowFault::Invalid},
         {"typed zeros refused", {empty, empty, Row("00", "000000000000", "00")}, 2, MasterRowFault::Invalid},
-        {"lower-case digits have no wire form", {Row("af", "000000598e15", "01"), empty, empty}, 0,
+        {"lower-case digits have no wire form",
+         {Row("af", "000000598e15", "01"), empty, empty},
+         0,
          MasterRowFault::Invalid},
         // Row 1 is wrong, yet row 3's missing parts are reported first.
-        {"completeness of row 3 before identity of row 1", {Row("AE", "000000598E15", "01"), empty, Row("12", "", "")},
-         2, MasterRowFault::Incomplete},
-        {"identity of row 1 before row 2", {Row("AE", "000000598E15", "01"), Row("FF", "FFFFFFFFFFFF", "FF"), empty},
-         0, MasterRowFault::Invalid},
+        {"completeness of row 3 before identity of row 1",
+         {Row("AE", "000000598E15", "01"), empty, Row("12", "", "")},
+         2,
+         MasterRowFault::Incomplete},
+        {"identity of row 1 before row 2",
+         {Row("AE", "000000598E15", "01"), Row("FF", "FFFFFFFFFFFF", "FF"), empty},
+         0,
+         MasterRowFault::Invalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,20 +244,45 @@ TEST(MasterWrite, EachFailingStepHasItsNumberedText)
     };
     using S = ExchangeStatus;
     const Case cases[] = {
-        {MasterPage::Masters, {S::Lost}, MasterWriteResult::WriteLost, "USB ConnectError: E71", "TCP ConnectError: E71"},
-        {MasterPage::Masters, {S::Refused}, MasterWriteResult::WriteRefused, "USB ConnectError: E72",
+        {MasterPage::Masters,
+         {S::Lost},
+         MasterWriteResult::WriteLost,
+         "USB ConnectError: E71",
+         "TCP ConnectError: E71"},
+        {MasterPage::Masters,
+         {S::Refused},
+         MasterWriteResult::WriteRefused,
+         "USB ConnectError: E72",
          "TCP ConnectError: E72"},
-        {MasterPage::Masters, {S::Ok, S::Lost}, MasterWriteResult::ReadBackLost, "USB ConnectError: E05",
+        {MasterPage::Masters,
+         {S::Ok, S::Lost},
+         MasterWriteResult::ReadBackLost,
+         "USB ConnectError: E05",
          "TCP ConnectError: E05"},
-        {MasterPage::Masters, {S::Ok, S::Refused}, MasterWriteResult::ReadBackRefused, "USB ConnectError: E06",
+        {MasterPage::Masters,
+         {S::Ok, S::Refused},
+         MasterWriteResult::ReadBackRefused,
+         "USB ConnectError: E06",
          "TCP ConnectError: E06"},
-        {MasterPage::WifiMasters, {S::Lost}, MasterWriteResult::WriteLost, "USB ConnectError: E73",
+        {MasterPage::WifiMasters,
+         {S::Lost},
+         MasterWriteResult::WriteLost,
+         "USB ConnectError: E73",
          "TCP ConnectError: E73"},
-        {MasterPage::WifiMasters, {S::Refused}, MasterWriteResult::WriteRefused, "USB ConnectError: E74",
+        {MasterPage::WifiMasters,
+         {S::Refused},
+         MasterWriteResult::WriteRefused,
+         "USB ConnectError: E74",
          "TCP ConnectError: E74"},
-        {MasterPage::WifiMasters, {S::Ok, S::Lost}, MasterWriteResult::ReadBackLost, "USB ConnectError: E05",
+        {MasterPage::WifiMasters,
+         {S::Ok, S::Lost},
+         MasterWriteResult::ReadBackLost,
+         "USB ConnectError: E05",
          "TCP ConnectError: E05"},
-        {MasterPage::WifiMasters, {S::Ok, S::Refused}, MasterWriteResult::ReadBackRefused, "USB ConnectError: E06",
+        {MasterPage::WifiMasters,
+         {S::Ok, S::Refused},
+         MasterWriteResult::ReadBackRefused,
+         "USB ConnectError: E06",
          "TCP ConnectError: E06"},
     };
     for (const Case& c : cases) {
@@ -274,8 +308,9 @@ TEST(MasterWrite, DialogTextsOfBothPages)
     EXPECT_EQ(MasterMismatchText(MasterPage::Masters), QStringLiteral("Greška pri upisu MASTER-a u memoriju uređaja!"));
     EXPECT_EQ(MasterMismatchText(MasterPage::WifiMasters),
               QStringLiteral("Greška pri upisu WiFi MASTER-a u memoriju uređaja!"));
-    EXPECT_EQ(MasterLastWarningText(),
-              QStringLiteral("Poslednje upozorenje pre početka upisa!\n\nDa li ste sigurni da želite nastaviti sa upisom?"));
+    EXPECT_EQ(
+        MasterLastWarningText(),
+        QStringLiteral("Poslednje upozorenje pre početka upisa!\n\nDa li ste sigurni da želite nastaviti sa upisom?"));
 }
 
 TEST(MasterRead, ReadsThePagesMastersAndNamesItsFailures)
@@ -313,7 +348,7 @@ TEST(PasswordRules, MismatchFirstThenLength)
         {u"a", u"a", NewPasswordCheck::BadLength},
         {u"abcdefghijklmnopqrstuvwxyz012345", u"abcdefghijklmnopqrstuvwxyz012345", NewPasswordCheck::BadLength},
         {u"Lozinka", u"lozinka", NewPasswordCheck::Mismatch},  // case counts
-        {u"ab", u"abc", NewPasswordCheck::Mismatch},            // mismatch is judged before length
+        {u"ab", u"abc", NewPasswordCheck::Mismatch},           // mismatch is judged before length
         {u"", u"abc", NewPasswordCheck::Mismatch},
         {u"\u010D\u0161\u017E", u"\u010D\u0161\u017E", NewPasswordCheck::Ok},
         // Two characters outside the BMP are four UTF-16 units but travel as two bytes.
@@ -376,10 +411,11 @@ TEST(PasswordTexts, NumberedByLinkAndFailure)
     EXPECT_EQ(PasswordFailureText(ExchangeStatus::Lost, LinkKind::Tcp), QStringLiteral("TCP ConnectionError: E51"));
     EXPECT_EQ(PasswordFailureText(ExchangeStatus::Refused, LinkKind::Tcp), QStringLiteral("TCP ConnectionError: E52"));
     EXPECT_TRUE(PasswordFailureText(ExchangeStatus::Ok, LinkKind::Usb).isEmpty());
-    EXPECT_EQ(PasswordRemovalQuestion(), QStringLiteral("Polja za lozinku su ostavljena prazna!\n\n"
-                                                        "Stara lozinka biće izbrisana, a opcija pristupa\n"
-                                                        "uređaju lozinkom bice onemogućena!\n\n"
-                                                        "Da li ste sigurni da želite nastaviti sa upisom?"));
+    EXPECT_EQ(PasswordRemovalQuestion(),
+              QStringLiteral("Polja za lozinku su ostavljena prazna!\n\n"
+                             "Stara lozinka biće izbrisana, a opcija pristupa\n"
+                             "uređaju lozinkom bice onemogućena!\n\n"
+                             "Da li ste sigurni da želite nastaviti sa upisom?"));
 }
 
 TEST(Secrets, WipeTextOverwritesItsOwnCopyOnly)
@@ -443,8 +479,10 @@ TEST(IdentificationRequest, NameReadsBackAsTheCodePageKeepsIt)
 TEST(IdentificationTexts, UsbTextsCarryNoLinkWord)
 {
     EXPECT_EQ(IdentificationFailureText(ExchangeStatus::Lost, LinkKind::Usb), QStringLiteral("ConnectionError: E41"));
-    EXPECT_EQ(IdentificationFailureText(ExchangeStatus::Refused, LinkKind::Usb), QStringLiteral("ConnectionError: E42"));
-    EXPECT_EQ(IdentificationFailureText(ExchangeStatus::Lost, LinkKind::Tcp), QStringLiteral("TCP ConnectionError: E41"));
+    EXPECT_EQ(IdentificationFailureText(ExchangeStatus::Refused, LinkKind::Usb),
+              QStringLiteral("ConnectionError: E42"));
+    EXPECT_EQ(IdentificationFailureText(ExchangeStatus::Lost, LinkKind::Tcp),
+              QStringLiteral("TCP ConnectionError: E41"));
     EXPECT_EQ(IdentificationFailureText(ExchangeStatus::Refused, LinkKind::Tcp),
               QStringLiteral("TCP ConnectionError: E42"));
     EXPECT_EQ(IdentificationFailureDialogText(), QStringLiteral("Greska pri upisu Identifikacije!!!"));

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "protocol/Codecs.h"
-#include "SimRequests.h"
 #include "settings/AccessControl.h"
 #include "settings/AccessPoint.h"
 #include "settings/FactorySettings.h"
 #include "settings/LogSettings.h"
+#include "SimRequests.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ TimeSpanParts Parts(std::uint32_t d, std::uint32_t h, std::uint32_t m, std::uint
 
 std::string Show(const TimeSpanParts& p)
 {
-    return std::to_string(p.days) + "d " + std::to_string(p.hours) + ":" + std::to_string(p.minutes) + ":"
-           + std::to_string(p.seconds) + "." + std::to_string(p.tenths);
+    return std::to_string(p.days) + "d " + std::to_string(p.hours) + ":" + std::to_string(p.minutes) + ":" +
+        std::to_string(p.seconds) + "." + std::to_string(p.tenths);
 }
 
 using accesscontrol::Span;
@@ -131,12 +131,9 @@ TEST(OperatingMode, OpensAndWritesBack)
         std::uint8_t written;
     };
     const Case cases[] = {
-        {0, false, false, 0},
-        {1, true, false, 1},
-        {2, true, true, 2},
-        {5, true, true, 2},  // any other value is pulse with cancel
-        {255, true, true, 2},
-        {-1, true, true, 2},
+        {0, false, false, 0}, {1, true, false, 1},
+        {2, true, true, 2},   {5, true, true, 2},  // any other value is pulse with cancel
+        {255, true, true, 2}, {-1, true, true, 2},
     };
     for (const Case& c : cases) {
         const auto choice = accesscontrol::ModeChoiceFor(c.stored);
@@ -153,8 +150,8 @@ TEST(OperatingMode, OpensAndWritesBack)
 TEST(LogStatus, DecodesClockLastSyncTotalAndFlags)
 {
     TMessageBuf a{};
-    const int bytes[] = {30, 64, 0x58, 0x59, 0x23, 0x04, 0x31, 0x12, 0x25, 0x99,
-                         0x07, 0x30, 0x09, 0x02, 0x01, 0x06, 0x24};
+    const int bytes[] = {30,   64,   0x58, 0x59, 0x23, 0x04, 0x31, 0x12, 0x25,
+                         0x99, 0x07, 0x30, 0x09, 0x02, 0x01, 0x06, 0x24};
     std::copy(std::begin(bytes), std::end(bytes), a.begin());
     a[21] = 0x10;
     a[22] = 0x27;
@@ -295,11 +292,11 @@ TEST(ConfigureAp, ChannelEncryptionAndTimeLimit)
         std::vector<int> bytes;  // 34..39
     };
     const Case cases[] = {
-        {Encryption::Open, 5, 2, {5, 0, 0xC0, 0xD4, 0x01, 0x00}},          // the defaults: 120000 ms
-        {Encryption::WpaPsk, 1, 15, {1, 2, 0xA0, 0xBB, 0x0D, 0x00}},       // 900000 ms
-        {Encryption::Wpa2Psk, 10, 3, {10, 3, 0x20, 0xBF, 0x02, 0x00}},     // 180000 ms
+        {Encryption::Open, 5, 2, {5, 0, 0xC0, 0xD4, 0x01, 0x00}},       // the defaults: 120000 ms
+        {Encryption::WpaPsk, 1, 15, {1, 2, 0xA0, 0xBB, 0x0D, 0x00}},    // 900000 ms
+        {Encryption::Wpa2Psk, 10, 3, {10, 3, 0x20, 0xBF, 0x02, 0x00}},  // 180000 ms
         {Encryption::WpaWpa2Psk, 7, 2, {7, 4, 0xC0, 0xD4, 0x01, 0x00}},
-        {Encryption::Open, 0, 1, {1, 0, 0xC0, 0xD4, 0x01, 0x00}},          // out of range: brought in
+        {Encryption::Open, 0, 1, {1, 0, 0xC0, 0xD4, 0x01, 0x00}},  // out of range: brought in
         {Encryption::Open, 11, 16, {10, 0, 0xA0, 0xBB, 0x0D, 0x00}},
         {Encryption::Open, -3, -100, {1, 0, 0xC0, 0xD4, 0x01, 0x00}},
     };
@@ -343,9 +340,8 @@ TEST(FactoryPointers, DerivedFromTheTotal)
         factory::LogPointers p;
     };
     const Case cases[] = {
-        {0, {0, 0, 0}},          {8191, {8191, 0, 0}},      {8192, {0, 1, 0}},
-        {10000, {1808, 1, 0}},   {524287, {8191, 1, 0}},    {524288, {0, 1, 1}},
-        {16777215, {8191, 1, 15}}, {15 * 524288 + 3, {3, 1, 15}},
+        {0, {0, 0, 0}},         {8191, {8191, 0, 0}}, {8192, {0, 1, 0}},         {10000, {1808, 1, 0}},
+        {524287, {8191, 1, 0}}, {524288, {0, 1, 1}},  {16777215, {8191, 1, 15}}, {15 * 524288 + 3, {3, 1, 15}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(factory::DeriveLogPointers(c.total), c.p) << c.total;
@@ -356,8 +352,7 @@ TEST(FactoryRequests, PointersSerialNumberAndDeviceType)
     const TMessageBuf pointers = factory::BuildWriteLogPointers(10000);
     EXPECT_EQ(Bytes(pointers, 0, 7), (std::vector<int>{8, 7, 0, 0x10, 0x27, 0x00, 1}));
     ExpectZerosFrom(pointers, 7);
-    EXPECT_EQ(Bytes(factory::BuildWriteLogPointers(16777215), 0, 7),
-              (std::vector<int>{8, 7, 15, 0xFF, 0xFF, 0xFF, 1}));
+    EXPECT_EQ(Bytes(factory::BuildWriteLogPointers(16777215), 0, 7), (std::vector<int>{8, 7, 15, 0xFF, 0xFF, 0xFF, 1}));
     EXPECT_EQ(Bytes(factory::BuildWriteLogPointers(524288), 0, 7), (std::vector<int>{8, 7, 1, 0, 0, 8, 1}));
 
     const auto serial = factory::BuildWriteSerialNumber(45001);
@@ -378,8 +373,8 @@ TEST(FactoryRequests, PointersSerialNumberAndDeviceType)
 TEST(FactoryRequests, SerialNumberNeedsFiveDigits)
 {
     const std::pair<int, bool> cases[] = {
-        {45000, true}, {47000, true}, {10000, true}, {99999, true},
-        {9999, false}, {100000, false}, {0, false}, {-1234, false},  // "-1234" has five characters
+        {45000, true}, {47000, true},   {10000, true}, {99999, true},
+        {9999, false}, {100000, false}, {0, false},    {-1234, false},  // "-1234" has five characters
     };
     for (const auto& [value, ok] : cases) {
         EXPECT_EQ(factory::FiveDigits(value).has_value(), ok) << value;

@@ -5,9 +5,9 @@
 
 #include <initializer_list>
 
-#include "SimRequests.h"
 #include "protocol/Bcd.h"
 #include "sim/SimController.h"
+#include "SimRequests.h"
 
 namespace {
 
@@ -51,9 +51,10 @@ TEST_F(SimClock, SettingTheClockEndsTheDriftAndRecordsTheSync)
     c.setClockOffsetMs(-47000);
     hostMs += 250;  // the request leaves the PC a quarter second into a second
     const QDateTime pc = host();
-    const TMessageBuf a = Ask(c, Msg({6, 10, IntToBcd(pc.time().second()), IntToBcd(pc.time().minute()),
-                                      IntToBcd(pc.time().hour()), 1, IntToBcd(pc.date().day()),
-                                      IntToBcd(pc.date().month()), IntToBcd(pc.date().year() % 100), 0}));
+    const TMessageBuf a =
+        Ask(c,
+            Msg({6, 10, IntToBcd(pc.time().second()), IntToBcd(pc.time().minute()), IntToBcd(pc.time().hour()), 1,
+                 IntToBcd(pc.date().day()), IntToBcd(pc.date().month()), IntToBcd(pc.date().year() % 100), 0}));
     EXPECT_EQ(a[0], 6);
     EXPECT_EQ(a[1], 3);
     EXPECT_EQ(a[2], 252);
@@ -116,10 +117,9 @@ TEST(SimSettings, RefusedWritesChangeNothing)
         // Answered normally, the write takes.
         Ask(c, w.rq);
         const auto& st = c.state();
-        const bool changed = st.operatingMode != before.operatingMode || st.logFlags != before.logFlags
-                             || st.apSsid != before.apSsid || st.model != before.model
-                             || st.serialNumber != before.serialNumber
-                             || st.totalActivations != before.totalActivations;
+        const bool changed = st.operatingMode != before.operatingMode || st.logFlags != before.logFlags ||
+            st.apSsid != before.apSsid || st.model != before.model || st.serialNumber != before.serialNumber ||
+            st.totalActivations != before.totalActivations;
         EXPECT_TRUE(changed) << w.what;
     }
 }

@@ -5,8 +5,8 @@
 
 #include <initializer_list>
 
-#include "SimRequests.h"
 #include "sim/SimController.h"
+#include "SimRequests.h"
 
 namespace {
 
@@ -22,11 +22,17 @@ TMessageBuf ListWrite(int code, int sub, int unit)
     return b;
 }
 
-TMessageBuf BlockRead(int code, int slot) { return Msg({code, 4, slot & 0xFF, slot >> 8}); }
+TMessageBuf BlockRead(int code, int slot)
+{
+    return Msg({code, 4, slot & 0xFF, slot >> 8});
+}
 
 const SimController::Id kKeyA{0x01, 0x15, 0x8E, 0x59, 0x00, 0x00, 0x00, 0xAF};  // AF-000000598E15-01
 
-SimController::Id Marked(int n) { return {0x01, std::uint8_t(n), std::uint8_t(n >> 8), 0, 0, 0, 0, 0x33}; }
+SimController::Id Marked(int n)
+{
+    return {0x01, std::uint8_t(n), std::uint8_t(n >> 8), 0, 0, 0, 0, 0x33};
+}
 
 }  // namespace
 
@@ -83,7 +89,7 @@ TEST(SimControllerConfig, Config1And2CarryMastersAndSettings)
     st.wifiMasters = {SimController::Id{}, kKeyA, SimController::Id{}};
     st.password = "1234";
     st.operatingMode = 2;
-    st.lockOnTime = 12960000;  // 00 C1 C5
+    st.lockOnTime = 12960000;    // 00 C1 C5
     st.protectivePause = 72000;  // 40 19 01
 
     const TMessageBuf a = Ask(c, Msg({9, 2}));
@@ -151,7 +157,11 @@ TEST(SimControllerTexts, TravelAsTheWindows1250BytesTheControllerHolds)
 {
     // č E8, š 9A, Č C8, đ F0, ž 9E; a Latin-1 reading would give other bytes for all of them.
     const QString name = QString::fromUtf16(u"\u010Ca\u010Dak \u0111\u017E");
-    const QByteArray bytes("\xC8" "a" "\xE8" "ak " "\xF0\x9E");
+    const QByteArray bytes("\xC8"
+                           "a"
+                           "\xE8"
+                           "ak "
+                           "\xF0\x9E");
 
     SimController c;
     c.state().identification = name;
@@ -210,11 +220,10 @@ TEST(SimControllerRequests, UnknownOrMisframedRequestsGetNoAnswer)
 {
     SimController c;
     const TMessageBuf requests[] = {
-        Msg({17, 2}),          // not in the table
-        Msg({202, 2}),         // sent by the controller, never to it
-        Msg({0, 0}),
-        Msg({3, 3}),           // config 0 with a wrong length byte
-        Msg({14, 36, 0, 0}),   // key write one byte short
+        Msg({17, 2}),                      // not in the table
+        Msg({202, 2}),                     // sent by the controller, never to it
+        Msg({0, 0}),         Msg({3, 3}),  // config 0 with a wrong length byte
+        Msg({14, 36, 0, 0}),               // key write one byte short
         Msg({2, 33, 0}),
     };
     for (const auto& rq : requests)
@@ -229,10 +238,9 @@ TEST(SimControllerRequests, EveryTableCommandIsAnsweredWithItsHeader)
         int code, requestLength, answerLength;
     };
     const Case cases[] = {
-        {1, 2, 3},   {2, 34, 3},  {3, 2, 64},  {4, 2, 11},  {5, 34, 2},  {6, 10, 3},
-        {7, 11, 2},  {8, 7, 2},   {9, 2, 64},  {10, 10, 2}, {11, 26, 2}, {12, 34, 2},
-        {14, 37, 5}, {16, 37, 5}, {18, 2, 64}, {20, 26, 2}, {23, 40, 2}, {30, 2, 64},
-        {31, 3, 2},  {32, 6, 54}, {36, 37, 5}, {230, 3, 2}, {251, 2, 2},
+        {1, 2, 3},   {2, 34, 3},  {3, 2, 64},  {4, 2, 11},  {5, 34, 2},  {6, 10, 3},  {7, 11, 2},  {8, 7, 2},
+        {9, 2, 64},  {10, 10, 2}, {11, 26, 2}, {12, 34, 2}, {14, 37, 5}, {16, 37, 5}, {18, 2, 64}, {20, 26, 2},
+        {23, 40, 2}, {30, 2, 64}, {31, 3, 2},  {32, 6, 54}, {36, 37, 5}, {230, 3, 2}, {251, 2, 2},
     };
     for (const Case& k : cases) {
         SimController c("ZUBO-30WiFi");
@@ -261,34 +269,32 @@ TEST(SimControllerKeys, PresentKeyAnswer)
 struct SlotWrite {
     int code;
     int slotsPerRequest;
-    void (*fill)(TMessageBuf& rq, int firstSlot);                 // the payload from byte 5
-    bool (*holds)(const SimController::Slot& s, int slot);        // what fill put there
+    void (*fill)(TMessageBuf& rq, int firstSlot);           // the payload from byte 5
+    bool (*holds)(const SimController::Slot& s, int slot);  // what fill put there
     bool (*untouched)(const SimController::Slot& s);
 };
 
-const SlotWrite kKeyWrite{
-    14, 4,
-    [](TMessageBuf& rq, int first) {
-        for (int e = 0; e < 4; ++e) {
-            const auto id = Marked(first + e);
-            std::copy(id.begin(), id.end(), rq.begin() + 5 + 8 * e);
-        }
-    },
-    [](const SimController::Slot& s, int slot) { return s.id == Marked(slot); },
-    [](const SimController::Slot& s) { return s.id == SimController::Id{}; }};
+const SlotWrite kKeyWrite{14, 4,
+                          [](TMessageBuf& rq, int first) {
+                              for (int e = 0; e < 4; ++e) {
+                                  const auto id = Marked(first + e);
+                                  std::copy(id.begin(), id.end(), rq.begin() + 5 + 8 * e);
+                              }
+                          },
+                          [](const SimController::Slot& s, int slot) { return s.id == Marked(slot); },
+                          [](const SimController::Slot& s) { return s.id == SimController::Id{}; }};
 
-const SlotWrite kOwnerWrite{
-    16, 1,
-    [](TMessageBuf& rq, int) {
-        rq[5] = 5;
-        for (int i = 0; i < 5; ++i)
-            rq[6 + i] = std::uint8_t("Petar"[i]);
-        rq[36] = 42;
-    },
-    [](const SimController::Slot& s, int) {
-        return s.owner[0] == 5 && s.owner[1] == 'P' && s.owner[5] == 'r' && s.owner[31] == 42;
-    },
-    [](const SimController::Slot& s) { return s.owner[0] == 0 && s.owner[31] == 0; }};
+const SlotWrite kOwnerWrite{16, 1,
+                            [](TMessageBuf& rq, int) {
+                                rq[5] = 5;
+                                for (int i = 0; i < 5; ++i)
+                                    rq[6 + i] = std::uint8_t("Petar"[i]);
+                                rq[36] = 42;
+                            },
+                            [](const SimController::Slot& s, int) {
+                                return s.owner[0] == 5 && s.owner[1] == 'P' && s.owner[5] == 'r' && s.owner[31] == 42;
+                            },
+                            [](const SimController::Slot& s) { return s.owner[0] == 0 && s.owner[31] == 0; }};
 
 const SlotWrite kTimerWrite{
     36, 8,
@@ -460,8 +466,8 @@ TEST(SimControllerSettings, WritesAreKept)
     EXPECT_EQ(st.logFlags, 1);
     EXPECT_EQ(Ask(c, Msg({30, 2}))[25], 1);
 
-    Ask(c, Msg({23, 40, 6, 'L', 'i', 'f', 't', '_', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, '1', '2', '3', '4', '5', '6',
-                '7', '8', 0, 0, 0, 0, 0, 0, 0, 7, 3, 0xA0, 0xBB, 0x0D, 0x00}));
+    Ask(c, Msg({23,  40,  6,   'L', 'i', 'f', 't', '_', '1', 0, 0, 0, 0, 0, 0, 0, 0,    0,    8,    '1',
+                '2', '3', '4', '5', '6', '7', '8', 0,   0,   0, 0, 0, 0, 0, 7, 3, 0xA0, 0xBB, 0x0D, 0x00}));
     EXPECT_EQ(st.apSsid, "Lift_1");
     EXPECT_EQ(st.apPassword, "12345678");
     EXPECT_EQ(st.apChannel, 7);
@@ -559,8 +565,8 @@ TEST(SimControllerLog, EventsAreReadByRingSlot)
         std::vector<int> events;
     };
     const Case cases[] = {
-        {3, 3, {4, 5, 6}},           // the oldest event kept
-        {2, 3, {8195, 4, 5}},        // the newest, then the ring goes on
+        {3, 3, {4, 5, 6}},     // the oldest event kept
+        {2, 3, {8195, 4, 5}},  // the newest, then the ring goes on
         {8190, 3, {8191, 8192, 8193}},
         {1, 2, {8194, 8195}},
         {0, 5, {8193, 8194, 8195}},  // never more than three

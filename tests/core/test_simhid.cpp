@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include "SessionRig.h"
 #include "keys/KeyTable.h"
+#include "SessionRig.h"
 #include "sim/DemoControllers.h"
 #include "sim/SimHid.h"
 
@@ -151,7 +151,7 @@ TEST_F(Bus, ReportsQueuedBeforeAWriteAreDropped)
     QSignalSpy spy(dev.get(), &HidDevice::reportReceived);
 
     hid.sendUnsolicited(logPath, log->espDataReport("hello"));
-    dev->writeReport(kLogin);    // its answer is stale once the next request goes out
+    dev->writeReport(kLogin);  // its answer is stale once the next request goes out
     dev->writeReport(kConfig0);
     Drain();
     ASSERT_EQ(spy.count(), 1);

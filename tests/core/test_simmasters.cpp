@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "sim/DemoControllers.h"
-#include "SimRequests.h"
 #include "sim/SimController.h"
+#include "SimRequests.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ TEST(SimMasters, WritesAreReadBackByTheirPagesCommand)
         int write, read;
         std::array<SimController::Id, 3> SimController::State::*held;
     };
-    for (const Page& p : {Page{11, 9, &SimController::State::masters}, Page{20, 18, &SimController::State::wifiMasters}}) {
+    for (const Page& p :
+         {Page{11, 9, &SimController::State::masters}, Page{20, 18, &SimController::State::wifiMasters}}) {
         SCOPED_TRACE(p.write);
         SimController c("ZUBO-30WiFi");
         c.state().masters = {kFactory, kA, kB};
@@ -133,7 +134,11 @@ TEST(SimPassword, TheNextConnectNeedsTheNewPasswordAndLengthZeroRemovesIt)
     // "č" as the controller holds it: the Windows-1250 byte E8.
     Ask(c, WithText({12, 34}, "ko\xE8ka"));
     EXPECT_EQ(Ask(c, WithText({2, 34}, "ko\xE8ka"))[2], 0);
-    EXPECT_EQ(Ask(c, WithText({2, 34}, "ko\x0D" "ka"))[2], 2);
+    EXPECT_EQ(Ask(c,
+                  WithText({2, 34},
+                           "ko\x0D"
+                           "ka"))[2],
+              2);
 
     Ask(c, Msg({12, 34, 0}));
     EXPECT_TRUE(c.state().password.isEmpty());

@@ -84,16 +84,23 @@ TEST(SummaryTree, ValuesThatDependOnTheFacts)
         QString text;
     };
     const Case cases[] = {
-        {"no password", [](Facts& f) { f.PasswordSet = false; }, 10,
-         u"Aktivna lozinka:"_qs + blanks(27) + u"NE"_qs},
+        {"no password", [](Facts& f) { f.PasswordSet = false; }, 10, u"Aktivna lozinka:"_qs + blanks(27) + u"NE"_qs},
         {"mode 0", [](Facts& f) { f.OperatingMode = 0; }, 13, u"Nacin rada:"_qs + blanks(19) + u"On/Off"_qs},
         {"mode 1", [](Facts& f) { f.OperatingMode = 1; }, 13, u"Nacin rada:"_qs + blanks(19) + u"Impulsni"_qs},
         {"mode 255", [](Facts& f) { f.OperatingMode = 255; }, 13,
          u"Nacin rada:"_qs + blanks(19) + u"Impulsni sa prekidom"_qs},
-        {"mode 0 has no on-time", [](Facts& f) { f.OperatingMode = 0; f.LockOnTime = 50; }, 14,
-         u"Vreme uključenosti:"_qs + blanks(7)},
-        {"mode 1 on-time", [](Facts& f) { f.OperatingMode = 1; f.LockOnTime = 50; }, 14,
-         u"Vreme uključenosti:"_qs + blanks(7) + u"00:00:05.000"_qs},
+        {"mode 0 has no on-time",
+         [](Facts& f) {
+             f.OperatingMode = 0;
+             f.LockOnTime = 50;
+         },
+         14, u"Vreme uključenosti:"_qs + blanks(7)},
+        {"mode 1 on-time",
+         [](Facts& f) {
+             f.OperatingMode = 1;
+             f.LockOnTime = 50;
+         },
+         14, u"Vreme uključenosti:"_qs + blanks(7) + u"00:00:05.000"_qs},
         {"10000 activations", [](Facts& f) { f.TotalActivations = 10000; }, 19,
          u"Ukupno aktivacija:"_qs + blanks(7) + u"10000"_qs},
         {"log capped at 8192", [](Facts& f) { f.TotalActivations = 10000; }, 20,
@@ -110,12 +117,24 @@ TEST(SummaryTree, ValuesThatDependOnTheFacts)
          u"Aktivnih master ključeva:"_qs + blanks(12) + u"1"_qs},
         {"WiFi masters rewritten", [](Facts& f) { f.WifiMastersRewritten = true; }, 22,
          u"Aktivnih WiFi master ključeva:"_qs + blanks(4) + u"2"_qs},
-        {"mode rewritten", [](Facts& f) { f.ConfigRewritten = true; f.OperatingMode = 1; }, 13,
-         u"Nacin rada:"_qs + blanks(19) + u"Impulsni"_qs},
-        {"on-time rewritten", [](Facts& f) { f.ConfigRewritten = true; f.OperatingMode = 1; }, 14,
-         u"Vreme ukljucenosti:"_qs + blanks(7) + u"00:00:03.500"_qs},
-        {"on-time rewritten in mode 0", [](Facts& f) { f.ConfigRewritten = true; f.OperatingMode = 0; }, 14,
-         u"Vreme ukljucenosti:"_qs + blanks(7)},
+        {"mode rewritten",
+         [](Facts& f) {
+             f.ConfigRewritten = true;
+             f.OperatingMode = 1;
+         },
+         13, u"Nacin rada:"_qs + blanks(19) + u"Impulsni"_qs},
+        {"on-time rewritten",
+         [](Facts& f) {
+             f.ConfigRewritten = true;
+             f.OperatingMode = 1;
+         },
+         14, u"Vreme ukljucenosti:"_qs + blanks(7) + u"00:00:03.500"_qs},
+        {"on-time rewritten in mode 0",
+         [](Facts& f) {
+             f.ConfigRewritten = true;
+             f.OperatingMode = 0;
+         },
+         14, u"Vreme ukljucenosti:"_qs + blanks(7)},
         {"pause rewritten", [](Facts& f) { f.ConfigRewritten = true; }, 15,
          u"Zastitna pauza:"_qs + blanks(13) + u"01:00:00.000"_qs},
     };

@@ -134,8 +134,8 @@ TEST(TcpLinkTest, ClosedClientFailsEveryExchangeAndTouchesNothing)
         if (c->tcpSendLen == 0)
             continue;
         TMessageBuf answer = Filled(0xEE);
-        EXPECT_FALSE(link.SendReceiveMessageTCP(BuildRequest(ZB30Command(c->code)), c->tcpSendLen, answer,
-                                                c->tcpRecvLen))
+        EXPECT_FALSE(
+            link.SendReceiveMessageTCP(BuildRequest(ZB30Command(c->code)), c->tcpSendLen, answer, c->tcpRecvLen))
             << c->name;
         EXPECT_EQ(answer, Filled(0xEE)) << c->name;
     }
@@ -183,11 +183,12 @@ TEST_P(TcpLinkExchange, SendsTheFirstBytesAndReadsExactlyTheAnswerLength)
 
 INSTANTIATE_TEST_SUITE_P(TcpLink, TcpLinkExchange,
                          ::testing::Values(ExchangeCase{"Disconnect", 2, 2, 2, 2},
-                                           ExchangeCase{"Password", 34, 2, 34, 2},
-                                           ExchangeCase{"Config", 2, 64, 2, 64},
+                                           ExchangeCase{"Password", 34, 2, 34, 2}, ExchangeCase{"Config", 2, 64, 2, 64},
                                            ExchangeCase{"NothingToRead", 10, 0, 10, 0},
                                            ExchangeCase{"LengthsOutOfRange", 100, -5, 64, 0}),
-                         [](const ::testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ExchangeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(TcpLinkTest, APeerThatClosesBeforeTheWholeAnswerFailsTheExchange)
 {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ScriptedNotifier.h"
 #include "protocol/UsbLink.h"
+#include "ScriptedNotifier.h"
 #include "sim/SimHid.h"
 
 namespace {
@@ -90,7 +90,6 @@ TEST_F(UsbLinkTest, AnExchangeCopiesTheWholeAnswerAndLeavesTheLinkIdle)
     QTimer* timer = link.tmrReceiveTimeoutUSB();
     EXPECT_EQ(timer->objectName(), QStringLiteral("tmrReceiveTimeoutUSB"));
     EXPECT_FALSE(timer->isActive());
-
 }
 
 TEST_F(UsbLinkTest, BackToBackExchangesEachGetTheirOwnAnswer)
@@ -143,11 +142,21 @@ INSTANTIATE_TEST_SUITE_P(
     UsbLink, UsbLinkFailures,
     ::testing::Values(
         FailureCase{"NoAnswer",
-                    [](UsbLinkTest& t) { t.controller->injectFault({0, 0, FaultKind::NoAnswer, 1}); },
-                    nullptr, {kTimeOut}},
-        FailureCase{"ShortWrite", [](UsbLinkTest& t) { t.hid.setShortWrite(t.path, true); }, nullptr,
+                    [](UsbLinkTest& t) {
+                        t.controller->injectFault({0, 0, FaultKind::NoAnswer, 1});
+                    },
+                    nullptr,
+                    {kTimeOut}},
+        FailureCase{"ShortWrite",
+                    [](UsbLinkTest& t) { t.hid.setShortWrite(t.path, true); },
+                    nullptr,
                     {QStringLiteral("SendError: LengthError")}},
-        FailureCase{"UnpluggedBefore", [](UsbLinkTest& t) { t.hid.unplug(t.path); Settle(); }, nullptr,
+        FailureCase{"UnpluggedBefore",
+                    [](UsbLinkTest& t) {
+                        t.hid.unplug(t.path);
+                        Settle();
+                    },
+                    nullptr,
                     {QStringLiteral("READ ERROR: No such device"), QStringLiteral("SendError: LengthError")}},
         FailureCase{"UnpluggedDuringTheWait",
                     [](UsbLinkTest& t) { t.hid.setReportLatencyUs(20000); },
@@ -157,11 +166,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](UsbLinkTest& t) { t.hid.setReportLatencyUs(20000); },
                     [](UsbLinkTest& t) { t.devices.clear(); },
                     {kTimeOut}},
-        FailureCase{"NoDevice", [](UsbLinkTest& t) { t.device = nullptr; t.devices.clear(); }, nullptr,
+        FailureCase{"NoDevice",
+                    [](UsbLinkTest& t) {
+                        t.device = nullptr;
+                        t.devices.clear();
+                    },
+                    nullptr,
                     {QStringLiteral("SendError: LengthError")}},
         FailureCase{"Decoy",
                     [](UsbLinkTest& t) { t.device = t.open(t.hid.plugDecoy(QStringLiteral("ZUBO-30WiFi"))); },
-                    nullptr, {kTimeOut}},
+                    nullptr,
+                    {kTimeOut}},
         FailureCase{"AnotherControllerSpeaksMeanwhile",
                     [](UsbLinkTest& t) {
                         t.controller->injectFault({0, 0, FaultKind::NoAnswer, 1});
@@ -219,9 +234,8 @@ TEST_F(UsbLinkTest, ASecondExchangeInsideTheWaitFailsQuietlyAndLeavesTheFirstAlo
     hid.setReportLatencyUs(5000);
     bool nested = true;
     TMessageBuf nestedAnswer = Filled(0xEE);
-    QTimer::singleShot(0, [&] {
-        nested = link.SendReceiveMessage(device, BuildRequest(ZB30_GET_LOG_STATUS), nestedAnswer, 200);
-    });
+    QTimer::singleShot(
+        0, [&] { nested = link.SendReceiveMessage(device, BuildRequest(ZB30_GET_LOG_STATUS), nestedAnswer, 200); });
     ASSERT_TRUE(exchange(ZB30_GET_CONFIG_0_MESSAGE));
     EXPECT_FALSE(nested);
     EXPECT_EQ(nestedAnswer, Filled(0xEE));
@@ -248,7 +262,10 @@ TEST_F(UsbLinkTest, AnExchangeStillEndsWhenTheApplicationQuitsDuringItsWait)
     QCoreApplication::exec();
     bool ran = false;
     QEventLoop loop;
-    QTimer::singleShot(0, [&] { ran = true; loop.quit(); });
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        loop.quit();
+    });
     loop.exec();
     EXPECT_TRUE(ran);
 }

@@ -1,16 +1,16 @@
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "AppHarness.h"
-#include "UiScript.h"
 #include "ScriptedNotifier.h"
 #include "session/AppState.h"
 #include "shell/FactoryMode.h"
 #include "shell/forms/TAboutBox.h"
+#include "UiScript.h"
 
 namespace {
 

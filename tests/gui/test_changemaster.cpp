@@ -14,8 +14,8 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
-#include "MainFormProbe.h"
 #include "keys/forms/KeyIdEdit.h"
+#include "MainFormProbe.h"
 #include "security/forms/TfrmChangeMaster.h"
 
 #include "Printers.h"
@@ -31,7 +31,10 @@ const QString kC = QStringLiteral("0A-000000000001-01");
 const QString kD = QStringLiteral("53-000000000002-01");
 const QString kEmpty = QStringLiteral("00-000000000000-00");
 
-SimController::Id Id(const QString& text) { return SimController::idFromText(text); }
+SimController::Id Id(const QString& text)
+{
+    return SimController::idFromText(text);
+}
 
 std::vector<int> Wire(const QString& id)
 {
@@ -40,9 +43,18 @@ std::vector<int> Wire(const QString& id)
 }
 
 const ShownMessage kBeep{MsgKind::Plain, QStringLiteral("<beep>")};
-ShownMessage Plain(const QString& text) { return {MsgKind::Plain, text}; }
-ShownMessage Error(const QString& text) { return {MsgKind::Error, text}; }
-ShownMessage Question(const QString& text) { return {MsgKind::Confirmation, text}; }
+ShownMessage Plain(const QString& text)
+{
+    return {MsgKind::Plain, text};
+}
+ShownMessage Error(const QString& text)
+{
+    return {MsgKind::Error, text};
+}
+ShownMessage Question(const QString& text)
+{
+    return {MsgKind::Confirmation, text};
+}
 const QString kLastWarning =
     QStringLiteral("Poslednje upozorenje pre početka upisa!\n\nDa li ste sigurni da želite nastaviti sa upisom?");
 
@@ -95,7 +107,8 @@ struct Rig {
     QString strip()
     {
         const QString t = box("ledtCRC")->text() + box("ledtSerial")->text() + box("ledtFW")->text();
-        return t.isEmpty() ? QString() : box("ledtCRC")->text() + '-' + box("ledtSerial")->text() + '-' + box("ledtFW")->text();
+        return t.isEmpty() ? QString()
+                           : box("ledtCRC")->text() + '-' + box("ledtSerial")->text() + '-' + box("ledtFW")->text();
     }
     void typeRow(const QString& stem, int n, const QString& crc, const QString& serial, const QString& family)
     {
@@ -116,7 +129,10 @@ struct Rig {
         const int reads = c->requestCount(ZB30_GET_PRESENT_KEY);
         ASSERT_TRUE(QTest::qWaitFor([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= reads + n; }, 3000));
     }
-    bool windowGone() { return QTest::qWaitFor([this] { return w.isNull(); }, 3000); }
+    bool windowGone()
+    {
+        return QTest::qWaitFor([this] { return w.isNull(); }, 3000);
+    }
     QString treeLine(int n) const { return treeTexts(h).value(n); }
     bool connected() const { return ::connected(h); }
     // The last request of the command the controller received.
@@ -243,24 +259,29 @@ TEST_F(ChangeMasterTest, ControlsTextsAndMemos)
     ASSERT_EQ(lines.size(), 18);
     EXPECT_EQ(lines[0], QStringLiteral("Pažnja!!! Budite oprezni sa promenom MASTER ključeva!"));
     EXPECT_EQ(lines[1], QStringLiteral(" "));
-    EXPECT_EQ(lines[2], QStringLiteral("   Namena MASTER ključeva je da se ograniči neovlašćeno menjanje konfiguracije i "));
-    EXPECT_EQ(lines[4], QStringLiteral("ili upišete brojeve ključeva koje ne posedujete, nećete više biti u stanju da izvršite "));
+    EXPECT_EQ(lines[2],
+              QStringLiteral("   Namena MASTER ključeva je da se ograniči neovlašćeno menjanje konfiguracije i "));
+    EXPECT_EQ(
+        lines[4],
+        QStringLiteral("ili upišete brojeve ključeva koje ne posedujete, nećete više biti u stanju da izvršite "));
     for (int empty : {8, 11, 16})
         EXPECT_EQ(lines[empty], QString()) << empty;
     EXPECT_EQ(lines[10], QStringLiteral("vam nestane struje u trenutku upisa, neko slucajno izvuce USB kabl, itd..."));
-    EXPECT_EQ(lines[17],
-              QStringLiteral("  Prvi MASTER je upisan pri proizvodnji, dobijate ga uz uređaj  i ne možete ga menjati..."));
+    EXPECT_EQ(
+        lines[17],
+        QStringLiteral("  Prvi MASTER je upisan pri proizvodnji, dobijate ga uz uređaj  i ne možete ga menjati..."));
 
     auto* wifiMemo = get<QPlainTextEdit>("mmoWifiMaster");
     EXPECT_TRUE(wifiMemo->isReadOnly());
     EXPECT_EQ(wifiMemo->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(wifiMemo->toPlainText().split('\n'),
-              (QStringList{QStringLiteral("Pažnja!!! Budite oprezni sa promenom WiFi MASTER ključeva!"), " ",
-                           QStringLiteral("   Namena WiFi MASTER ključeva je da se omogući ovlašćeno aktiviranje funkcije"),
-                           QStringLiteral("WiFi pristupne tačke. Pomoću nje dobijate mogućnost da uz pomoć mobilnog telefona,"),
-                           QStringLiteral("tableta ili laptop-a, menjanjate podešavanja uređaja, kao i da prijavljujete i "
-                                          "odjavljujete"),
-                           QStringLiteral("ključeve u memoriju uređjaja, itd.")}));
+              (QStringList{
+                  QStringLiteral("Pažnja!!! Budite oprezni sa promenom WiFi MASTER ključeva!"), " ",
+                  QStringLiteral("   Namena WiFi MASTER ključeva je da se omogući ovlašćeno aktiviranje funkcije"),
+                  QStringLiteral("WiFi pristupne tačke. Pomoću nje dobijate mogućnost da uz pomoć mobilnog telefona,"),
+                  QStringLiteral("tableta ili laptop-a, menjanjate podešavanja uređaja, kao i da prijavljujete i "
+                                 "odjavljujete"),
+                  QStringLiteral("ključeve u memoriju uređjaja, itd.")}));
 }
 
 TEST_F(ChangeMasterTest, FullBoxesHandTheFocusOnToTheWriteButton)
@@ -385,8 +406,9 @@ TEST_F(ChangeMasterTest, RowChecksStopTheWriteWithTheirTexts)
     t.click("bbtnWifiClr3");
     t.typeRow("ledtWifi", 3, "FF", "FFFFFFFFFFFF", "FF");
     t.click("bbtnWifiSaveMasters");
-    EXPECT_EQ(t.h.notifier.texts(), (QStringList{"WiFi Master 3 : Popunite do kraja polja za ID kljuca!",
-                                                  "Wifi Master 3 : Niste pravilno uneli ID kljuca!" + hint}));
+    EXPECT_EQ(t.h.notifier.texts(),
+              (QStringList{"WiFi Master 3 : Popunite do kraja polja za ID kljuca!",
+                           "Wifi Master 3 : Niste pravilno uneli ID kljuca!" + hint}));
     EXPECT_EQ(t.c->requestCount(ZB30_WRITE_WIFI_MASTERS), 0);
 }
 
@@ -539,7 +561,8 @@ TEST_F(ChangeMasterTest, EveryFailureEndsTheConnection)
 TEST_F(ChangeMasterTest, PollFailureEndsTheConnectionAndClosesTheWindow)
 {
     using F = SimController::FaultKind;
-    for (const auto& [kind, text] : {std::pair{F::NoAnswer, "ConnectError: E67"}, std::pair{F::WrongCode, "ConnectError: E68"}}) {
+    for (const auto& [kind, text] :
+         {std::pair{F::NoAnswer, "ConnectError: E67"}, std::pair{F::WrongCode, "ConnectError: E68"}}) {
         SCOPED_TRACE(text);
         Rig t;
         t.connectTo();
@@ -568,8 +591,9 @@ TEST_F(ChangeMasterTest, AfterAnUnplugPollingStopsAndAWriteTakesTheTcpFailure)
     h.notifier.clear();
     click("bbtnSaveMasters");
     ASSERT_TRUE(windowGone());
-    EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{Question(kLastWarning), Plain("TCP ConnectError: E71"), kBeep,
-                                                         Error(QStringLiteral("Greška pri upisu MASTER-a!"))}));
+    EXPECT_EQ(h.notifier.log,
+              (std::vector<ShownMessage>{Question(kLastWarning), Plain("TCP ConnectError: E71"), kBeep,
+                                         Error(QStringLiteral("Greška pri upisu MASTER-a!"))}));
     EXPECT_EQ(c->requestCount(ZB30_WRITE_MASTERS), 0);
 }
 

@@ -32,7 +32,6 @@ const QString kLength = QStringLiteral("Lozinka mora biti minimalno 3, maksimaln
 const QString kFailed = QStringLiteral("Greška pri upisu nove lozinke!!!");
 const ShownMessage kBeep{MsgKind::Plain, QStringLiteral("<beep>")};
 
-
 struct Rig {
     // A controller without a password unless one is given.
     void connectTo(const QString& password = {})
@@ -77,7 +76,10 @@ struct Rig {
         typeText(box("ledtPassword2"), second);
     }
     void save() { QTest::mouseClick(button("btnSavePassword"), Qt::LeftButton); }
-    bool windowGone() { return QTest::qWaitFor([this] { return w.isNull(); }, 3000); }
+    bool windowGone()
+    {
+        return QTest::qWaitFor([this] { return w.isNull(); }, 3000);
+    }
     bool boxesWereEmptied() const { return last.at("ledtPassword1").isEmpty() && last.at("ledtPassword2").isEmpty(); }
     QString treeLine(int n) const { return treeTexts(h).value(n); }
     bool connected() const { return ::connected(h); }
@@ -108,13 +110,14 @@ TEST_F(ChangePasswordTest, OpensWithItsControls)
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     QStringList labels;
-    for (const char* name : {"lblHeading", "lblLengths", "lblPassword1", "lblPassword2", "lblNoteTwice",
-                             "lblNoteEmpty1", "lblNoteEmpty2"})
+    for (const char* name :
+         {"lblHeading", "lblLengths", "lblPassword1", "lblPassword2", "lblNoteTwice", "lblNoteEmpty1", "lblNoteEmpty2"})
         labels << w->findChild<QLabel*>(QString::fromLatin1(name))->text();
-    EXPECT_EQ(labels, (QStringList{"Upisite novu LOZINKU:", "(minimalna duzina lozinke 3, a maksimalna 31 znak)", "1.",
-                                   "2.", "Upisite dva puta zbog sigurnosti da ste dobro upisali...",
-                                   "Paznja! Ako oba polja ostavite prazna i to upisete u uredjaj, ",
-                                   "opcija LOZINKE za pristup uredjaju bice onemogucena."}));
+    EXPECT_EQ(labels,
+              (QStringList{"Upisite novu LOZINKU:", "(minimalna duzina lozinke 3, a maksimalna 31 znak)", "1.", "2.",
+                           "Upisite dva puta zbog sigurnosti da ste dobro upisali...",
+                           "Paznja! Ako oba polja ostavite prazna i to upisete u uredjaj, ",
+                           "opcija LOZINKE za pristup uredjaju bice onemogucena."}));
     for (const char* name : {"ledtPassword1", "ledtPassword2"}) {
         EXPECT_EQ(box(name)->echoMode(), QLineEdit::Password) << name;
         EXPECT_EQ(box(name)->maxLength(), 31) << name;
@@ -212,9 +215,9 @@ TEST_F(ChangePasswordTest, EmptyBoxesRemoveThePasswordAfterTwoQuestions)
     open();
     save();
     ASSERT_TRUE(windowGone());
-    EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Confirmation, kRemoval},
-                                                         {MsgKind::Confirmation, kLastWarning},
-                                                         kBeep}));
+    EXPECT_EQ(
+        h.notifier.log,
+        (std::vector<ShownMessage>{{MsgKind::Confirmation, kRemoval}, {MsgKind::Confirmation, kLastWarning}, kBeep}));
     EXPECT_EQ(Bytes(c->requestLog().back(), 0, 2), (std::vector<int>{12, 34}));
     EXPECT_EQ(Bytes(c->requestLog().back(), 2, 64), std::vector<int>(62, 0));  // n = 0
     EXPECT_TRUE(c->state().password.isEmpty());

@@ -24,8 +24,8 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
-#include "MainFormProbe.h"
 #include "keys/forms/ClampSpinBox.h"
+#include "MainFormProbe.h"
 #include "settings/forms/TfrmConfigForm.h"
 #include "shell/forms/FeatureWindows.h"
 
@@ -36,7 +36,10 @@ namespace {
 using Fault = SimController::Fault;
 using FaultKind = SimController::FaultKind;
 
-QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
+QString Blanks(int n)
+{
+    return QString(n, QLatin1Char(' '));
+}
 
 // What the operator reads after a failed exchange: the link's own text first when no answer came.
 QStringList Shown(FaultKind kind, QStringList texts)
@@ -53,8 +56,7 @@ struct Rig {
     // Plugs a controller of the model (serial number 45001), lets `setup` shape it, connects,
     // and makes the settings window read the test's clocks. The controller's clock follows the
     // same hand-moved PC clock.
-    void connectTo(const QString& model, const std::function<void(SimController&)>& setup = {},
-                   bool testClock = true)
+    void connectTo(const QString& model, const std::function<void(SimController&)>& setup = {}, bool testClock = true)
     {
         c = h.plug(model, ListedProduct(model));
         c->state().serialNumber = QStringLiteral("45001");
@@ -71,10 +73,10 @@ struct Rig {
     }
     void useTestClock()
     {
-        h.main()->setFeatureOpener(FeatureWindow::Settings, {[this](const FeatureContext& ctx) -> QWidget* {
-                                       return new TfrmConfigForm(
-                                           ctx, TimeSource{[this] { return pc; }, [this] { return steady; }});
-                                   }});
+        h.main()->setFeatureOpener(
+            FeatureWindow::Settings, {[this](const FeatureContext& ctx) -> QWidget* {
+                return new TfrmConfigForm(ctx, TimeSource{[this] { return pc; }, [this] { return steady; }});
+            }});
     }
 
     TfrmConfigForm* open()
@@ -85,7 +87,10 @@ struct Rig {
         EXPECT_NE(form, nullptr);
         return form;
     }
-    bool closed() { return QTest::qWaitFor([this] { return form.isNull(); }, 3000); }
+    bool closed()
+    {
+        return QTest::qWaitFor([this] { return form.isNull(); }, 3000);
+    }
 
     template <class T>
     T* w(const char* name) const
@@ -174,9 +179,8 @@ TEST_F(ConfigForm, PagesFollowTheModelAndFactoryMode)
         bool wifi, logger;
     };
     const Case cases[] = {
-        {"ZUBO-30USB", false, false, false}, {"ZUBO-30LOG", false, false, true},
-        {"ZUBO-30WiFi", false, true, true},  {"ZUBO-30USB", true, false, false},
-        {"ZUBO-30LOG", true, false, true},   {"ZUBO-30WiFi", true, true, true},
+        {"ZUBO-30USB", false, false, false}, {"ZUBO-30LOG", false, false, true}, {"ZUBO-30WiFi", false, true, true},
+        {"ZUBO-30USB", true, false, false},  {"ZUBO-30LOG", true, false, true},  {"ZUBO-30WiFi", true, true, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.model) + (k.factoryMode ? " factory" : ""));
@@ -279,7 +283,7 @@ TEST_F(ConfigForm, OpensWithTheStoredSettings)
     };
     const Case cases[] = {
         {0, 50, 10, false, false, {0, 0, 0, 5, 0}, {0, 0, 0, 1, 0}},
-        {1, 1, 5, true, false, {0, 0, 0, 0, 2}, {0, 0, 0, 1, 0}},          // 0,2 s and 1,0 s at least
+        {1, 1, 5, true, false, {0, 0, 0, 0, 2}, {0, 0, 0, 1, 0}},  // 0,2 s and 1,0 s at least
         {2, 864000 + 36000 + 5, 72000, true, true, {1, 1, 0, 0, 5}, {0, 2, 0, 0, 0}},
         {5, 13000000, 0, true, true, {15, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},  // a stored 0 stays 0
     };
@@ -311,8 +315,8 @@ TEST_F(ConfigForm, FieldRulesAndLimits)
         const char* box;
         int min, max;
     } limits[] = {
-        {"sedtLT_Days", 0, 15}, {"sedtLT_Hours", 0, 23}, {"sedtLT_Min", 0, 59}, {"sedtLT_Sec", 0, 59},
-        {"sedtLT_Sec01", 0, 9}, {"sedtLP_Days", 0, 15},  {"sedtChannel", 1, 10}, {"sedtTimeLimit", 2, 15},
+        {"sedtLT_Days", 0, 15},   {"sedtLT_Hours", 0, 23},        {"sedtLT_Min", 0, 59},  {"sedtLT_Sec", 0, 59},
+        {"sedtLT_Sec01", 0, 9},   {"sedtLP_Days", 0, 15},         {"sedtChannel", 1, 10}, {"sedtTimeLimit", 2, 15},
         {"sedtSN", 45000, 47000}, {"sedtTotalLogs", 0, 16777215},
     };
     for (const auto& l : limits) {
@@ -352,7 +356,7 @@ TEST_F(ConfigForm, WritingTheAccessSettings)
 {
     struct Case {
         const char* what;
-        int mode;               // 0, 1 or 2 chosen by radio and check box
+        int mode;  // 0, 1 or 2 chosen by radio and check box
         std::vector<int> lock, pause;
         std::vector<int> bytes;  // request bytes 2..9
         QString line13, line14, line15;
@@ -361,12 +365,30 @@ TEST_F(ConfigForm, WritingTheAccessSettings)
     const QString onTime = QStringLiteral("Vreme ukljucenosti:") + Blanks(7);
     const QString pause = QStringLiteral("Zastitna pauza:") + Blanks(13);
     const Case cases[] = {
-        {"largest", 2, {15, 0, 0, 0, 0}, {0, 2, 0, 0, 0}, {2, 0x00, 0xC1, 0xC5, 0x40, 0x19, 0x01, 0},
-         mode + "Impulsni sa prekidom", onTime + "15dana  00:00:00.000", pause + "02:00:00.000"},
-        {"pulse", 1, {0, 0, 0, 3, 5}, {0, 0, 0, 1, 0}, {1, 35, 0, 0, 10, 0, 0, 0}, mode + "Impulsni",
-         onTime + "00:00:03.500", pause + "00:00:01.000"},
+        {"largest",
+         2,
+         {15, 0, 0, 0, 0},
+         {0, 2, 0, 0, 0},
+         {2, 0x00, 0xC1, 0xC5, 0x40, 0x19, 0x01, 0},
+         mode + "Impulsni sa prekidom",
+         onTime + "15dana  00:00:00.000",
+         pause + "02:00:00.000"},
+        {"pulse",
+         1,
+         {0, 0, 0, 3, 5},
+         {0, 0, 0, 1, 0},
+         {1, 35, 0, 0, 10, 0, 0, 0},
+         mode + "Impulsni",
+         onTime + "00:00:03.500",
+         pause + "00:00:01.000"},
         // On/Off hides the on-time, but the request carries what its fields hold.
-        {"on/off", 0, {0, 0, 0, 7, 0}, {0, 0, 1, 0, 0}, {0, 70, 0, 0, 0x58, 0x02, 0, 0}, mode + "On/Off", onTime,
+        {"on/off",
+         0,
+         {0, 0, 0, 7, 0},
+         {0, 0, 1, 0, 0},
+         {0, 70, 0, 0, 0x58, 0x02, 0, 0},
+         mode + "On/Off",
+         onTime,
          pause + "00:01:00.000"},
     };
     connectTo("ZUBO-30LOG");
@@ -385,7 +407,8 @@ TEST_F(ConfigForm, WritingTheAccessSettings)
         ASSERT_EQ(rq.size(), 1u);
         EXPECT_EQ(rq[0][1], 10);
         EXPECT_EQ(std::vector<int>(rq[0].begin() + 2, rq[0].begin() + 10), k.bytes);
-        EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Plain, "<beep>"}, {MsgKind::Plain, kConfigDone}}));
+        EXPECT_EQ(h.notifier.log,
+                  (std::vector<ShownMessage>{{MsgKind::Plain, "<beep>"}, {MsgKind::Plain, kConfigDone}}));
         EXPECT_EQ(h.session().facts().OperatingMode, k.mode);
         EXPECT_TRUE(h.session().facts().ConfigRewritten);
         const QStringList lines = tree();
@@ -447,19 +470,17 @@ TEST_F(ConfigForm, ClockLabelsAheadBehindInSyncAndNoDate)
     struct Case {
         const char* what;
         std::function<void(SimController&)> clock;
-        QString deviceAtOpening;  // before the first tick
+        QString deviceAtOpening;     // before the first tick
         QString device, difference;  // after it; "=" is the PC's own text
         QString lastSync;
     };
     const QString noSync = QStringLiteral("??:??:??   ??.??.????");
     const Case cases[] = {
-        {"ahead", [](SimController& s) { s.setClockOffsetMs(12000); }, "", "10:00:13   14.03.2025", "+12 sec",
-         noSync},
+        {"ahead", [](SimController& s) { s.setClockOffsetMs(12000); }, "", "10:00:13   14.03.2025", "+12 sec", noSync},
         {"behind", [](SimController& s) { s.setClockOffsetMs(-12000); }, "", "09:59:49   14.03.2025", "-12 sec",
          noSync},
-        {"in sync",
-         [](SimController& s) { s.state().lastSync = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)); }, "", "=",
-         "0 sec", "03:04:05   02.01.2025"},
+        {"in sync", [](SimController& s) { s.state().lastSync = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)); }, "",
+         "=", "0 sec", "03:04:05   02.01.2025"},
         {"a second ahead is in sync", [](SimController& s) { s.setClockOffsetMs(1000); }, "", "=", "0 sec", noSync},
         {"no date",
          [](SimController& s) {
@@ -555,8 +576,9 @@ TEST_F(ConfigForm, SynchronisingTheClock)
     EXPECT_EQ(std::vector<int>(rq[0].begin(), rq[0].begin() + 10),
               (std::vector<int>{6, 10, 0x58, 0x59, 0x23, 0x01, 0x31, 0x12, 0x25, 0}));
     EXPECT_EQ(sent(ZB30_GET_LOG_STATUS).size(), 1u);
-    EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Confirmation, "Želite nastaviti sa sinhronizacijom?"},
-                                                         {MsgKind::Plain, "<beep>"}}));
+    EXPECT_EQ(h.notifier.log,
+              (std::vector<ShownMessage>{{MsgKind::Confirmation, "Želite nastaviti sa sinhronizacijom?"},
+                                         {MsgKind::Plain, "<beep>"}}));
     EXPECT_EQ(label("lblLastSync"), "23:59:58   31.12.2025");
     tick();
     EXPECT_EQ(label("lblRazlika"), "0 sec");
@@ -579,8 +601,8 @@ TEST_F(ConfigForm, AClockTheControllerRefusesToSetIsReportedAndReadAgain)
     open();
     c->injectFault({ZB30_SET_CLOCK, 0, FaultKind::ResultZero, 1});
     click("bbtnSyncDateTime");
-    EXPECT_EQ(h.notifier.texts(), (QStringList{"Želite nastaviti sa sinhronizacijom?",
-                                               "Greška pri sinhronizaciji časovnika u uređaju!"}));
+    EXPECT_EQ(h.notifier.texts(),
+              (QStringList{"Želite nastaviti sa sinhronizacijom?", "Greška pri sinhronizaciji časovnika u uređaju!"}));
     EXPECT_EQ(sent(ZB30_GET_LOG_STATUS).size(), 2u);  // the opening's read and the one after
     tick();
     EXPECT_EQ(label("lblRazlika"), "+30 sec");
@@ -632,9 +654,10 @@ TEST_F(ConfigForm, WritingTheLogOption)
         w<QCheckBox>("cbxAvoidLoggsIfError")->setChecked(on);
         click("bbtnWriteLoggConfFlags");
         EXPECT_EQ(c->state().logFlags, on ? 1 : 0);
-        EXPECT_EQ(h.notifier.log,
-                  (std::vector<ShownMessage>{{MsgKind::Plain, "<beep>"},
-                                             {MsgKind::Plain, "Podešavanja dnevnika događaja upisani u memoriju uređaja!"}}));
+        EXPECT_EQ(
+            h.notifier.log,
+            (std::vector<ShownMessage>{{MsgKind::Plain, "<beep>"},
+                                       {MsgKind::Plain, "Podešavanja dnevnika događaja upisani u memoriju uređaja!"}}));
     }
     EXPECT_TRUE(form && form->isVisible());
     form->close();
@@ -697,7 +720,9 @@ TEST_F(ConfigForm, ConfiguringTheAccessPoint)
     connectTo("ZUBO-30WiFi");
     open();
     std::vector<int> progress;
-    h.notifier.onShow = [&](MsgKind, const QString&) { progress.push_back(w<QProgressBar>("ggeAPconfigure")->value()); };
+    h.notifier.onShow = [&](MsgKind, const QString&) {
+        progress.push_back(w<QProgressBar>("ggeAPconfigure")->value());
+    };
 
     // Refused before anything is sent: seven characters with WPA2.
     click("rgrpEcryption_2");
@@ -722,8 +747,9 @@ TEST_F(ConfigForm, ConfiguringTheAccessPoint)
     EXPECT_EQ(st.apChannel, 10);
     EXPECT_EQ(st.apEncryption, 3);
     EXPECT_EQ(st.apTimeLimitMs, 900000u);
-    EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Plain, "<beep>"},
-                                                         {MsgKind::Information, "Inicijalizacija pristupne tačke je izvršena!"}}));
+    EXPECT_EQ(h.notifier.log,
+              (std::vector<ShownMessage>{{MsgKind::Plain, "<beep>"},
+                                         {MsgKind::Information, "Inicijalizacija pristupne tačke je izvršena!"}}));
     EXPECT_EQ(progress, std::vector<int>{100});
     EXPECT_EQ(w<QProgressBar>("ggeAPconfigure")->value(), 0);
     for (const QString& text : h.notifier.texts())
@@ -798,7 +824,8 @@ TEST_F(ConfigForm, DerivedLogPointers)
     struct Case {
         int total, next, circular, lo;
     };
-    const Case cases[] = {{8192, 0, 1, 0}, {524288, 0, 1, 1}, {16777215, 8191, 1, 15}, {8191, 8191, 0, 0}, {0, 0, 0, 0}};
+    const Case cases[] = {
+        {8192, 0, 1, 0}, {524288, 0, 1, 1}, {16777215, 8191, 1, 15}, {8191, 8191, 0, 0}, {0, 0, 0, 0}};
     for (const Case& k : cases) {
         w<QSpinBox>("sedtTotalLogs")->setValue(k.total);
         EXPECT_EQ(w<QSpinBox>("sedtNextLoggPointer")->value(), k.next) << k.total;
@@ -833,8 +860,7 @@ TEST_F(ConfigForm, FactoryWritesReconnectToTheWrittenController)
                        (std::vector<int>{8, 7, 0, 0x10, 0x27, 0x00, 1}));
              EXPECT_EQ(t.tree()[19], "Ukupno aktivacija:" + Blanks(7) + "10000");
          }},
-        {"device type", [](Rig& t) { t.w<QRadioButton>("rgrpDeviceType_2")->setChecked(true); },
-         "btnWriteDeviceType",
+        {"device type", [](Rig& t) { t.w<QRadioButton>("rgrpDeviceType_2")->setChecked(true); }, "btnWriteDeviceType",
          [](Rig& t) {
              EXPECT_EQ(t.h.session().facts().ModelName, "ZUBO-30WiFi");
              EXPECT_EQ(t.tree().size(), 23);
@@ -915,17 +941,29 @@ TEST_F(ConfigForm, FactoryWriteFailures)
         QStringList texts;
     };
     const Case cases[] = {
-        {"btnWriteDeviceType", ZB30_WRITE_DEVICE_TYPE, FaultKind::NoAnswer,
+        {"btnWriteDeviceType",
+         ZB30_WRITE_DEVICE_TYPE,
+         FaultKind::NoAnswer,
          {"WrDevTypeError: E01", "Greška pri upisu tipa uređaja!"}},
-        {"btnWriteDeviceType", ZB30_WRITE_DEVICE_TYPE, FaultKind::WrongCode,
+        {"btnWriteDeviceType",
+         ZB30_WRITE_DEVICE_TYPE,
+         FaultKind::WrongCode,
          {"WrDevTypeError: E02", "Greška pri upisu tipa uređaja!"}},
-        {"bbtnWriteSN", ZB30_WRITE_SERIAL_NUMBER, FaultKind::NoAnswer,
+        {"bbtnWriteSN",
+         ZB30_WRITE_SERIAL_NUMBER,
+         FaultKind::NoAnswer,
          {"WrSNError: E01", "Greška pri upisu serijskog broja!"}},
-        {"bbtnWriteSN", ZB30_WRITE_SERIAL_NUMBER, FaultKind::WrongLength,
+        {"bbtnWriteSN",
+         ZB30_WRITE_SERIAL_NUMBER,
+         FaultKind::WrongLength,
          {"WrSNError: E02", "Greška pri upisu serijskog broja!"}},
-        {"bbtnWritePointers", ZB30_WRITE_LOG_POINTERS, FaultKind::NoAnswer,
+        {"bbtnWritePointers",
+         ZB30_WRITE_LOG_POINTERS,
+         FaultKind::NoAnswer,
          {"WrPointersError: E01", "Greška pri upisu pointera!"}},
-        {"bbtnWritePointers", ZB30_WRITE_LOG_POINTERS, FaultKind::WrongCode,
+        {"bbtnWritePointers",
+         ZB30_WRITE_LOG_POINTERS,
+         FaultKind::WrongCode,
          {"WrPointersError: E02", "Greška pri upisu pointera!"}},
     };
     for (const Case& k : cases) {
@@ -960,8 +998,8 @@ TEST_F(ConfigForm, FactoryWritesWithoutAConnectionEndAtOnce)
         ASSERT_EQ(t.h.notifier.texts().size(), 1);  // only the error box of the ending
         EXPECT_EQ(t.h.notifier.log.back().kind, MsgKind::Error);
         EXPECT_TRUE(t.closed());
-        EXPECT_EQ(t.c->requestCount(ZB30_WRITE_DEVICE_TYPE) + t.c->requestCount(ZB30_WRITE_SERIAL_NUMBER)
-                      + t.c->requestCount(ZB30_WRITE_LOG_POINTERS),
+        EXPECT_EQ(t.c->requestCount(ZB30_WRITE_DEVICE_TYPE) + t.c->requestCount(ZB30_WRITE_SERIAL_NUMBER) +
+                      t.c->requestCount(ZB30_WRITE_LOG_POINTERS),
                   0);
     }
 }

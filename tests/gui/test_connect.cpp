@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,15 +16,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "AppHarness.h"
+#include "keys/KeyTable.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
-#include "UiScript.h"
-#include "keys/KeyTable.h"
-#include "shell/SummaryTree.h"
 #include "shell/forms/TfrmModalGetPassword.h"
+#include "shell/SummaryTree.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -198,7 +198,8 @@ TEST(PasswordPrompt, WaysToEndIt)
     };
     const Case cases[] = {
         {"Enter", [](TfrmModalGetPassword& p) { QTest::keyClick(p.focusWidget(), Qt::Key_Return); }, 1},
-        {"Potvrdi", [&](TfrmModalGetPassword& p) { QTest::mouseClick(button(p, "bbtnPasswordOK"), Qt::LeftButton); }, 1},
+        {"Potvrdi", [&](TfrmModalGetPassword& p) { QTest::mouseClick(button(p, "bbtnPasswordOK"), Qt::LeftButton); },
+         1},
         {"Esc", [](TfrmModalGetPassword& p) { QTest::keyClick(p.focusWidget(), Qt::Key_Escape); }, 2},
         {"Odustani", [&](TfrmModalGetPassword& p) { QTest::mouseClick(button(p, "btnAbort"), Qt::LeftButton); }, 2},
         {"title bar", [](TfrmModalGetPassword& p) { p.close(); }, 2},

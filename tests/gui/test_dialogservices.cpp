@@ -1,5 +1,6 @@
 #include <map>
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -19,7 +20,6 @@
 #include <QTranslator>
 #include <QTreeView>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "shell/forms/MessageBoxNotifier.h"
 #include "shell/forms/QtFilePicker.h"
@@ -45,8 +45,9 @@ void answerNextBox(SeenBox& seen, QMessageBox::StandardButton press)
         auto* box = qobject_cast<QMessageBox*>(qApp->activeModalWidget());
         if (!box)
             return;
-        seen = {true, box->icon(), box->standardButtons(), box->windowTitle(), box->text(), box->parentWidget(), {},
-                QMessageBox::NoButton};
+        seen = {
+            true, box->icon(),          box->standardButtons(), box->windowTitle(), box->text(), box->parentWidget(),
+            {},   QMessageBox::NoButton};
         for (QAbstractButton* b : box->buttons())
             seen.captions[box->standardButton(b)] = b->text();
         if (QPushButton* d = box->defaultButton())
@@ -282,8 +283,9 @@ TEST_F(SerbianQt, FileDialogIsQtsOwnInSerbian)
         QStringList columns;
         for (int i = 0; i < tree->model()->columnCount(); ++i)
             columns << tree->model()->headerData(i, Qt::Horizontal).toString();
-        EXPECT_EQ(columns, (QStringList{QStringLiteral("Naziv"), QString::fromUtf16(u"Veličina"),
-                                        QStringLiteral("Tip"), QStringLiteral("Datum izmene")}));
+        EXPECT_EQ(columns,
+                  (QStringList{QStringLiteral("Naziv"), QString::fromUtf16(u"Veličina"), QStringLiteral("Tip"),
+                               QStringLiteral("Datum izmene")}));
 
         // The file list's context menu.
         const std::pair<const char*, const char16_t*> actions[] = {
@@ -330,9 +332,9 @@ TEST_F(SerbianQt, StandardButtonsOfOtherDialogs)
     // A box or button box that sets no captions of its own, such as the file dialog's question
     // before a file is replaced.
     const std::pair<QDialogButtonBox::StandardButton, const char16_t*> cases[] = {
-        {QDialogButtonBox::Ok, u"U redu"},   {QDialogButtonBox::Cancel, u"Otkaži"},
-        {QDialogButtonBox::Yes, u"&Da"},     {QDialogButtonBox::No, u"&Ne"},
-        {QDialogButtonBox::Save, u"Sačuvaj"}, {QDialogButtonBox::Discard, u"Odbaci"},
+        {QDialogButtonBox::Ok, u"U redu"},     {QDialogButtonBox::Cancel, u"Otkaži"},
+        {QDialogButtonBox::Yes, u"&Da"},       {QDialogButtonBox::No, u"&Ne"},
+        {QDialogButtonBox::Save, u"Sačuvaj"},  {QDialogButtonBox::Discard, u"Odbaci"},
         {QDialogButtonBox::Close, u"Zatvori"}, {QDialogButtonBox::Open, u"Otvori"},
         {QDialogButtonBox::Apply, u"Primeni"}, {QDialogButtonBox::Help, u"Pomoć"},
     };

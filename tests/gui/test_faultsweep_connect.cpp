@@ -9,11 +9,11 @@
 #include <QCoreApplication>
 
 #include "FaultSweep.h"
-#include "ScriptedNotifier.h"
-#include "SweepJobs.h"
 #include "keys/KeyTable.h"
+#include "ScriptedNotifier.h"
 #include "session/ConnectJob.h"
 #include "session/ControllerSession.h"
+#include "SweepJobs.h"
 
 using namespace sweep;
 
@@ -112,8 +112,7 @@ void RunCase(World& w, const Case& k, Findings& out)
     const std::string texts = CompareTexts(w.notifier.texts(), expected, k.failure);
     out.check(texts.empty(), texts);
     out.check(w.notifier.beeps == 1, "beeps " + std::to_string(w.notifier.beeps));
-    out.check(!connected && !s.connected() && !s.currentDevice() && s.currentDevicePath().isEmpty(),
-              "still connected");
+    out.check(!connected && !s.connected() && !s.currentDevice() && s.currentDevicePath().isEmpty(), "still connected");
     out.check(s.keyTable().isEmpty(), "the key table holds " + std::to_string(s.keyTable().count()) + " rows");
     out.check(!s.keyTable().controlsDisabled(), "the key table's display stays suspended");
     out.check(!s.busy(), "the session stays busy");
@@ -130,7 +129,8 @@ void RunCase(World& w, const Case& k, Findings& out)
         w.session->refreshDeviceList();
     } else {
         out.check(s.deviceCount() == 1 && s.selectedRow() == 0 &&
-                      s.listedDevice(0).text == ControllerSession::DisplayText(kConnectModel, kConnectSerial, kConnectIdentification),
+                      s.listedDevice(0).text ==
+                          ControllerSession::DisplayText(kConnectModel, kConnectSerial, kConnectIdentification),
                   "the device list was not queried again");
         Disarm(w.hid, w.path, *w.controller);
     }
@@ -155,7 +155,6 @@ TEST_P(ConnectSweep, EveryExchange)
 
 // Result 0 and a wrong unit fail only the key-list writes and the clock, which the connect does not
 // send (the password's result 0 means "accepted").
-INSTANTIATE_TEST_SUITE_P(Failures, ConnectSweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit),
-                         FailureParamName);
+INSTANTIATE_TEST_SUITE_P(Failures, ConnectSweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit), FailureParamName);
 
 }  // namespace

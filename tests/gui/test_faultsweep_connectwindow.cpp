@@ -69,8 +69,16 @@ void CheckFailedConnect(Rig& r, const QStringList& expected, Failure f, int exch
 
 // The login, the facts, the settings, reads of each table on the first, a middle and the last
 // page, and the log status.
-const int kSampled[] = {0, 1, 2, 3, 5, 13, kHeaderExchanges + 11 * 31 + 4, kHeaderExchanges + 11 * 63 + 1,
-                        kHeaderExchanges + 11 * 63 + 10, kHeaderExchanges + 11 * 64};
+const int kSampled[] = {0,
+                        1,
+                        2,
+                        3,
+                        5,
+                        13,
+                        kHeaderExchanges + 11 * 31 + 4,
+                        kHeaderExchanges + 11 * 63 + 1,
+                        kHeaderExchanges + 11 * 63 + 10,
+                        kHeaderExchanges + 11 * 64};
 
 class ConnectWindowSweep : public ::testing::TestWithParam<Failure> {};
 

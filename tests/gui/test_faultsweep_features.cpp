@@ -21,14 +21,14 @@
 #include <QTest>
 
 #include "AppHarness.h"
-#include "FaultSweep.h"
-#include "SweepWindows.h"
-#include "eventlog/LogTable.h"
 #include "eventlog/forms/TfrmLogger.h"
+#include "eventlog/LogTable.h"
+#include "FaultSweep.h"
 #include "security/forms/TfrmChangeMaster.h"
 #include "security/forms/TfrmChangePassword.h"
 #include "security/forms/TfrmNewIdentification.h"
 #include "settings/forms/TfrmConfigForm.h"
+#include "SweepWindows.h"
 
 using namespace sweep;
 
@@ -38,7 +38,10 @@ const QString kLastWarning =
     QStringLiteral("Poslednje upozorenje pre početka upisa!\n\nDa li ste sigurni da želite nastaviti sa upisom?");
 const QDateTime kWhen(QDate(2024, 3, 7), QTime(13, 5, 9));
 
-SimController::Id Key(std::uint64_t serial) { return SimController::makeKeyId(0x01, serial); }
+SimController::Id Key(std::uint64_t serial)
+{
+    return SimController::makeKeyId(0x01, serial);
+}
 
 // One exchange of a feature window and the ending its failure takes.
 struct Step {
@@ -56,10 +59,10 @@ struct Step {
     QString lost, refused;
     QStringList after;  // what the ending shows and sounds (kBeep) after the numbered text
     MsgKind afterKind = MsgKind::Plain;
-    bool stays = false;  // the window stays open after the failure
+    bool stays = false;                                // the window stays open after the failure
     std::function<bool(const SimController&)> landed;  // a write's effect is in the controller
-    QString resultRefused;  // the clock: the text of a result other than "set"
-    std::function<void(QWidget*, Findings&)> check;  // what the window shows after the failure
+    QString resultRefused;                             // the clock: the text of a result other than "set"
+    std::function<void(QWidget*, Findings&)> check;    // what the window shows after the failure
 };
 
 QPushButton* Button(QWidget* w, const char* name)
@@ -117,13 +120,13 @@ Step Settings(const char* name, const QString& model, std::function<void(QWidget
 std::vector<Step> SettingsSteps()
 {
     std::vector<Step> out;
-    Step s = Settings(
-        "access control", "ZUBO-30USB",
-        [](QWidget* w) {
-            Child<QRadioButton>(w, "rgrpNacinRada_0")->setChecked(true);
-            Click(w, "btnConfOK");
-        },
-        {ZB30_WRITE_CONFIG}, 300, "USB ConnectError: E96", "USB ConnectError: E97", {"Greška pri upisu podešavanja!"});
+    Step s = Settings("access control", "ZUBO-30USB",
+                      [](QWidget* w) {
+                          Child<QRadioButton>(w, "rgrpNacinRada_0")->setChecked(true);
+                          Click(w, "btnConfOK");
+                      },
+                      {ZB30_WRITE_CONFIG}, 300, "USB ConnectError: E96", "USB ConnectError: E97",
+                      {"Greška pri upisu podešavanja!"});
     s.landed = [](const SimController& c) { return c.state().operatingMode == 0; };
     out.push_back(s);
 
@@ -132,15 +135,17 @@ std::vector<Step> SettingsSteps()
     s.stays = true;
     out.push_back(s);
 
-    s = Settings("clock setting", "ZUBO-30LOG", [](QWidget* w) { Click(w, "bbtnSyncDateTime"); }, {ZB30_SET_CLOCK},
-                 200, "WrTimeError: E01", "WrTimeError: E02");
+    s = Settings(
+        "clock setting", "ZUBO-30LOG", [](QWidget* w) { Click(w, "bbtnSyncDateTime"); }, {ZB30_SET_CLOCK}, 200,
+        "WrTimeError: E01", "WrTimeError: E02");
     s.before = {"Želite nastaviti sa sinhronizacijom?"};
     s.landed = [](const SimController& c) { return c.state().lastSync.isValid(); };
     s.resultRefused = "Greška pri sinhronizaciji časovnika u uređaju!";
     out.push_back(s);
 
-    s = Settings("clock read after the setting", "ZUBO-30LOG", [](QWidget* w) { Click(w, "bbtnSyncDateTime"); },
-                 {ZB30_SET_CLOCK, ZB30_GET_LOG_STATUS}, 200, "USB ConnectError: E05-4", "USB ConnectError: E06-4");
+    s = Settings(
+        "clock read after the setting", "ZUBO-30LOG", [](QWidget* w) { Click(w, "bbtnSyncDateTime"); },
+        {ZB30_SET_CLOCK, ZB30_GET_LOG_STATUS}, 200, "USB ConnectError: E05-4", "USB ConnectError: E06-4");
     s.before = {"Želite nastaviti sa sinhronizacijom?"};
     out.push_back(s);
 
@@ -154,14 +159,13 @@ std::vector<Step> SettingsSteps()
     s.landed = [](const SimController& c) { return c.state().logFlags == 1; };
     out.push_back(s);
 
-    s = Settings(
-        "access point", "ZUBO-30WiFi",
-        [](QWidget* w) {
-            Child<QLineEdit>(w, "ledtSSID")->setText(QStringLiteral("Lift_1"));
-            Click(w, "bbtnConfigureAP");
-        },
-        {ZB30_CONFIGURE_AP}, 5000, "WrAPconfError: E01", "WrAPconfError: E02",
-        {"Greška pri inicijalizaciji pristupne tačke!"});
+    s = Settings("access point", "ZUBO-30WiFi",
+                 [](QWidget* w) {
+                     Child<QLineEdit>(w, "ledtSSID")->setText(QStringLiteral("Lift_1"));
+                     Click(w, "bbtnConfigureAP");
+                 },
+                 {ZB30_CONFIGURE_AP}, 5000, "WrAPconfError: E01", "WrAPconfError: E02",
+                 {"Greška pri inicijalizaciji pristupne tačke!"});
     s.landed = [](const SimController& c) { return c.state().apSsid == QLatin1String("Lift_1"); };
     out.push_back(s);
 
@@ -171,8 +175,8 @@ std::vector<Step> SettingsSteps()
             Child<QRadioButton>(w, "rgrpDeviceType_1")->setChecked(true);
             Click(w, "btnWriteDeviceType");
         },
-        {ZB30_WRITE_DEVICE_TYPE}, 300, "WrDevTypeError: E01", "WrDevTypeError: E02",
-        {"Greška pri upisu tipa uređaja!"}, true);
+        {ZB30_WRITE_DEVICE_TYPE}, 300, "WrDevTypeError: E01", "WrDevTypeError: E02", {"Greška pri upisu tipa uređaja!"},
+        true);
     s.landed = [](const SimController& c) { return c.state().model == QLatin1String("ZUBO-30LOG"); };
     out.push_back(s);
 
@@ -200,8 +204,8 @@ std::vector<Step> SettingsSteps()
     return out;
 }
 
-Step Masters(const char* name, const QString& model, std::function<void(QWidget*)> act,
-             std::vector<std::uint8_t> codes, int timeoutMs, QString lost, QString refused, QStringList after = {})
+Step Masters(const char* name, const QString& model, std::function<void(QWidget*)> act, std::vector<std::uint8_t> codes,
+             int timeoutMs, QString lost, QString refused, QStringList after = {})
 {
     Step s;
     s.name = name;
@@ -312,7 +316,8 @@ Step LogRead(const char* name, int events, int read)
     };
     s.action = "actLogs";
     s.find = [] { return VisibleWindow<TfrmLogger>(); };
-    s.codes = read < 0 ? std::vector<std::uint8_t>{ZB30_GET_LOG_STATUS} : Codes(ZB30_GET_LOG_STATUS, read + 1, ZB30_READ_EVENTS);
+    s.codes = read < 0 ? std::vector<std::uint8_t>{ZB30_GET_LOG_STATUS}
+                       : Codes(ZB30_GET_LOG_STATUS, read + 1, ZB30_READ_EVENTS);
     s.lost = read < 0 ? "USB ConnectError: E05-3" : "USB ConnectError: E47-1";
     s.refused = read < 0 ? "USB ConnectError: E06-3" : "USB ConnectError: E47-2";
     s.after = {kBeep};
@@ -323,8 +328,8 @@ Step LogRead(const char* name, int events, int read)
             return;
         auto* rows = logger->findChild<LogTable*>(QStringLiteral("cdsLogs"));
         const int kept = read < 0 ? 0 : 3 * read;
-        out.check(rows && rows->count() == kept, "rows " + std::to_string(rows ? rows->count() : -1) +
-                                                     ", expected " + std::to_string(kept));
+        out.check(rows && rows->count() == kept,
+                  "rows " + std::to_string(rows ? rows->count() : -1) + ", expected " + std::to_string(kept));
         const QString total = read < 0 ? QString() : QString::number(events);
         out.check(Child<QLineEdit>(w, "ledtTotal")->text() == total, "another total shown");
         out.check(logger->isEnabled(), "the log window stays disabled");
@@ -442,8 +447,8 @@ void RunStep(const Step& step, Failure f, Findings& out)
             if (m.text == kBeep)
                 continue;
             const MsgKind kind = step.after.contains(m.text) ? step.afterKind
-                                 : step.before.contains(m.text) ? MsgKind::Confirmation
-                                                                : MsgKind::Plain;
+                : step.before.contains(m.text)               ? MsgKind::Confirmation
+                                                             : MsgKind::Plain;
             out.check(m.kind == kind, "another kind of box for " + m.text.toStdString());
         }
         out.check(!h.session().connected(), "still connected");
@@ -456,9 +461,10 @@ void RunStep(const Step& step, Failure f, Findings& out)
         }
         out.check(WaitFor([&] { return window.isNull(); }), "the window did not close");
         h.settle();
-        const QString listed = e.unplugs ? QString()
-                                         : ControllerSession::DisplayText(ListedProduct(step.model), c->state().serialNumber,
-                                                                          c->state().identification);
+        const QString listed = e.unplugs
+            ? QString()
+            : ControllerSession::DisplayText(ListedProduct(step.model), c->state().serialNumber,
+                                             c->state().identification);
         for (const std::string& p : IdleProblems(h, listed))
             out.check(false, p);
     }
@@ -490,20 +496,29 @@ void RunSteps(const std::vector<Step>& steps, Failure f)
 
 // No feature window sends a key-list write, so a wrong unit fails none of their exchanges; a
 // result 0 fails only the clock setting (for the key at the reader it means "no key").
-const Failure kSettingsFailures[] = {Failure::NoAnswer,     Failure::Late,        Failure::WrongCode,
-                                     Failure::WrongLength,  Failure::ResultZero,  Failure::EspDataFirst,
-                                     Failure::ShortWrite,   Failure::Unplugged,   Failure::UnpluggedWaiting};
+const Failure kSettingsFailures[] = {Failure::NoAnswer,    Failure::Late,       Failure::WrongCode,
+                                     Failure::WrongLength, Failure::ResultZero, Failure::EspDataFirst,
+                                     Failure::ShortWrite,  Failure::Unplugged,  Failure::UnpluggedWaiting};
 
 class SettingsSweep : public ::testing::TestWithParam<Failure> {};
-TEST_P(SettingsSweep, EveryExchange) { RunSteps(SettingsSteps(), GetParam()); }
+TEST_P(SettingsSweep, EveryExchange)
+{
+    RunSteps(SettingsSteps(), GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Failures, SettingsSweep, ::testing::ValuesIn(kSettingsFailures), FailureParamName);
 
 class SecuritySweep : public ::testing::TestWithParam<Failure> {};
-TEST_P(SecuritySweep, EveryExchange) { RunSteps(SecuritySteps(), GetParam()); }
+TEST_P(SecuritySweep, EveryExchange)
+{
+    RunSteps(SecuritySteps(), GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Failures, SecuritySweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit), FailureParamName);
 
 class EventLogSweep : public ::testing::TestWithParam<Failure> {};
-TEST_P(EventLogSweep, StatusAndReads) { RunSteps(EventLogSteps(), GetParam()); }
+TEST_P(EventLogSweep, StatusAndReads)
+{
+    RunSteps(EventLogSteps(), GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Failures, EventLogSweep, ::testing::ValuesIn(kEveryFailureButResultAndUnit), FailureParamName);
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "FaultSweep.h"
-#include "SessionRig.h"
 #include "protocol/UsbLink.h"
+#include "SessionRig.h"
 
 using namespace sweep;
 

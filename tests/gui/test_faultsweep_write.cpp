@@ -11,14 +11,14 @@
 #include <QTimer>
 
 #include "FaultSweep.h"
-#include "ScriptedNotifier.h"
-#include "SessionRig.h"
-#include "SweepJobs.h"
 #include "keys/KeyListWriter.h"
 #include "keys/KeyTable.h"
 #include "protocol/UsbLink.h"
+#include "ScriptedNotifier.h"
 #include "session/ConnectJob.h"
 #include "session/ControllerSession.h"
+#include "SessionRig.h"
+#include "SweepJobs.h"
 
 using namespace sweep;
 
@@ -34,7 +34,6 @@ keylist::Exchange WriterExchange(const ExchangeFn& exchange)
         return exchange(request, answer) != ExchangeStatus::Lost;
     };
 }
-
 
 struct World {
     World()
@@ -169,10 +168,11 @@ TEST_P(WriteSweep, EveryExchange)
     SweepCases<World>(cases, ref.requests, [](World& w, const Case& k, Findings& f) { RunCase(w, k, f); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, WriteSweep, ::testing::Combine(::testing::ValuesIn(kEveryFailure), ::testing::Values(0, 1)),
+INSTANTIATE_TEST_SUITE_P(Failures, WriteSweep,
+                         ::testing::Combine(::testing::ValuesIn(kEveryFailure), ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<std::tuple<Failure, int>>& info) {
                              return std::string(FailureName(std::get<0>(info.param))) +
-                                    (std::get<1>(info.param) == 0 ? "_Pages0To31" : "_Pages32To63");
+                                 (std::get<1>(info.param) == 0 ? "_Pages0To31" : "_Pages32To63");
                          });
 
 }  // namespace

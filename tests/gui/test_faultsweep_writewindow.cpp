@@ -12,10 +12,10 @@
 
 #include "AppHarness.h"
 #include "FaultSweep.h"
-#include "SweepJobs.h"
-#include "SweepWindows.h"
 #include "keys/KeyListFile.h"
 #include "security/forms/TfrmChangePassword.h"
+#include "SweepJobs.h"
+#include "SweepWindows.h"
 
 using namespace sweep;
 
@@ -79,8 +79,8 @@ void CheckFailedWrite(Rig& r, QStringList linkTexts, const QString& numbered, ke
     // The controller got the requests up to the failed one, holds what they wrote, and is then
     // only listed again.
     const WriteReference& ref = CleanWrite();
-    const std::string requests = CompareFailedRun(r.c->requestLog(), ref.requests,
-                                                  std::size_t(exchange + (received ? 1 : 0)), !unplugs);
+    const std::string requests =
+        CompareFailedRun(r.c->requestLog(), ref.requests, std::size_t(exchange + (received ? 1 : 0)), !unplugs);
     out.check(requests.empty(), requests);
     const int wrong = WronglyWrittenSlot(r.c->state().keySlots, exchange + (carriedOut ? 1 : 0));
     out.check(wrong < 0, "slot " + std::to_string(wrong) + " holds what it should not");
@@ -106,8 +106,8 @@ TEST_P(WriteWindowSweep, SampledExchanges)
         Arm(r.h.hid, r.path, *r.c, GetParam(), exchange, kLateMs);
         r.h.trigger("actWriteKeysTable");
         r.h.settle();
-        CheckFailedWrite(r, e.linkTexts, WriteFailureText(TableOf(command), e.status), TableOf(command),
-                         GetParam(), exchange, e.received, e.carriedOut, e.unplugs, out);
+        CheckFailedWrite(r, e.linkTexts, WriteFailureText(TableOf(command), e.status), TableOf(command), GetParam(),
+                         exchange, e.received, e.carriedOut, e.unplugs, out);
         Report(out);
     }
 }

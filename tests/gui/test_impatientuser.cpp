@@ -11,10 +11,10 @@
 #include <QTimer>
 
 #include "AppHarness.h"
-#include "MainFormProbe.h"
-#include "UiScript.h"
 #include "keys/forms/TfrmKeyOwner.h"
+#include "MainFormProbe.h"
 #include "shell/forms/TfrmModalGetPassword.h"
+#include "UiScript.h"
 
 namespace {
 

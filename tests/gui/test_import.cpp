@@ -1,6 +1,7 @@
 // Saving the key table to key-list files, loading them into the import dialog, importing.
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -13,14 +14,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include "AppHarness.h"
+#include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
-#include "keys/forms/TfrmModalImportKeys.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ QString keyCountLine(int n)
 QString importAllReport(int n, int imported, int duplicates)
 {
     return u"U listi je ključeva: "_qs + QString::number(n) + kSep + u"Uvezeno je: "_qs + QString::number(imported) +
-           kSep + u"Neuvezenih je (duplikata): "_qs + QString::number(duplicates);
+        kSep + u"Neuvezenih je (duplikata): "_qs + QString::number(duplicates);
 }
 
 QStringList ids(const KeyTable& t)
@@ -135,21 +135,45 @@ TEST(ImportAll, Outcomes)
         std::vector<KeyRow> file;
         bool makeActive;
         int imported, duplicates;
-        QStringList left;          // import rows still in the dialog
-        QStringList newStatuses;   // of the appended key rows, in order
+        QStringList left;         // import rows still in the dialog
+        QStringList newStatuses;  // of the appended key rows, in order
     } cases[] = {
         {"one of three already there",
          {row("10-000000000010-01", "Novi", "", 25), row("01-000000000001-01", "Bora"),
           row("11-000000000011-01", "Drugi", "Aktivan")},
-         false, 2, 1, {"01-000000000001-01"}, {"", "Aktivan"}},
-        {"no duplicate", {row("10-000000000010-01", "Novi"), row("11-000000000011-01", "Drugi", "Aktivan")}, false, 2, 0,
-         {}, {"", "Aktivan"}},
-        {"made active", {row("10-000000000010-01", "Novi"), row("11-000000000011-01", "Drugi", "Aktivan")}, true, 2, 0,
-         {}, {"Aktivan", "Aktivan"}},
-        {"differs only in case", {row("af-000000598e15-01", "Ana mala"), row("10-000000000010-01", "Novi")}, false, 1, 1,
-         {"af-000000598e15-01"}, {""}},
-        {"twice in the file", {row("1A-00000000001A-01", "Prvi"), row("1A-00000000001A-01", "Opet")}, false, 1, 1,
-         {"1A-00000000001A-01"}, {""}},
+         false,
+         2,
+         1,
+         {"01-000000000001-01"},
+         {"", "Aktivan"}},
+        {"no duplicate",
+         {row("10-000000000010-01", "Novi"), row("11-000000000011-01", "Drugi", "Aktivan")},
+         false,
+         2,
+         0,
+         {},
+         {"", "Aktivan"}},
+        {"made active",
+         {row("10-000000000010-01", "Novi"), row("11-000000000011-01", "Drugi", "Aktivan")},
+         true,
+         2,
+         0,
+         {},
+         {"Aktivan", "Aktivan"}},
+        {"differs only in case",
+         {row("af-000000598e15-01", "Ana mala"), row("10-000000000010-01", "Novi")},
+         false,
+         1,
+         1,
+         {"af-000000598e15-01"},
+         {""}},
+        {"twice in the file",
+         {row("1A-00000000001A-01", "Prvi"), row("1A-00000000001A-01", "Opet")},
+         false,
+         1,
+         1,
+         {"1A-00000000001A-01"},
+         {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,9 +273,9 @@ TEST(ImportDialog, Layout)
 TEST(ImportSelected, OnlySelectedRowsAndTheDialogStays)
 {
     Connected s;
-    const QString path =
-        s.writeFile("a.zbk", {row("10-000000000010-01", "Deset"), row("01-000000000001-01", "Bora"),
-                              row("11-000000000011-01", "Jedanaest"), row("12-000000000012-01", "Dvanaest")});
+    const QString path = s.writeFile("a.zbk",
+                                     {row("10-000000000010-01", "Deset"), row("01-000000000001-01", "Bora"),
+                                      row("11-000000000011-01", "Jedanaest"), row("12-000000000012-01", "Dvanaest")});
     QStringList left;
     bool stayedOpen = false;
     int beepsOnEmpty = 0;
@@ -266,8 +290,9 @@ TEST(ImportSelected, OnlySelectedRowsAndTheDialogStays)
         EXPECT_EQ(s.imports().currentRow(), 0);
     }));
     EXPECT_EQ(beepsOnEmpty, 1);
-    EXPECT_EQ(s.h.notifier.texts(), QStringList{u"Odabrali ste ključeva: 2"_qs + kSep + u"Uvezeno je: 1"_qs + kSep +
-                                                u"Neuvezenih je (duplikata): 1"_qs});
+    EXPECT_EQ(s.h.notifier.texts(),
+              QStringList{u"Odabrali ste ključeva: 2"_qs + kSep + u"Uvezeno je: 1"_qs + kSep +
+                          u"Neuvezenih je (duplikata): 1"_qs});
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(left, (QStringList{"10-000000000010-01", "01-000000000001-01", "12-000000000012-01"}));
     EXPECT_GE(s.keys().locateKeyId("11-000000000011-01"), 0);
@@ -309,8 +334,9 @@ TEST(ImportDialog, EmptyFileMakesTheButtonsBeep)
 TEST(ImportDialog, TitleClickSortsWithoutMovingToTheFirstRow)
 {
     Connected s;
-    const QString path = s.writeFile("a.zbk", {row("13-000000000013-01", "Zoran"), row("12-000000000012-01", "Ana"),
-                                              row("11-000000000011-01", "Milan")});
+    const QString path = s.writeFile(
+        "a.zbk",
+        {row("13-000000000013-01", "Zoran"), row("12-000000000012-01", "Ana"), row("11-000000000011-01", "Milan")});
     ASSERT_TRUE(s.import(path, [&] {
         auto* grid = s.dialogChild<QTableView>("dbgrdKeysImportTable");
         grid->setCurrentIndex(s.imports().index(0, 0));  // Zoran
@@ -376,8 +402,9 @@ TEST(ImportAll, ValuesArriveWithinTheDialogsLimits)
 {
     Connected s;
     const QString longName = QString(60'000, QLatin1Char('x'));
-    const QString path = s.writeFile("a.zbk", {{"10-000000000010-01", longName, 300, "", -1},
-                                               {"11-000000000011-01", "Mali", -5, "AktivanAktivan", 99'999'999}});
+    const QString path = s.writeFile("a.zbk",
+                                     {{"10-000000000010-01", longName, 300, "", -1},
+                                      {"11-000000000011-01", "Mali", -5, "AktivanAktivan", 99'999'999}});
     ASSERT_TRUE(s.import(path, [&] { s.click("bbtnImportAll"); }));
     const int first = s.keys().locateKeyId("10-000000000010-01");
     const int second = s.keys().locateKeyId("11-000000000011-01");
@@ -392,8 +419,8 @@ TEST(ImportAll, ValuesArriveWithinTheDialogsLimits)
 TEST(ImportAll, ACutIdThatIsNoKeyIdIsRefusedAtWrite)
 {
     Connected s;
-    const QString path = s.writeFile("a.zbk", {row("AF-000000598E15-01 and the rest", "Ana opet"),
-                                               row("10-000000000010-0Z0000000000", "Pogrešan")});
+    const QString path = s.writeFile(
+        "a.zbk", {row("AF-000000598E15-01 and the rest", "Ana opet"), row("10-000000000010-0Z0000000000", "Pogrešan")});
     ASSERT_TRUE(s.import(path, [&] { s.click("bbtnImportAll"); }));
     EXPECT_EQ(s.h.notifier.texts(), QStringList{importAllReport(2, 1, 1)});
     ASSERT_GE(s.keys().locateKeyId("10-000000000010-0Z"), 0);
@@ -402,10 +429,11 @@ TEST(ImportAll, ACutIdThatIsNoKeyIdIsRefusedAtWrite)
     s.controller->clearRequestLog();
     s.h.trigger("actWriteKeysTable");
     s.h.settle();
-    EXPECT_EQ(s.h.notifier.log,
-              (std::vector<ShownMessage>{
-                  {MsgKind::Error, u"Ključ \"10-000000000010-0Z\" nema ispravan ID (oblik CC-SSSSSSSSSSSS-FF).\rUpis "
-                                   u"nije započet."_qs}}));
+    EXPECT_EQ(
+        s.h.notifier.log,
+        (std::vector<ShownMessage>{{MsgKind::Error,
+                                    u"Ključ \"10-000000000010-0Z\" nema ispravan ID (oblik CC-SSSSSSSSSSSS-FF).\rUpis "
+                                    u"nije započet."_qs}}));
     EXPECT_TRUE(s.controller->requestLog().empty());
 }
 
@@ -474,7 +502,8 @@ TEST(SaveKeyList, ProposedNameCannotLeaveTheFolder)
 {
     Connected s;
     ASSERT_TRUE(s.connected);
-    s.h.session().updateFacts([&](TConnectedDevice& d) { d.Identification = QStringLiteral("../Ulaz:1*?\"<>|\\/\x01x"); });
+    s.h.session().updateFacts(
+        [&](TConnectedDevice& d) { d.Identification = QStringLiteral("../Ulaz:1*?\"<>|\\/\x01x"); });
     s.h.trigger("actFileExport");  // cancelled
     ASSERT_EQ(s.h.files.requests.size(), 1u);
     EXPECT_EQ(s.h.files.requests[0].fileName,

@@ -1,6 +1,7 @@
 // The key table actions of the main window on a connected simulated controller.
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -11,14 +12,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "AppHarness.h"
-#include "UiScript.h"
-#include "keys/KeyListFile.h"
-#include "keys/KeyTable.h"
 #include "keys/forms/TfrmKeyOwner.h"
 #include "keys/forms/TfrmModalImportKeys.h"
+#include "keys/KeyListFile.h"
+#include "keys/KeyTable.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -153,13 +153,17 @@ TEST(KeyActions, DeleteAsksFirst)
     };
     const QStringList all{u"03-000000000003-01"_qs, u"01-000000000001-01"_qs, u"02-000000000002-01"_qs};
     const Case cases[] = {
-        {"actKeysDeleteOne", true, u"Da li ste sigurni da želite izbrisati ključ?"_qs,
+        {"actKeysDeleteOne",
+         true,
+         u"Da li ste sigurni da želite izbrisati ključ?"_qs,
          {u"03-000000000003-01"_qs, u"02-000000000002-01"_qs}},
         {"actKeysDeleteOne", false, u"Da li ste sigurni da želite izbrisati ključ?"_qs, all},
         {"actKeysDeleteAll", true, u"Da li ste sigurni da želite izbrisati sve ključeve?"_qs, {}},
         {"actKeysDeleteAll", false, u"Da li ste sigurni da želite izbrisati sve ključeve?"_qs, all},
         // Ctrl+Del in the grid is delete one, question included.
-        {"Ctrl+Del", true, u"Da li ste sigurni da želite izbrisati ključ?"_qs,
+        {"Ctrl+Del",
+         true,
+         u"Da li ste sigurni da želite izbrisati ključ?"_qs,
          {u"03-000000000003-01"_qs, u"02-000000000002-01"_qs}},
         {"Ctrl+Del", false, u"Da li ste sigurni da želite izbrisati ključ?"_qs, all},
     };
@@ -229,7 +233,8 @@ TEST(KeyActions, ChangeStatusToggles)
         SCOPED_TRACE(k.start);
         Connected r;
         ASSERT_TRUE(r.connected);
-        r.table().setRows({key("03-000000000003-01", "Ana", 5, "Aktivan"), key("01-000000000001-01", "Ana", 2, k.start)});
+        r.table().setRows(
+            {key("03-000000000003-01", "Ana", 5, "Aktivan"), key("01-000000000001-01", "Ana", 2, k.start)});
         r.table().setCurrentRow(1);
 
         r.h.trigger("actKeyChangeStatus");
@@ -259,7 +264,8 @@ TEST(KeyActions, TitleClickSortsAndMovesToTheFirstRow)
         Connected r;
         ASSERT_TRUE(r.connected);
         r.table().setRows({key("03-000000000003-01", "Ana", 5, "Aktivan"), key("01-000000000001-01", "Ana", 2, ""),
-                           key("02-000000000002-01", "Zoran", 2, "Aktivan"), key("04-000000000004-01", "Boris", 1, "")});
+                           key("02-000000000002-01", "Zoran", 2, "Aktivan"),
+                           key("04-000000000004-01", "Boris", 1, "")});
         r.table().setCurrentRow(2);
 
         QHeaderView* header = r.h.child<QTableView>("dbgrdKeysTable")->horizontalHeader();

@@ -13,12 +13,11 @@
 #include <QTimer>
 
 #include "AppHarness.h"
-#include "UiScript.h"
-#include "Printers.h"
-#include "keys/KeyTable.h"
-#include "keys/forms/TfrmKeyOwner.h"
 #include "keys/forms/TfrmiButtonExplane.h"
-
+#include "keys/forms/TfrmKeyOwner.h"
+#include "keys/KeyTable.h"
+#include "Printers.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -73,7 +72,10 @@ protected:
     }
     void accept() { QTest::mouseClick(in<QPushButton>(dlg, "bbtnKeyOwnerOK"), Qt::LeftButton); }
     QString focusName() const { return dlg && dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString(); }
-    bool dialogGone() { return QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 5000); }
+    bool dialogGone()
+    {
+        return QTest::qWaitFor([] { return VisibleWindow<TfrmKeyOwner>() == nullptr; }, 5000);
+    }
     KeyTable& table() { return h.session().keyTable(); }
 
     AppHarness h;
@@ -319,13 +321,12 @@ TEST_P(KeyOwnerTimerChoice, FollowsTheFirmware)
 
 INSTANTIATE_TEST_SUITE_P(
     KeyOwner, KeyOwnerTimerChoice,
-    ::testing::Values(
-        TimerChoiceCase{"OldFirmwareNoChoiceNoTimer", 0x12, false, {}, std::nullopt},
-        TimerChoiceCase{"Global", 0x13, false, {"1", "2", "3", "4", "5"}, 0},
-        TimerChoiceCase{"Special", 0x13, true, {"1", "2", "3", "4", "5"}, 864000 + 72000 + 1800 + 40 + 5},
-        TimerChoiceCase{"SpecialAllZero", 0x13, true, {"0", "0", "0", "0", "0"}, 0},
-        TimerChoiceCase{"SpecialOneTenth", 0x13, true, {"", "", "", "", "1"}, 1},
-        TimerChoiceCase{"SpecialClampedParts", 0x13, true, {"99", "99", "99", "99", "9"}, 13823999}),
+    ::testing::Values(TimerChoiceCase{"OldFirmwareNoChoiceNoTimer", 0x12, false, {}, std::nullopt},
+                      TimerChoiceCase{"Global", 0x13, false, {"1", "2", "3", "4", "5"}, 0},
+                      TimerChoiceCase{"Special", 0x13, true, {"1", "2", "3", "4", "5"}, 864000 + 72000 + 1800 + 40 + 5},
+                      TimerChoiceCase{"SpecialAllZero", 0x13, true, {"0", "0", "0", "0", "0"}, 0},
+                      TimerChoiceCase{"SpecialOneTenth", 0x13, true, {"", "", "", "", "1"}, 1},
+                      TimerChoiceCase{"SpecialClampedParts", 0x13, true, {"99", "99", "99", "99", "9"}, 13823999}),
     [](const ::testing::TestParamInfo<TimerChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KeyOwnerTest, EditModeShowsTheRowAndKeepsIdAndStatus)
@@ -356,7 +357,8 @@ TEST_F(KeyOwnerTest, EditModeShowsTheRowAndKeepsIdAndStatus)
     // An empty owner is refused here too.
     box("ledtVlasnik")->clear();
     accept();
-    EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Error, "Polje za ime vlasnika ne sme ostati prazno!"}}));
+    EXPECT_EQ(h.notifier.log,
+              (std::vector<ShownMessage>{{MsgKind::Error, "Polje za ime vlasnika ne sme ostati prazno!"}}));
     EXPECT_EQ(focusName(), "ledtVlasnik");
 
     c->state().presentKey = SimController::idFromText(kKey2);
@@ -416,7 +418,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EditTimerCase{"Special", 0x13, 864000 * 2, true, true, 2, 0, 864000 * 2},
                       EditTimerCase{"MoreDaysThanTheBoxShows", 0x13, 864000 * 20, true, true, 15, 0, 864000 * 15},
                       EditTimerCase{"NoValue", 0x13, std::nullopt, true, true, 0, 1, 0},
-                      EditTimerCase{"OldFirmwareLeavesTheTimerAlone", 0x12, std::nullopt, false, false, 0, 0, std::nullopt}),
+                      EditTimerCase{"OldFirmwareLeavesTheTimerAlone", 0x12, std::nullopt, false, false, 0, 0,
+                                    std::nullopt}),
     [](const ::testing::TestParamInfo<EditTimerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KeyOwnerTest, KeyAtTheReaderIsTakenOnTheSecondAnswer)
@@ -448,7 +451,9 @@ TEST_F(KeyOwnerTest, KeyAtTheReaderIsTakenOnTheSecondAnswer)
     c->state().presentKey.reset();
     const int later = c->requestCount(ZB30_GET_PRESENT_KEY);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c->requestCount(ZB30_GET_PRESENT_KEY) >= later + 2; }, 2000));
-    EXPECT_EQ(box("ledtCRC")->text() + box("ledtSerial")->text() + box("ledtFW")->text(), "0A000000000001" "01");
+    EXPECT_EQ(box("ledtCRC")->text() + box("ledtSerial")->text() + box("ledtFW")->text(),
+              "0A000000000001"
+              "01");
     EXPECT_EQ(h.notifier.beeps, 2);
     EXPECT_TRUE(h.notifier.texts().isEmpty());
 
@@ -507,7 +512,8 @@ TEST_F(KeyOwnerTest, ClosingWhileAReadWaitsIsSafe)
         std::function<void(TfrmKeyOwner*)> close;
     };
     const Case cases[] = {
-        {"Odustani", [](TfrmKeyOwner* d) { QTest::mouseClick(in<QPushButton>(d, "btnKeyOwnerCancel"), Qt::LeftButton); }},
+        {"Odustani",
+         [](TfrmKeyOwner* d) { QTest::mouseClick(in<QPushButton>(d, "btnKeyOwnerCancel"), Qt::LeftButton); }},
         {"Escape", [](TfrmKeyOwner* d) { QTest::keyClick(d, Qt::Key_Escape); }},
         {"close button", [](TfrmKeyOwner* d) { d->close(); }},
     };

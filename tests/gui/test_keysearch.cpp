@@ -1,19 +1,19 @@
 // The search box above the key grid of the main window.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "AppHarness.h"
-#include "keys/KeyFilter.h"
-#include "keys/KeyTable.h"
 #include "keys/forms/KeyIdEdit.h"
 #include "keys/forms/TfrmKeyOwner.h"
-#include "protocol/Cp1250.h"
+#include "keys/KeyFilter.h"
+#include "keys/KeyTable.h"
 #include "Printers.h"
+#include "protocol/Cp1250.h"
 
 namespace {
 
@@ -172,17 +172,21 @@ TEST(KeySearch, KeyActionsWorkOnTheRowShownAndSelected)
     };
     const QStringList all{kSasa, kJovana, kDjordje, kMarko, kSasaDva};
     const Case cases[] = {
-        {"delete one", [](Searching& s) { s.h.trigger("actKeysDeleteOne"); }, {kSasa, kJovana, kDjordje, kSasaDva},
+        {"delete one",
+         [](Searching& s) { s.h.trigger("actKeysDeleteOne"); },
+         {kSasa, kJovana, kDjordje, kSasaDva},
          kStatusActive},
         {"Delete in the grid",
          [](Searching& s) {
              s.focusGrid();
              QTest::keyClick(s.grid(), Qt::Key_Delete);
          },
-         {kSasa, kJovana, kDjordje, kSasaDva}, kStatusActive},
+         {kSasa, kJovana, kDjordje, kSasaDva},
+         kStatusActive},
         {"the popup menu's delete",
          [](Searching& s) { s.h.main()->findChild<QAction*>(QStringLiteral("pmiKeysDeleteOne"))->trigger(); },
-         {kSasa, kJovana, kDjordje, kSasaDva}, kStatusActive},
+         {kSasa, kJovana, kDjordje, kSasaDva},
+         kStatusActive},
         {"change status", [](Searching& s) { s.h.trigger("actKeyChangeStatus"); }, all, QString()},
     };
     for (const Case& k : cases) {
@@ -294,8 +298,8 @@ TEST(KeySearch, DeleteAllTakesTheKeysShownOnly)
         s.h.trigger("actKeysDeleteAll");
         EXPECT_EQ(s.h.notifier.texts(),
                   QStringList{u"Da li ste sigurni da želite izbrisati sve prikazane ključeve (2 od 5)?"_qs});
-        const QStringList after = yes ? QStringList{kJovana, kDjordje, kMarko}
-                                      : QStringList{kSasa, kJovana, kDjordje, kMarko, kSasaDva};
+        const QStringList after =
+            yes ? QStringList{kJovana, kDjordje, kMarko} : QStringList{kSasa, kJovana, kDjordje, kMarko, kSasaDva};
         EXPECT_EQ(s.tableIds(), after);
         EXPECT_EQ(s.shownIds(), (yes ? QStringList{} : QStringList{kSasa, kSasaDva}));
         EXPECT_EQ(s.countLine(), CountLine(int(after.size())));

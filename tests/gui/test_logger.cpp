@@ -9,10 +9,10 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "eventlog/forms/TfrmLogger.h"
+#include "eventlog/LogTable.h"
 #include "LogRig.h"
 #include "MainFormProbe.h"
-#include "eventlog/LogTable.h"
-#include "eventlog/forms/TfrmLogger.h"
 
 #include "Printers.h"
 
@@ -148,17 +148,45 @@ TEST(LoggerWindow, EachFailureTextEndsTheConnectionAndKeepsTheRows)
         QStringList counters;
     };
     const Case cases[] = {
-        {"status lost", [](SimController& c) { c.injectFault({ZB30_GET_LOG_STATUS, 0, K::NoAnswer, 1}); },
-         {"ReceiveError: TimeOut", "USB ConnectError: E05-3"}, 0, {"", "", ""}},
-        {"status refused", [](SimController& c) { c.injectFault({ZB30_GET_LOG_STATUS, 0, K::WrongLength, 1}); },
-         {"USB ConnectError: E06-3"}, 0, {"", "", ""}},
-        {"events lost", [](SimController& c) { c.injectFault({ZB30_READ_EVENTS, 10, K::NoAnswer, 1}); },
-         {"ReceiveError: TimeOut", "USB ConnectError: E47-1"}, 30, {"10000", "8192", "30"}},
-        {"events refused", [](SimController& c) { c.injectFault({ZB30_READ_EVENTS, 4, K::WrongCode, 1}); },
-         {"USB ConnectError: E47-2"}, 12, {"10000", "8192", "12"}},
-        {"ESP data taken as the answer", [](SimController& c) { c.injectFault({ZB30_READ_EVENTS, 1, K::EspDataFirst, 1}); },
-         {"USB ConnectError: E47-2"}, 3, {"10000", "8192", "3"}},
-        {"over-long count", [](SimController& c) { c.overstateEventCount(4, 2); }, {"USB ConnectError: E47-2"}, 6,
+        {"status lost",
+         [](SimController& c) {
+             c.injectFault({ZB30_GET_LOG_STATUS, 0, K::NoAnswer, 1});
+         },
+         {"ReceiveError: TimeOut", "USB ConnectError: E05-3"},
+         0,
+         {"", "", ""}},
+        {"status refused",
+         [](SimController& c) {
+             c.injectFault({ZB30_GET_LOG_STATUS, 0, K::WrongLength, 1});
+         },
+         {"USB ConnectError: E06-3"},
+         0,
+         {"", "", ""}},
+        {"events lost",
+         [](SimController& c) {
+             c.injectFault({ZB30_READ_EVENTS, 10, K::NoAnswer, 1});
+         },
+         {"ReceiveError: TimeOut", "USB ConnectError: E47-1"},
+         30,
+         {"10000", "8192", "30"}},
+        {"events refused",
+         [](SimController& c) {
+             c.injectFault({ZB30_READ_EVENTS, 4, K::WrongCode, 1});
+         },
+         {"USB ConnectError: E47-2"},
+         12,
+         {"10000", "8192", "12"}},
+        {"ESP data taken as the answer",
+         [](SimController& c) {
+             c.injectFault({ZB30_READ_EVENTS, 1, K::EspDataFirst, 1});
+         },
+         {"USB ConnectError: E47-2"},
+         3,
+         {"10000", "8192", "3"}},
+        {"over-long count",
+         [](SimController& c) { c.overstateEventCount(4, 2); },
+         {"USB ConnectError: E47-2"},
+         6,
          {"10000", "8192", "6"}},
     };
     for (const Case& k : cases) {
@@ -167,9 +195,7 @@ TEST(LoggerWindow, EachFailureTextEndsTheConnectionAndKeepsTheRows)
         r.connectTo(10000);
         k.arm(*r.c);
         bool enabledAtTheMessage = true;
-        r.h.notifier.onShow = [&](MsgKind, const QString&) {
-            enabledAtTheMessage = r.logger && r.logger->isEnabled();
-        };
+        r.h.notifier.onShow = [&](MsgKind, const QString&) { enabledAtTheMessage = r.logger && r.logger->isEnabled(); };
         ASSERT_NE(r.open(), nullptr);
         EXPECT_EQ(r.h.notifier.texts(), k.texts);
         ASSERT_FALSE(r.h.notifier.log.empty());
@@ -240,8 +266,8 @@ TEST_F(LoggerTest, OwnerColumnTakesWhatTheOthersLeave)
     for (const QSize size : {QSize(1024, 600), QSize(1400, 800), QSize(1200, 500)}) {
         logger->resize(size);
         h.settle();
-        const int others = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2)
-                         + header->sectionSize(4);
+        const int others =
+            header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(4);
         EXPECT_EQ(header->sectionSize(3), grid()->width() - others - 40) << size.width();
     }
     for (const char* name : {"ledtTotal", "ledtAvalabile", "ledtInList"}) {

@@ -16,11 +16,11 @@
 #include <QTest>
 
 #include "AppHarness.h"
-#include "LogRig.h"
 #include "eventlog/EventArchive.h"
+#include "eventlog/forms/TfrmLogger.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
-#include "eventlog/forms/TfrmLogger.h"
+#include "LogRig.h"
 #include "Printers.h"
 
 namespace {
@@ -155,8 +155,8 @@ TEST(LogViews, ExportWritesTheRowsShownAsCsv)
 
     const QAbstractItemModel* m = r.grid()->model();
     const QString expected = u"Abs.Br.,Vreme,ID ključa,Vlasnik ključa,Događaj\r\n"_qs + u"4,"_qs +
-                             m->data(m->index(0, 1)).toString() + u","_qs + m->data(m->index(0, 2)).toString() +
-                             u",Sasa Petrovic,Rele isključen\r\n"_qs;
+        m->data(m->index(0, 1)).toString() + u","_qs + m->data(m->index(0, 2)).toString() +
+        u",Sasa Petrovic,Rele isključen\r\n"_qs;
     EXPECT_EQ(ReadFile(path + ".csv"), expected);
 
     // A folder in the way: the save's failure is told, as with key lists.
@@ -200,7 +200,8 @@ TEST(LogViews, EveryDownloadGoesIntoTheArchiveWhichShowsWhatWasLost)
     expected.insert(expected.end(), later.begin(), later.end());
     EXPECT_EQ(r.shown(), expected);
     const QAbstractItemModel* m = r.grid()->model();
-    EXPECT_EQ(m->data(m->index(100, 0)).toString(), QStringLiteral("… događaji 101–1908 nisu preuzeti (prepisani u uređaju)"));
+    EXPECT_EQ(m->data(m->index(100, 0)).toString(),
+              QStringLiteral("… događaji 101–1908 nisu preuzeti (prepisani u uređaju)"));
     EXPECT_EQ(r.grid()->columnSpan(100, 0), LogTable::kColumns);
     EXPECT_EQ(m->data(m->index(0, 3)).toString(), QStringLiteral("Jovana")) << "owners as archived";
     EXPECT_EQ(r.get<QLabel>("lblShown")->text(), QStringLiteral("Izdvojeno 8292 od 8292 događaja"));
@@ -237,7 +238,9 @@ TEST(LogViews, ACounterThatStartsAgainShowsAsANewEra)
     expected.push_back(5);
     EXPECT_EQ(r.shown(), expected);
     const QAbstractItemModel* m = r.grid()->model();
-    EXPECT_TRUE(m->data(m->index(20, 0)).toString().startsWith(QStringLiteral("… brojač događaja kontrolera krenuo je ispočetka")));
+    EXPECT_TRUE(m->data(m->index(20, 0))
+                    .toString()
+                    .startsWith(QStringLiteral("… brojač događaja kontrolera krenuo je ispočetka")));
 }
 
 TEST(LogViews, ADamagedArchiveIsToldAndLeftAsItIs)

@@ -7,10 +7,10 @@
 #include <QToolBar>
 
 #include "AppHarness.h"
+#include "keys/KeyTable.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
 #include "UiScript.h"
-#include "keys/KeyTable.h"
 
 TEST(MainDeviceList, DrawsTheSessionsItemsAndSelection)
 {
@@ -20,8 +20,9 @@ TEST(MainDeviceList, DrawsTheSessionsItemsAndSelection)
     plugNamed(h, "ZUBO-30LOG", "22222222", "Garaza");
     h.start();
 
-    EXPECT_EQ(listTexts(h), (QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: Ulaz A]",
-                                         "ZUBO-30LOG   [SN: 22222222]   [ID: Garaza]"}));
+    EXPECT_EQ(
+        listTexts(h),
+        (QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: Ulaz A]", "ZUBO-30LOG   [SN: 22222222]   [ID: Garaza]"}));
     EXPECT_EQ(devList(h)->currentRow(), 0);
     EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join('|').toStdString();
     expectIdle(h);
@@ -36,7 +37,8 @@ TEST(MainDeviceList, DrawsTheSessionsItemsAndSelection)
 TEST(MainDeviceList, ListingFailureLeavesNothingSelectedAndTheButtonOff)
 {
     AppHarness h;
-    plugNamed(h, "ZUBO-30USB", "11111111", "Prvi")->injectFault({ZB30_LOGIN, 0, SimController::FaultKind::WrongLength, -1});
+    plugNamed(h, "ZUBO-30USB", "11111111", "Prvi")
+        ->injectFault({ZB30_LOGIN, 0, SimController::FaultKind::WrongLength, -1});
     plugNamed(h, "ZUBO-30LOG", "22222222", "Drugi");
     h.start();
 
@@ -130,13 +132,12 @@ TEST(MainDeviceList, ConnectClickedDuringAListingWaitRunsWhenTheListingEnds)
     script.when(
         [&] {
             return h.session().exchangeWaiting() &&
-                   h.session().currentDevice() == h.session().listedDevice(0).device.get();
+                h.session().currentDevice() == h.session().listedDevice(0).device.get();
         },
         [&] {
             h.hid.setReportLatencyUs(0);
             devList(h)->setCurrentRow(1);
-            QTest::mouseClick(h.child<QToolBar>("ToolBar")->widgetForAction(h.action("actConnectUSB")),
-                              Qt::LeftButton);
+            QTest::mouseClick(h.child<QToolBar>("ToolBar")->widgetForAction(h.action("actConnectUSB")), Qt::LeftButton);
         });
     QTest::mouseClick(h.child<QAbstractButton>("bbtnRefresh"), Qt::LeftButton);
     ASSERT_TRUE(script.done());
@@ -146,7 +147,7 @@ TEST(MainDeviceList, ConnectClickedDuringAListingWaitRunsWhenTheListingEnds)
     EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join('|').toStdString();
     EXPECT_EQ(h.session().currentDevicePath(), secondPath);
     EXPECT_EQ(h.session().keyTable().count(), 1);
-    EXPECT_EQ(listTexts(h), (QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]",
-                                         "ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"}));
+    EXPECT_EQ(listTexts(h),
+              (QStringList{"ZUBO-30USB   [SN: 11111111]   [ID: Prvi]", "ZUBO-30LOG   [SN: 22222222]   [ID: Drugi]"}));
     EXPECT_EQ(devList(h)->currentRow(), 1);
 }

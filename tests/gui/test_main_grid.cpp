@@ -4,9 +4,9 @@
 #include <QTableView>
 
 #include "AppHarness.h"
+#include "keys/KeyTable.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
-#include "keys/KeyTable.h"
 
 TEST(MainGrid, CurrentRowFollowsBothWaysAndTimerStaysHidden)
 {

@@ -165,4 +165,6 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, MainShortcut,
                                            ShortcutCase{"CtrlO_Disconnects", "Ctrl+O", true, false, true},
                                            ShortcutCase{"CtrlW_DoesNothing", "Ctrl+W", false, false, true},
                                            ShortcutCase{"CtrlQ_Exits", "Ctrl+Q", false, false, false}),
-                         [](const ::testing::TestParamInfo<ShortcutCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ShortcutCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -6,10 +6,10 @@
 #include <QTimer>
 
 #include "AppHarness.h"
-#include "UiScript.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
 #include "shell/forms/TAboutBox.h"
+#include "UiScript.h"
 
 TEST(MainOpeners, EachActionAsksForItsWindowOnlyWhileConnected)
 {
@@ -23,8 +23,10 @@ TEST(MainOpeners, EachActionAsksForItsWindowOnlyWhileConnected)
 
     ASSERT_TRUE(h.connect(0));
     const std::pair<const char*, const char*> cases[] = {
-        {"actSettings", "TfrmConfigForm"},         {"actChangeIdentification", "TfrmNewIdentification"},
-        {"actChangeMasters", "TfrmChangeMaster"},  {"actChangePassword", "TfrmChangePassword"},
+        {"actSettings", "TfrmConfigForm"},
+        {"actChangeIdentification", "TfrmNewIdentification"},
+        {"actChangeMasters", "TfrmChangeMaster"},
+        {"actChangePassword", "TfrmChangePassword"},
         {"actLogs", "TfrmLogger"},
     };
     for (const auto& [action, window] : cases) {

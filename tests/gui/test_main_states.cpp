@@ -10,9 +10,9 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "keys/KeyTable.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
-#include "keys/KeyTable.h"
 
 TEST(MainStart, PreparesTheDocumentsFolder)
 {
@@ -35,13 +35,15 @@ TEST(MainStart, PreparesTheDocumentsFolder)
         {"created", plain, {}},
         {"already there", plain, {}},
         {"no documents folder", QString(), {"Could not find MyDocuments folder location."}},
-        {"folder not creatable", blocker.fileName(),
+        {"folder not creatable",
+         blocker.fileName(),
          {"Neuspelo pravljenje direktorijuma: " + blocker.fileName() + "/ZUBO-30 Device Menagement"}},
     };
     if (!canWriteAnyway)  // running as root ignores the permission
-        cases.append({"subfolder not creatable", readOnlyDocs,
-                      {"Neuspelo pravljenje direktorijuma: " + readOnlyDocs +
-                       "/ZUBO-30 Device Menagement/Liste kljuceva"}});
+        cases.append(
+            {"subfolder not creatable",
+             readOnlyDocs,
+             {"Neuspelo pravljenje direktorijuma: " + readOnlyDocs + "/ZUBO-30 Device Menagement/Liste kljuceva"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppHarness h;

@@ -58,8 +58,9 @@ TEST(MainTree, DoubleClickOpensTheWindowOfTheLine)
     }
     const QString id = "TfrmNewIdentification", masters = "TfrmChangeMaster", config = "TfrmConfigForm";
     // Lines 0..17 of a ZUBO-30USB connect.
-    EXPECT_EQ(got, (QStringList{"", "", "", "", "", "", id, id, "", masters, "", config, config, config, config,
-                                "", "", ""}));
+    EXPECT_EQ(
+        got,
+        (QStringList{"", "", "", "", "", "", id, id, "", masters, "", config, config, config, config, "", "", ""}));
 }
 
 TEST(MainTree, DoubleClickOpensNothingWithoutDeviceOrSelection)

@@ -23,7 +23,6 @@ namespace {
 const QString kFailed = QStringLiteral("Greska pri upisu Identifikacije!!!");
 const ShownMessage kBeep{MsgKind::Plain, QStringLiteral("<beep>")};
 
-
 struct Rig {
     void connectTo(const QString& name = QStringLiteral("Ulaz A"))
     {
@@ -49,7 +48,10 @@ struct Rig {
             QTest::sendKeyEvent(QTest::Click, edit(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
     void write() { QTest::mouseClick(w->findChild<QPushButton*>("bbtnWriteIdentification"), Qt::LeftButton); }
-    bool windowGone() { return QTest::qWaitFor([this] { return w.isNull(); }, 3000); }
+    bool windowGone()
+    {
+        return QTest::qWaitFor([this] { return w.isNull(); }, 3000);
+    }
     QString treeLine(int n) const { return treeTexts(h).value(n); }
     QString listText() const
     {
@@ -77,7 +79,8 @@ TEST_F(NewIdentificationTest, OpensEmptyWithItsControls)
     EXPECT_TRUE(edit()->text().isEmpty());  // even though the controller has a name
     EXPECT_EQ(edit()->maxLength(), 31);
     EXPECT_EQ(w->focusWidget(), edit());
-    EXPECT_EQ(w->findChild<QLabel*>("lblNoteLength")->text(), QStringLiteral("(upišite test maksimalne dužine 31slovo)"));
+    EXPECT_EQ(w->findChild<QLabel*>("lblNoteLength")->text(),
+              QStringLiteral("(upišite test maksimalne dužine 31slovo)"));
     EXPECT_EQ(w->findChild<QLabel*>("lblNoteLetters")->text(), QStringLiteral("( ne koristiti slova: č,ć,đ,š,ž)"));
     auto* writeButton = w->findChild<QPushButton*>("bbtnWriteIdentification");
     EXPECT_EQ(writeButton->text(), QStringLiteral("Upiši u uređaj"));

@@ -4,18 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QEventLoop>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/SingleInstance.h"
 
@@ -54,7 +54,10 @@ struct Child {
             process.waitForFinished(5000);
         }
     }
-    bool ready() { return QTest::qWaitFor([this] { return output.contains(kReady); }, 15000); }
+    bool ready()
+    {
+        return QTest::qWaitFor([this] { return output.contains(kReady); }, 15000);
+    }
     // Exit code once the child ends by itself; -1 when it did not end or crashed.
     int finished()
     {
@@ -216,7 +219,7 @@ TEST(SingleInstanceFolder, PrivateOrRefusedWithTheReason)
     struct Case {
         const char* what;
         std::function<bool(const QString&)> make;  // prepares the path; false: case not possible here
-        const char* reason;                         // nullptr: accepted
+        const char* reason;                        // nullptr: accepted
     } cases[] = {
         {"missing", [](const QString&) { return true; }, nullptr},
         {"already there, 0700", [](const QString& p) { return makeFolder(p, 0700); }, nullptr},

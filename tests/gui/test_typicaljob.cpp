@@ -3,6 +3,7 @@
 // find it there, save the list and bring it back by import.
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -12,14 +13,13 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "AppHarness.h"
-#include "Printers.h"
-#include "UiScript.h"
-#include "keys/KeyTable.h"
 #include "keys/forms/TfrmKeyOwner.h"
+#include "keys/KeyTable.h"
+#include "Printers.h"
 #include "shell/forms/TfrmModalGetPassword.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -63,8 +63,9 @@ TEST(TypicalJob, EnrolAKeyAtTheReaderWriteItAndFindItAgain)
 
     h.notifier.clear();
     h.trigger("actWriteKeysTable");
-    EXPECT_EQ(h.notifier.texts(), (QStringList{QString::fromUtf16(u"Da li želite da listu ključeva upišete u uređaj?"),
-                                               QString::fromUtf16(u"Lista ključeva uspešno upisana u uređaj!")}));
+    EXPECT_EQ(h.notifier.texts(),
+              (QStringList{QString::fromUtf16(u"Da li želite da listu ključeva upišete u uređaj?"),
+                           QString::fromUtf16(u"Lista ključeva uspešno upisana u uređaj!")}));
     EXPECT_FALSE(h.action("actWriteKeysTable")->isEnabled());
 
     // What the controller now holds is what the next connect reads back, letters included.

@@ -63,8 +63,8 @@ struct Rig {
     }
     int writeRequests() const
     {
-        return c->requestCount(ZB30_WRITE_KEYS) + c->requestCount(ZB30_WRITE_OWNERS)
-            + c->requestCount(ZB30_WRITE_TIMERS);
+        return c->requestCount(ZB30_WRITE_KEYS) + c->requestCount(ZB30_WRITE_OWNERS) +
+            c->requestCount(ZB30_WRITE_TIMERS);
     }
     bool connected() { return h.action("actDisconnect")->isEnabled(); }
 
@@ -78,12 +78,12 @@ TEST_F(WriteTest, SeventeenRowsLandSlotBySlot)
 {
     connectTo(0x13, 40);
     std::vector<KeyRow> rows = newRows(17);
-    rows[3].Status.clear();                                   // inactive
-    rows[5].Status = QStringLiteral("Blokiran");               // from a file: written inactive
-    rows[7].Owner = QStringLiteral("Müller Đ");                // sent in Windows-1250
-    rows[8].Owner = QString(31, QLatin1Char('y'));             // from a file: 30 are sent
+    rows[3].Status.clear();                         // inactive
+    rows[5].Status = QStringLiteral("Blokiran");    // from a file: written inactive
+    rows[7].Owner = QStringLiteral("Müller Đ");     // sent in Windows-1250
+    rows[8].Owner = QString(31, QLatin1Char('y'));  // from a file: 30 are sent
     rows[9].Timer.reset();
-    rows[11].Group = 300;                                      // beyond the dialog: sent as 250
+    rows[11].Group = 300;  // beyond the dialog: sent as 250
     setRows(rows);
     table().setCurrentRow(10);
 
@@ -96,10 +96,10 @@ TEST_F(WriteTest, SeventeenRowsLandSlotBySlot)
 
     h.trigger("actWriteKeysTable");
 
-    EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{
-                                  {MsgKind::Confirmation, "Da li želite da listu ključeva upišete u uređaj?"},
-                                  {MsgKind::Plain, "<beep>"},
-                                  {MsgKind::Information, "Lista ključeva uspešno upisana u uređaj!"}}));
+    EXPECT_EQ(h.notifier.log,
+              (std::vector<ShownMessage>{{MsgKind::Confirmation, "Da li želite da listu ključeva upišete u uređaj?"},
+                                         {MsgKind::Plain, "<beep>"},
+                                         {MsgKind::Information, "Lista ključeva uspešno upisana u uređaj!"}}));
     EXPECT_EQ(c->requestCount(ZB30_WRITE_KEYS), 256);
     EXPECT_EQ(c->requestCount(ZB30_WRITE_OWNERS), 1024);
     EXPECT_EQ(c->requestCount(ZB30_WRITE_TIMERS), 128);
@@ -121,7 +121,7 @@ TEST_F(WriteTest, SeventeenRowsLandSlotBySlot)
         EXPECT_EQ(SimController::idToText(slot.id), id);
         // The controller holds Windows-1250 bytes: ü is FC, Đ is D0.
         const QString owner = s == 7 ? QStringLiteral("M") + QChar(0xFC) + QStringLiteral("ller ") + QChar(0xD0)
-                            : s == 8 ? QString(30, QLatin1Char('y'))
+            : s == 8                 ? QString(30, QLatin1Char('y'))
                                      : rows[std::size_t(s)].Owner;
         EXPECT_EQ(ownerOf(slot), owner);
         EXPECT_EQ(slot.owner[31], s == 11 ? 250 : 100 + s);
@@ -193,14 +193,21 @@ TEST_F(WriteTest, FailureOnEachTableKeepsWhatWasAcceptedAndDisconnects)
     };
     using F = SimController::FaultKind;
     const Case cases[] = {
-        {ZB30_WRITE_KEYS, 5, F::NoAnswer, "USB ConnectionError: E31", "Greška pri upisu tabele ključeva!!!", 20, 16, 16},
-        {ZB30_WRITE_KEYS, 5, F::ResultZero, "USB ConnectionError: E32", "Greška pri upisu tabele ključeva!!!", 20, 16, 16},
+        {ZB30_WRITE_KEYS, 5, F::NoAnswer, "USB ConnectionError: E31", "Greška pri upisu tabele ključeva!!!", 20, 16,
+         16},
+        {ZB30_WRITE_KEYS, 5, F::ResultZero, "USB ConnectionError: E32", "Greška pri upisu tabele ključeva!!!", 20, 16,
+         16},
         {ZB30_WRITE_KEYS, 0, F::WrongUnit, "USB ConnectionError: E32", "Greška pri upisu tabele ključeva!!!", 4, 0, 0},
-        {ZB30_WRITE_OWNERS, 20, F::NoAnswer, "USB ConnectionError: E35", "Greška pri upisu tabele vlasnika!!!", 32, 20, 16},
-        {ZB30_WRITE_OWNERS, 20, F::WrongCode, "USB ConnectionError: E36", "Greška pri upisu tabele vlasnika!!!", 32, 21, 16},
-        {ZB30_WRITE_TIMERS, 2, F::NoAnswer, "USB ConnectionError: E37", "Greška pri upisu tabele tajmera!!!", 32, 32, 16},
-        {ZB30_WRITE_TIMERS, 3, F::WrongLength, "USB ConnectionError: E38", "Greška pri upisu tabele tajmera!!!", 32, 32, 32},
-        {ZB30_WRITE_TIMERS, 2, F::ResultZero, "USB ConnectionError: E38", "Greška pri upisu tabele tajmera!!!", 32, 32, 16},
+        {ZB30_WRITE_OWNERS, 20, F::NoAnswer, "USB ConnectionError: E35", "Greška pri upisu tabele vlasnika!!!", 32, 20,
+         16},
+        {ZB30_WRITE_OWNERS, 20, F::WrongCode, "USB ConnectionError: E36", "Greška pri upisu tabele vlasnika!!!", 32, 21,
+         16},
+        {ZB30_WRITE_TIMERS, 2, F::NoAnswer, "USB ConnectionError: E37", "Greška pri upisu tabele tajmera!!!", 32, 32,
+         16},
+        {ZB30_WRITE_TIMERS, 3, F::WrongLength, "USB ConnectionError: E38", "Greška pri upisu tabele tajmera!!!", 32, 32,
+         32},
+        {ZB30_WRITE_TIMERS, 2, F::ResultZero, "USB ConnectionError: E38", "Greška pri upisu tabele tajmera!!!", 32, 32,
+         16},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.first) + " after " + std::to_string(k.skip));
@@ -307,8 +314,8 @@ TEST_F(WriteTest, FailedWriteSavesTheListFirst)
 
     const QString last = h.notifier.texts().last();
     const QString marker = QStringLiteral("\rLista ključeva je sačuvana u datoteci: ");
-    EXPECT_TRUE(last.startsWith(QStringLiteral(
-        "Greška pri upisu tabele vlasnika!!!\rTabela je samo delimično upisana u memoriju uređaja!")));
+    EXPECT_TRUE(last.startsWith(
+        QStringLiteral("Greška pri upisu tabele vlasnika!!!\rTabela je samo delimično upisana u memoriju uređaja!")));
     const int at = last.indexOf(marker);
     ASSERT_GE(at, 0) << last.toStdString();
     const QString path = last.mid(at + marker.size());

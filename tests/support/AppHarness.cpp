@@ -2,11 +2,11 @@
 
 #include "SessionRig.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QTest>
-#include <gtest/gtest.h>
 
 AppHarness::AppHarness()
 {

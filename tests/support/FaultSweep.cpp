@@ -10,16 +10,26 @@ namespace sweep {
 const char* FailureName(Failure f)
 {
     switch (f) {
-    case Failure::NoAnswer: return "NoAnswer";
-    case Failure::Late: return "Late";
-    case Failure::WrongCode: return "WrongCode";
-    case Failure::WrongLength: return "WrongLength";
-    case Failure::ResultZero: return "ResultZero";
-    case Failure::WrongUnit: return "WrongUnit";
-    case Failure::EspDataFirst: return "EspDataFirst";
-    case Failure::ShortWrite: return "ShortWrite";
-    case Failure::Unplugged: return "Unplugged";
-    case Failure::UnpluggedWaiting: return "UnpluggedWaiting";
+    case Failure::NoAnswer:
+        return "NoAnswer";
+    case Failure::Late:
+        return "Late";
+    case Failure::WrongCode:
+        return "WrongCode";
+    case Failure::WrongLength:
+        return "WrongLength";
+    case Failure::ResultZero:
+        return "ResultZero";
+    case Failure::WrongUnit:
+        return "WrongUnit";
+    case Failure::EspDataFirst:
+        return "EspDataFirst";
+    case Failure::ShortWrite:
+        return "ShortWrite";
+    case Failure::Unplugged:
+        return "Unplugged";
+    case Failure::UnpluggedWaiting:
+        return "UnpluggedWaiting";
     }
     return "?";
 }
@@ -103,13 +113,27 @@ void Arm(SimHidController& hid, const QString& path, SimController& controller, 
         controller.injectFault(x);
     };
     switch (f) {
-    case Failure::NoAnswer: fault(K::NoAnswer); break;
-    case Failure::Late: fault(K::Late); break;
-    case Failure::WrongCode: fault(K::WrongCode); break;
-    case Failure::WrongLength: fault(K::WrongLength); break;
-    case Failure::ResultZero: fault(K::ResultZero); break;
-    case Failure::WrongUnit: fault(K::WrongUnit); break;
-    case Failure::EspDataFirst: fault(K::EspDataFirst); break;
+    case Failure::NoAnswer:
+        fault(K::NoAnswer);
+        break;
+    case Failure::Late:
+        fault(K::Late);
+        break;
+    case Failure::WrongCode:
+        fault(K::WrongCode);
+        break;
+    case Failure::WrongLength:
+        fault(K::WrongLength);
+        break;
+    case Failure::ResultZero:
+        fault(K::ResultZero);
+        break;
+    case Failure::WrongUnit:
+        fault(K::WrongUnit);
+        break;
+    case Failure::EspDataFirst:
+        fault(K::EspDataFirst);
+        break;
     case Failure::ShortWrite:
         // One short write: the requests after it get out whole again.
         hid.onRequest(path, skip, P::BeforeWrite, [&hid, path] { hid.setShortWrite(path, true); });
@@ -128,9 +152,8 @@ void ArmUnplugInsideWait(SimHidController& hid, const QString& path, SimControll
 {
     // The answer is held back for good, so the unplug always comes first.
     controller.injectFault({0, skip, SimController::FaultKind::NoAnswer, 1});
-    hid.onRequest(path, skip, SimHidController::HookPoint::WhileWaiting, [&hid, path] {
-        QTimer::singleShot(20, &hid, [&hid, path] { hid.unplug(path); });
-    });
+    hid.onRequest(path, skip, SimHidController::HookPoint::WhileWaiting,
+                  [&hid, path] { QTimer::singleShot(20, &hid, [&hid, path] { hid.unplug(path); }); });
 }
 
 void Disarm(SimHidController& hid, const QString& path, SimController& controller)
@@ -177,10 +200,10 @@ std::string CompareRequests(const std::vector<TMessageBuf>& got, const std::vect
     for (std::size_t i = 0; i < n; ++i)
         if (got[i] != expected[i])
             return "request " + std::to_string(i) + " is code " + std::to_string(got[i][0]) + ", expected code " +
-                   std::to_string(expected[i][0]) + (got[i][0] == expected[i][0] ? " with other bytes" : "");
+                std::to_string(expected[i][0]) + (got[i][0] == expected[i][0] ? " with other bytes" : "");
     if (got.size() != expected.size())
         return std::to_string(got.size()) + " requests reached the controller, expected " +
-               std::to_string(expected.size());
+            std::to_string(expected.size());
     return {};
 }
 

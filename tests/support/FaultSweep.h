@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include <QString>
 #include <gtest/gtest.h>
+#include <QString>
 #include <QStringList>
 #include <QThread>
 
-#include "ScriptedNotifier.h"
 #include "protocol/Exchange.h"
 #include "protocol/MessageBuf.h"
+#include "ScriptedNotifier.h"
 #include "sim/SimController.h"
 #include "sim/SimHid.h"
 
@@ -38,9 +38,8 @@ enum class Failure {
 };
 
 inline constexpr Failure kEveryFailure[] = {
-    Failure::NoAnswer,     Failure::Late,       Failure::WrongCode, Failure::WrongLength,
-    Failure::ResultZero,   Failure::WrongUnit,  Failure::EspDataFirst, Failure::ShortWrite,
-    Failure::Unplugged,    Failure::UnpluggedWaiting,
+    Failure::NoAnswer,  Failure::Late,         Failure::WrongCode,  Failure::WrongLength, Failure::ResultZero,
+    Failure::WrongUnit, Failure::EspDataFirst, Failure::ShortWrite, Failure::Unplugged,   Failure::UnpluggedWaiting,
 };
 
 // Every way but a result 0 and a wrong unit, which fail only the key-list writes and the clock.
@@ -75,11 +74,11 @@ inline const QString kReadError = QStringLiteral("READ ERROR: No such device");
 struct Effect {
     bool applies = false;                          // the way exists for this command
     ExchangeStatus status = ExchangeStatus::Lost;  // what the requester gets; Ok: its check passes
-    bool resultRefused = false;  // the header passes but the result byte says "not done" (the clock)
-    bool received = false;       // the request reaches the controller (is in its request log)
-    bool carriedOut = false;     // and the controller acts on it
-    bool unplugs = false;        // the controller is gone afterwards
-    QStringList linkTexts;       // the link's own texts ahead of the requester's numbered text
+    bool resultRefused = false;                    // the header passes but the result byte says "not done" (the clock)
+    bool received = false;                         // the request reaches the controller (is in its request log)
+    bool carriedOut = false;                       // and the controller acts on it
+    bool unplugs = false;                          // the controller is gone afterwards
+    QStringList linkTexts;                         // the link's own texts ahead of the requester's numbered text
 };
 Effect EffectOf(Failure f, std::uint8_t command);
 
@@ -88,8 +87,7 @@ bool IsBlockRead(std::uint8_t command);
 
 // Arms the failure on the controller's request `skip` requests from now (every request to the
 // device counts). lateMs: when a Late answer comes, counted from its request.
-void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip,
-         int lateMs);
+void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip, int lateMs);
 // Unplugs the controller from inside the wait of the request `skip` requests from now: a timer
 // that runs in the wait unplugs it while its answer is still outstanding. The link then shows the
 // read error and, at the time-out, "ReceiveError: TimeOut".
@@ -175,8 +173,8 @@ void SweepCases(const std::vector<Case>& cases, const std::vector<TMessageBuf>& 
         [&](World& w, int i) {
             const Case& k = cases[std::size_t(i)];
             found[std::size_t(i)].name = std::string(FailureName(k.failure)) + " at exchange " +
-                                         std::to_string(k.exchange) + " (code " +
-                                         std::to_string(cleanRequests[std::size_t(k.exchange)][0]) + ")";
+                std::to_string(k.exchange) + " (code " + std::to_string(cleanRequests[std::size_t(k.exchange)][0]) +
+                ")";
             run(w, k, found[std::size_t(i)]);
         });
     for (const Findings& f : found)

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
 #include <QPointer>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "AppHarness.h"
 #include "eventlog/forms/TfrmLogger.h"

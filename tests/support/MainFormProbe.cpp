@@ -1,9 +1,9 @@
 #include "MainFormProbe.h"
 
+#include <gtest/gtest.h>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "SweepWindows.h"
 

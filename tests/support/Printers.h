@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "ScriptedNotifier.h"
 #include "keys/KeyTable.h"
+#include "ScriptedNotifier.h"
 
 inline void PrintTo(const QString& s, std::ostream* os)
 {

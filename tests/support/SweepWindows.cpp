@@ -18,10 +18,10 @@ namespace sweep {
 namespace {
 
 const char* const kAllActions[] = {
-    "actConnectUSB",      "actConnectWiFi",    "actDisconnect",    "actChangeIdentification",
+    "actConnectUSB",      "actConnectWiFi",    "actDisconnect",     "actChangeIdentification",
     "actSettings",        "actChangeMasters",  "actChangePassword", "actLogs",
-    "actKeysAddNew",      "actKeysEditOwner",  "actKeysDeleteOne", "actKeysDeleteAll",
-    "actKeyChangeStatus", "actWriteKeysTable", "actFileImport",    "actFileExport",
+    "actKeysAddNew",      "actKeysEditOwner",  "actKeysDeleteOne",  "actKeysDeleteAll",
+    "actKeyChangeStatus", "actWriteKeysTable", "actFileImport",     "actFileExport",
     "actFileExit",        "actHelpAbout",
 };
 
@@ -45,8 +45,7 @@ std::vector<std::string> IdleProblems(const AppHarness& h)
             continue;
         ++actions;
         const bool wanted = idle.count(a->objectName()) > 0;
-        check(a->isEnabled() == wanted,
-              a->objectName().toStdString() + (wanted ? " is disabled" : " is enabled"));
+        check(a->isEnabled() == wanted, a->objectName().toStdString() + (wanted ? " is disabled" : " is enabled"));
     }
     check(actions == 18, "the main window has " + std::to_string(actions) + " actions");
     check(main->isEnabled(), "the main window is disabled");

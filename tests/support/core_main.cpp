@@ -1,7 +1,7 @@
 // Entry of the core test programs that run an event loop (links, session, jobs): one
 // QCoreApplication, no windows.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
 // Entry of every GUI test program: one QApplication, offscreen.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {

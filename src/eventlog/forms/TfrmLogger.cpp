@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QHideEvent>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -100,11 +100,26 @@ TfrmLogger::~TfrmLogger()
     disconnect(view_, nullptr, nullptr, nullptr);
 }
 
-QTableView* TfrmLogger::dbgrdLogs() const { return ui->dbgrdLogs; }
-QLineEdit* TfrmLogger::ledtTotal() const { return ui->ledtTotal; }
-QLineEdit* TfrmLogger::ledtAvalabile() const { return ui->ledtAvalabile; }
-QLineEdit* TfrmLogger::ledtInList() const { return ui->ledtInList; }
-QProgressBar* TfrmLogger::Gauge1() const { return ui->Gauge1; }
+QTableView* TfrmLogger::dbgrdLogs() const
+{
+    return ui->dbgrdLogs;
+}
+QLineEdit* TfrmLogger::ledtTotal() const
+{
+    return ui->ledtTotal;
+}
+QLineEdit* TfrmLogger::ledtAvalabile() const
+{
+    return ui->ledtAvalabile;
+}
+QLineEdit* TfrmLogger::ledtInList() const
+{
+    return ui->ledtInList;
+}
+QProgressBar* TfrmLogger::Gauge1() const
+{
+    return ui->Gauge1;
+}
 
 QSize TfrmLogger::sizeHint() const
 {
@@ -482,7 +497,8 @@ bool TfrmLogger::loadArchiveView()
     }
     ArchiveRows rows = LoadArchiveRows(*archive_);
     if (!rows.ok)
-        return refuse(QStringLiteral("Čitanje arhive dnevnika nije uspelo: ") + QDir::toNativeSeparators(archivePath()));
+        return refuse(QStringLiteral("Čitanje arhive dnevnika nije uspelo: ") +
+                      QDir::toNativeSeparators(archivePath()));
     if (!cdsArchive_) {
         cdsArchive_ = new LogTable(this);
         cdsArchive_->setObjectName(QStringLiteral("cdsArchive"));

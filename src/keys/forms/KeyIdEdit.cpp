@@ -71,8 +71,8 @@ KeyIdEdit::KeyIdEdit(QWidget* parent)
         connect(box, &QLineEdit::textEdited, this, &KeyIdEdit::edited);
 }
 
-void KeyIdEdit::setObjectNames(const QString& crc, const QString& serial, const QString& family,
-                               const QString& dash1, const QString& dash2)
+void KeyIdEdit::setObjectNames(const QString& crc, const QString& serial, const QString& family, const QString& dash1,
+                               const QString& dash2)
 {
     crc_->setObjectName(crc);
     serial_->setObjectName(serial);

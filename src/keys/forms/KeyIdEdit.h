@@ -20,8 +20,8 @@ public:
     explicit KeyIdEdit(QWidget* parent = nullptr);
 
     // The objectNames of the boxes and labels are chosen by the window that uses the widget.
-    void setObjectNames(const QString& crc, const QString& serial, const QString& family,
-                        const QString& dash1 = {}, const QString& dash2 = {});
+    void setObjectNames(const QString& crc, const QString& serial, const QString& family, const QString& dash1 = {},
+                        const QString& dash2 = {});
 
     QLineEdit* crcBox() const { return crc_; }
     QLineEdit* serialBox() const { return serial_; }

@@ -9,11 +9,11 @@
 
 #include "keys/forms/KeyIdEdit.h"
 #include "keys/forms/TfrmiButtonExplane.h"
-#include "protocol/TimeSpan.h"
 #include "protocol/iButton.h"
+#include "protocol/TimeSpan.h"
+#include "session/forms/Placement.h"
 #include "session/KeyAtReader.h"
 #include "session/Notifier.h"
-#include "session/forms/Placement.h"
 #include "ui_TfrmKeyOwner.h"
 
 namespace {
@@ -32,8 +32,13 @@ bool isTypedCharacter(const QKeyEvent* ke, QChar& ch)
 }  // namespace
 
 TfrmKeyOwner::TfrmKeyOwner(ControllerSession& session, Notifier& notifier, TfrmiButtonExplane* help, bool editMode)
-    : QDialog(nullptr), ui(std::make_unique<Ui::TfrmKeyOwner>()), session_(session), notifier_(notifier), help_(help),
-      ticket_(session.ticket()), editMode_(editMode)
+    : QDialog(nullptr),
+      ui(std::make_unique<Ui::TfrmKeyOwner>()),
+      session_(session),
+      notifier_(notifier),
+      help_(help),
+      ticket_(session.ticket()),
+      editMode_(editMode)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -171,8 +176,8 @@ void TfrmKeyOwner::closeEvent(QCloseEvent* event)
 
 void TfrmKeyOwner::commitNumberBoxes()
 {
-    for (ClampSpinBox* box : {ui->sedtGrupa, ui->sedtE_Days, ui->sedtE_Hours, ui->sedtE_Min, ui->sedtE_Sec,
-                              ui->sedtE_Sec01})
+    for (ClampSpinBox* box :
+         {ui->sedtGrupa, ui->sedtE_Days, ui->sedtE_Hours, ui->sedtE_Min, ui->sedtE_Sec, ui->sedtE_Sec01})
         box->commitText();
 }
 

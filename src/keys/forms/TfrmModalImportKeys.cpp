@@ -5,17 +5,19 @@
 #include <QItemSelectionModel>
 #include <QShowEvent>
 
+#include "keys/forms/KeyGridLayout.h"
 #include "keys/KeyImport.h"
 #include "keys/KeyTable.h"
-#include "session/Notifier.h"
-#include "keys/forms/KeyGridLayout.h"
 #include "session/ControllerSession.h"
 #include "session/forms/Placement.h"
+#include "session/Notifier.h"
 #include "ui_TfrmModalImportKeys.h"
 
-TfrmModalImportKeys::TfrmModalImportKeys(ControllerSession& session, Notifier& notifier, QWidget* over,
-                                         QWidget* parent)
-    : QDialog(parent), session_(session), notifier_(notifier), over_(over),
+TfrmModalImportKeys::TfrmModalImportKeys(ControllerSession& session, Notifier& notifier, QWidget* over, QWidget* parent)
+    : QDialog(parent),
+      session_(session),
+      notifier_(notifier),
+      over_(over),
       ui(std::make_unique<Ui::TfrmModalImportKeys>())
 {
     ui->setupUi(this);
@@ -32,11 +34,10 @@ TfrmModalImportKeys::TfrmModalImportKeys(ControllerSession& session, Notifier& n
 
     connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TfrmModalImportKeys::dbgrdKeysImportTableTitleClick);
-    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid())
-                    cdsKeysImportTable->setCurrentRow(current.row());
-            });
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            cdsKeysImportTable->setCurrentRow(current.row());
+    });
     connect(ui->bbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->bbtnImportAll, &QPushButton::clicked, this, &TfrmModalImportKeys::bbtnImportAllClick);
     connect(ui->bbtnImportSelected, &QPushButton::clicked, this, &TfrmModalImportKeys::bbtnImportSelectedClick);
@@ -117,7 +118,7 @@ QString TfrmModalImportKeys::finishImport(const QString& firstLine, int consider
         session_.noteKeyTableEdited();
     const QString sep = QStringLiteral("\n\r");
     return firstLine + QString::number(considered) + sep + QStringLiteral("Uvezeno je: ") + QString::number(imported) +
-           sep + QStringLiteral("Neuvezenih je (duplikata): ") + QString::number(duplicates);
+        sep + QStringLiteral("Neuvezenih je (duplikata): ") + QString::number(duplicates);
 }
 
 void TfrmModalImportKeys::bbtnImportAllClick()

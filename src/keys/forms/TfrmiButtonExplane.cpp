@@ -82,7 +82,8 @@ QPixmap keyPicture()
 }  // namespace
 
 TfrmiButtonExplane::TfrmiButtonExplane(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmiButtonExplane>())
+    : QDialog(parent),
+      ui(std::make_unique<Ui::TfrmiButtonExplane>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

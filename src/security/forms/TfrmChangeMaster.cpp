@@ -74,8 +74,8 @@ TfrmChangeMaster::TfrmChangeMaster(const FeatureContext& context, QWidget* paren
         const QString stem = page == MasterPage::Masters ? QStringLiteral("ledt") : QStringLiteral("ledtWifi");
         for (int i = 0; i < 3; ++i) {
             const QString n = QString::number(i + 1);
-            w.rows[std::size_t(i)]->setObjectNames(stem + QStringLiteral("CRC") + n, stem + QStringLiteral("Serial") + n,
-                                                   stem + QStringLiteral("FW") + n);
+            w.rows[std::size_t(i)]->setObjectNames(
+                stem + QStringLiteral("CRC") + n, stem + QStringLiteral("Serial") + n, stem + QStringLiteral("FW") + n);
             // A full family box hands the focus to the next row, the last one to the write button.
             w.rows[std::size_t(i)]->setNextWidget(i < 2 ? static_cast<QWidget*>(w.rows[std::size_t(i + 1)]->crcBox())
                                                         : w.save);

@@ -3,8 +3,8 @@
 #include <QLayout>
 #include <QPointer>
 
-#include "security/DevicePassword.h"
 #include "protocol/Secrets.h"
+#include "security/DevicePassword.h"
 #include "session/Notifier.h"
 #include "ui_TfrmChangePassword.h"
 

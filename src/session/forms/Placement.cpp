@@ -22,8 +22,7 @@ void CenterOver(QWidget* window, const QWidget* owner, bool fitToHint)
     window->move(mine.topLeft());
 }
 
-HideWatcher::HideWatcher(QWidget* watched, std::function<void()> onHide)
-    : QObject(watched), onHide_(std::move(onHide))
+HideWatcher::HideWatcher(QWidget* watched, std::function<void()> onHide) : QObject(watched), onHide_(std::move(onHide))
 {
     watched->installEventFilter(this);
 }

@@ -29,13 +29,17 @@ constexpr unsigned long kReconnectPauseMs = 300;
 
 TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, QWidget* parent)
     : TfrmConfigForm(context, TimeSource::system(), parent)
-{
-}
+{}
 
 TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, TimeSource time, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmConfigForm>()), session_(context.session),
-      notifier_(context.notifier), app_(context.app), ticket_(context.session.ticket()),
-      openedPath_(context.session.currentDevicePath()), clock_(std::move(time))
+    : QDialog(parent),
+      ui(std::make_unique<Ui::TfrmConfigForm>()),
+      session_(context.session),
+      notifier_(context.notifier),
+      app_(context.app),
+      ticket_(context.session.ticket()),
+      openedPath_(context.session.currentDevicePath()),
+      clock_(std::move(time))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -283,11 +287,13 @@ void TfrmConfigForm::btnConfOKClick()
     if (blocked())
         return;
     commitNumberBoxes();
-    const std::uint8_t mode = accesscontrol::ModeValue(ui->rgrpNacinRada_1->isChecked(), ui->cbxEnableCancel->isChecked());
+    const std::uint8_t mode =
+        accesscontrol::ModeValue(ui->rgrpNacinRada_1->isChecked(), ui->cbxEnableCancel->isChecked());
     const TimeSpanParts lock = spanParts(Span::LockOnTime);
     const TimeSpanParts pause = spanParts(Span::ProtectivePause);
     const std::uint32_t lockTicks = EncodeTimeSpan(lock.days, lock.hours, lock.minutes, lock.seconds, lock.tenths);
-    const std::uint32_t pauseTicks = EncodeTimeSpan(pause.days, pause.hours, pause.minutes, pause.seconds, pause.tenths);
+    const std::uint32_t pauseTicks =
+        EncodeTimeSpan(pause.days, pause.hours, pause.minutes, pause.seconds, pause.tenths);
 
     TMessageBuf request = accesscontrol::BuildWriteConfig(mode, lockTicks, pauseTicks);
     TMessageBuf answer{};
@@ -297,8 +303,9 @@ void TfrmConfigForm::btnConfOKClick()
     if (!self)
         return;
     if (status != ExchangeStatus::Ok) {
-        notifier_.message(LinkPrefix(link) + (status == ExchangeStatus::Lost ? QStringLiteral("ConnectError: E96")
-                                                                              : QStringLiteral("ConnectError: E97")));
+        notifier_.message(LinkPrefix(link) +
+                          (status == ExchangeStatus::Lost ? QStringLiteral("ConnectError: E96")
+                                                          : QStringLiteral("ConnectError: E97")));
         failureEnding(QStringLiteral("Greška pri upisu podešavanja!"));
         return;
     }

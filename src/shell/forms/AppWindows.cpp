@@ -1,8 +1,8 @@
 #include "shell/forms/AppWindows.h"
 
 #include "eventlog/forms/TfrmLogger.h"
-#include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/forms/TfrmiButtonExplane.h"
+#include "keys/forms/TfrmModalImportKeys.h"
 #include "security/forms/TfrmChangeMaster.h"
 #include "security/forms/TfrmChangePassword.h"
 #include "security/forms/TfrmNewIdentification.h"
@@ -31,10 +31,16 @@ std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
                             w->frmModalImportKeys.get());
 
     // The feature windows, one line each.
-    main->setFeatureOpener(FeatureWindow::Logs, {[](const FeatureContext& c) -> QWidget* { return new TfrmLogger(c); }, WhileOpen::MainHidden});
-    main->setFeatureOpener(FeatureWindow::Settings, {[](const FeatureContext& c) -> QWidget* { return new TfrmConfigForm(c); }});
-    main->setFeatureOpener(FeatureWindow::Masters, {[](const FeatureContext& c) -> QWidget* { return new TfrmChangeMaster(c); }});
-    main->setFeatureOpener(FeatureWindow::Password, {[](const FeatureContext& c) -> QWidget* { return new TfrmChangePassword(c); }});
-    main->setFeatureOpener(FeatureWindow::Identification, {[](const FeatureContext& c) -> QWidget* { return new TfrmNewIdentification(c); }});
+    main->setFeatureOpener(
+        FeatureWindow::Logs,
+        {[](const FeatureContext& c) -> QWidget* { return new TfrmLogger(c); }, WhileOpen::MainHidden});
+    main->setFeatureOpener(FeatureWindow::Settings,
+                           {[](const FeatureContext& c) -> QWidget* { return new TfrmConfigForm(c); }});
+    main->setFeatureOpener(FeatureWindow::Masters,
+                           {[](const FeatureContext& c) -> QWidget* { return new TfrmChangeMaster(c); }});
+    main->setFeatureOpener(FeatureWindow::Password,
+                           {[](const FeatureContext& c) -> QWidget* { return new TfrmChangePassword(c); }});
+    main->setFeatureOpener(FeatureWindow::Identification,
+                           {[](const FeatureContext& c) -> QWidget* { return new TfrmNewIdentification(c); }});
     return w;
 }

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "shell/Version.h"
 #include "shell/forms/SerbianTexts.h"
+#include "shell/Version.h"
 
 QWidget* DialogParent()
 {

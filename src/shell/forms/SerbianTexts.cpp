@@ -128,12 +128,8 @@ const Text kFileSystemModel[] = {
 };
 
 const Text kFileIconProvider[] = {
-    {"Drive", u"Disk"},
-    {"File Folder", u"Direktorijum"},
-    {"Folder", u"Direktorijum"},
-    {"Shortcut", u"Prečica"},
-    {"Unknown", u"Nepoznato"},
-    {"File", u"Datoteka"},
+    {"Drive", u"Disk"},          {"File Folder", u"Direktorijum"}, {"Folder", u"Direktorijum"},
+    {"Shortcut", u"Prečica"},    {"Unknown", u"Nepoznato"},        {"File", u"Datoteka"},
     {"%1 File", u"%1 datoteka"},
 };
 

@@ -12,7 +12,11 @@
 #include "ui_TAboutBox.h"
 
 TAboutBox::TAboutBox(AppState& app, Notifier& notifier, QWidget* parent)
-    : QDialog(parent), volumeSerial(&ReadVolumeSerial), app_(app), notifier_(notifier), ui(std::make_unique<Ui::TAboutBox>())
+    : QDialog(parent),
+      volumeSerial(&ReadVolumeSerial),
+      app_(app),
+      notifier_(notifier),
+      ui(std::make_unique<Ui::TAboutBox>())
 {
     // The resources sit in a static library: without this reference the linker drops them.
     Q_INIT_RESOURCE(resources);

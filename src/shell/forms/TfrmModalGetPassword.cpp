@@ -25,8 +25,8 @@ public:
 }  // namespace
 
 TfrmModalGetPassword::TfrmModalGetPassword(QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::TfrmModalGetPassword>())
+    : QDialog(parent),
+      ui(std::make_unique<Ui::TfrmModalGetPassword>())
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Unesite lozinku za pristup uređaju:"));

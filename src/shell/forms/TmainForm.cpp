@@ -25,21 +25,19 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "keys/forms/KeyGridLayout.h"
 #include "keys/KeyFilter.h"
 #include "keys/KeyTable.h"
-#include "keys/forms/KeyGridLayout.h"
 #include "protocol/TcpLink.h"
 #include "session/ControllerSession.h"
+#include "session/forms/Placement.h"
 #include "session/Notifier.h"
+#include "shell/forms/TAboutBox.h"
 #include "shell/SummaryTree.h"
 #include "shell/Version.h"
-#include "session/forms/Placement.h"
-#include "shell/forms/TAboutBox.h"
 #include "ui_TmainForm.h"
 
-
 namespace {
-
 
 // "short|long": the short part is the tooltip, the long part goes to the status bar.
 void applyHint(QAction* a, const QString& hint)
@@ -64,7 +62,10 @@ public:
 }  // namespace
 
 TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QWidget* parent)
-    : QMainWindow(parent), session_(session), services_(services), ui(std::make_unique<Ui::TmainForm>())
+    : QMainWindow(parent),
+      session_(session),
+      services_(services),
+      ui(std::make_unique<Ui::TmainForm>())
 {
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/zubo30.svg")));
@@ -230,8 +231,9 @@ void TmainForm::SetupActions()
     for (const auto& [action, pixmap] : icons)
         action->setIcon(style()->standardIcon(pixmap));
 
-    setButtonHint(ui->actConnectUSB,
-                  QStringLiteral("Povezivanje|Povezivanje sa uređajem (uređaj mora biti povezan USB kablom na računar)"));
+    setButtonHint(
+        ui->actConnectUSB,
+        QStringLiteral("Povezivanje|Povezivanje sa uređajem (uređaj mora biti povezan USB kablom na računar)"));
     setButtonHint(ui->actConnectWiFi,
                   QStringLiteral("Povezivanje|Povezivanje sa uređajem (na uređaju mora biti aktivan WiFi)"));
     setButtonHint(ui->actSettings, QStringLiteral("Podešavanja|Podešavanje parametara rada uređaja"));
@@ -350,8 +352,7 @@ void TmainForm::SetupGrid()
     // Ctrl+Del delete it after the usual question. Tab leaves the grid instead of walking cells.
     grid->setTabKeyNavigation(false);
     const std::pair<QList<QKeySequence>, QAction*> gridKeys[] = {
-        {{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_F2)},
-         ui->actKeysEditOwner},
+        {{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_F2)}, ui->actKeysEditOwner},
         {{QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Delete)}, ui->actKeysDeleteOne},
     };
     for (const auto& [keys, target] : gridKeys) {
@@ -376,12 +377,12 @@ void TmainForm::SetupGrid()
     });
 
     // What to do next, in grey, where nothing else is shown yet; neither is a text of its own.
-    ui->Memo1->setPlaceholderText(QStringLiteral(
-        "Izaberite kontroler u listi levo i kliknite „Poveži“ (Ctrl+L).\n"
-        "Ako je kontroler zaštićen lozinkom, program će je zatražiti; umesto lozinke možete\n"
-        "prisloniti MASTER ključ na čitač.\n\n"
-        "Posle povezivanja ovde se prikazuje lista ključeva. Izmene stižu u kontroler tek\n"
-        "kada kliknete „Upiši u uređaj“."));
+    ui->Memo1->setPlaceholderText(
+        QStringLiteral("Izaberite kontroler u listi levo i kliknite „Poveži“ (Ctrl+L).\n"
+                       "Ako je kontroler zaštićen lozinkom, program će je zatražiti; umesto lozinke možete\n"
+                       "prisloniti MASTER ključ na čitač.\n\n"
+                       "Posle povezivanja ovde se prikazuje lista ključeva. Izmene stižu u kontroler tek\n"
+                       "kada kliknete „Upiši u uređaj“."));
     emptyListHint_ = new QLabel(ui->DevListBox->viewport());
     emptyListHint_->setObjectName(QStringLiteral("lblEmptyDeviceList"));
     emptyListHint_->setText(QStringLiteral("Nijedan kontroler nije pronađen.\n\n"
@@ -399,12 +400,11 @@ void TmainForm::SetupGrid()
     connect(grid, &QWidget::customContextMenuRequested, this, &TmainForm::PopupMenuKeysPopup);
 
     // The table's current row and the grid's current index follow each other, through the search.
-    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                const int row = current.isValid() ? keyFilter_->tableRow(current.row()) : -1;
-                if (!syncingGrid_ && row >= 0 && row != cdsKeysTable->currentRow())
-                    cdsKeysTable->setCurrentRow(row);
-            });
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        const int row = current.isValid() ? keyFilter_->tableRow(current.row()) : -1;
+        if (!syncingGrid_ && row >= 0 && row != cdsKeysTable->currentRow())
+            cdsKeysTable->setCurrentRow(row);
+    });
     connect(cdsKeysTable, &KeyTable::currentRowChanged, this, [this] {
         keepCurrentRowShown();
         syncGridFromTable();
@@ -497,10 +497,10 @@ void TmainForm::resetConnectedView()
 
     ui->actConnectUSB->setEnabled(true);
     ui->actConnectWiFi->setEnabled(true);
-    for (QAction* a : {ui->actDisconnect, ui->actSettings, ui->actChangeIdentification, ui->actChangeMasters,
-                       ui->actChangePassword, ui->actLogs, ui->actKeysAddNew, ui->actKeysEditOwner,
-                       ui->actKeysDeleteOne, ui->actKeysDeleteAll, ui->actWriteKeysTable, ui->actKeyChangeStatus,
-                       ui->actFileImport, ui->actFileExport})
+    for (QAction* a :
+         {ui->actDisconnect, ui->actSettings, ui->actChangeIdentification, ui->actChangeMasters, ui->actChangePassword,
+          ui->actLogs, ui->actKeysAddNew, ui->actKeysEditOwner, ui->actKeysDeleteOne, ui->actKeysDeleteAll,
+          ui->actWriteKeysTable, ui->actKeyChangeStatus, ui->actFileImport, ui->actFileExport})
         a->setEnabled(false);
 
     ui->Memo1->clear();
@@ -648,9 +648,9 @@ void TmainForm::openFeatureWindow(FeatureWindow window)
 
 void TmainForm::holdWhileOpen(QWidget* window, WhileOpen whileOpen)
 {
-    openWindows_.erase(std::remove_if(openWindows_.begin(), openWindows_.end(),
-                                      [](const QPointer<QWidget>& p) { return p.isNull(); }),
-                       openWindows_.end());
+    openWindows_.erase(
+        std::remove_if(openWindows_.begin(), openWindows_.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }),
+        openWindows_.end());
     openWindows_.emplace_back(window);
     // Not a child: a disabled main window would disable it too.
     setEnabled(false);

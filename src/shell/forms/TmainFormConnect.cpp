@@ -15,8 +15,8 @@
 #include "session/ConnectJob.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
-#include "shell/Version.h"
 #include "shell/forms/TfrmModalGetPassword.h"
+#include "shell/Version.h"
 #include "ui_TmainForm.h"
 
 void TmainForm::actConnectUSBExecute()

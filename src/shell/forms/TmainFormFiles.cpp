@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
-#include "keys/forms/TfrmModalImportKeys.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
 #include "session/SaveName.h"
@@ -37,9 +37,10 @@ void TmainForm::actFileExportExecute()
     request.extension = kExtension;
     request.extensionCase = Qt::CaseSensitive;
     request.restoreAfterCancel = false;
-    SaveToChosenFile(services_.files, notifier(), app(), std::move(request), [this](const QString& path, QString* error) {
-        return keylist::SaveKeyListFile(path, cdsKeysTable->rows(), error);
-    });
+    SaveToChosenFile(services_.files, notifier(), app(), std::move(request),
+                     [this](const QString& path, QString* error) {
+                         return keylist::SaveKeyListFile(path, cdsKeysTable->rows(), error);
+                     });
 }
 
 void TmainForm::actFileImportExecute()
@@ -80,8 +81,7 @@ QString TmainForm::SaveRecoveryKeyList()
     if (cdsKeysTable->isEmpty() || folder.isEmpty() || !QDir().mkpath(folder))
         return {};
     const QString base = QStringLiteral("Neupisana_lista_") + keylist::FileNamePart(session_.facts().Identification) +
-                         QStringLiteral("_") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        QStringLiteral("_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     QString path = QDir(folder).filePath(base + kExtension);
     for (int n = 2; QFileInfo::exists(path); ++n) {
         if (n > 999)

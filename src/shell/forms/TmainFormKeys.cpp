@@ -6,13 +6,13 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include "keys/forms/TfrmKeyOwner.h"
 #include "keys/KeyFilter.h"
 #include "keys/KeyTable.h"
-#include "keys/forms/TfrmKeyOwner.h"
 #include "session/ControllerSession.h"
+#include "session/forms/Placement.h"
 #include "session/Notifier.h"
 #include "shell/SummaryTree.h"
-#include "session/forms/Placement.h"
 #include "ui_TmainForm.h"
 
 namespace {

@@ -52,9 +52,10 @@ bool TmainForm::writeKeysTable(bool confirm)
     // write would otherwise be reported as a success.
     const int rowCount = cdsKeysTable->count();
     if (rowCount > keylist::kSlots) {
-        notifier().error(QStringLiteral("Lista sadrži %1 ključeva, a uređaj može da primi najviše %2.\rUpis nije započet.")
-                             .arg(rowCount)
-                             .arg(keylist::kSlots));
+        notifier().error(
+            QStringLiteral("Lista sadrži %1 ključeva, a uređaj može da primi najviše %2.\rUpis nije započet.")
+                .arg(rowCount)
+                .arg(keylist::kSlots));
         return false;
     }
     const int bad = keylist::FirstUnwireableRow(cdsKeysTable->rows());
@@ -107,9 +108,8 @@ bool TmainForm::writeKeysTable(bool confirm)
     }
 
     const FailureTexts texts = failureTexts(outcome.table);
-    notifier().message(QString::fromUtf8(outcome.status == keylist::WriteOutcome::Status::ExchangeFailed
-                                             ? texts.exchangeFailed
-                                             : texts.answerRefused));
+    notifier().message(QString::fromUtf8(
+        outcome.status == keylist::WriteOutcome::Status::ExchangeFailed ? texts.exchangeFailed : texts.answerRefused));
     cdsKeysTable->enableControls();
     // The disconnect empties the key table; keep the operator's edits in a file first (once).
     const QString saved = SaveRecoveryKeyList();
