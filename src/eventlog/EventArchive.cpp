@@ -11,7 +11,7 @@
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
-#include "keys/KeyListFile.h"
+#include "text/FileName.h"
 
 namespace eventlog {
 
@@ -63,7 +63,7 @@ QString ArchivePath(const QString& documentsFolder, const QString& serialNumber)
     if (documentsFolder.isEmpty() || serialNumber.trimmed().isEmpty())
         return {};
     return documentsFolder + QLatin1Char('/') + kArchiveFolderName + QLatin1Char('/') +
-        keylist::FileNamePart(serialNumber.trimmed()) + QStringLiteral(".sqlite");
+        text::FileNamePart(serialNumber.trimmed()) + QStringLiteral(".sqlite");
 }
 
 EventArchive::EventArchive() : connection_(QStringLiteral("event-archive-%1").arg(quintptr(this), 0, 16)) {}

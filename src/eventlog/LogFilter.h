@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "eventlog/EventRecord.h"
-#include "keys/TextFold.h"
+#include "text/TextFold.h"
 
 namespace eventlog {
 

@@ -6,7 +6,7 @@
 #include <QSortFilterProxyModel>
 
 #include "keys/KeyTable.h"
-#include "keys/TextFold.h"
+#include "text/TextFold.h"
 
 // Every word of the query occurs in the key ID or the owner, or equals the flat number. Case
 // and diacritics do not count.

@@ -482,17 +482,6 @@ ReadResult ReadKeyList(const QByteArray& bytes)
     return result;
 }
 
-QString FileNamePart(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || QStringView(u"/\\:*?\"<>|").contains(c))
-            c = u'_';
-    }
-    return out;
-}
-
 bool SaveKeyListFile(const QString& path, const std::vector<KeyRow>& rows, QString* errorText)
 {
     return SaveFileAtomically(path, WriteKeyList(rows), errorText);

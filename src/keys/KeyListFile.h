@@ -65,10 +65,6 @@ ReadResult ReadKeyList(const QByteArray& bytes);
 bool SaveKeyListFile(const QString& path, const std::vector<KeyRow>& rows, QString* errorText = nullptr);
 ReadResult LoadKeyListFile(const QString& path);
 
-// Text made safe as part of a file name: the characters / \ : * ? " < > | and control characters
-// become "_", so a controller's name can never lead a save outside the chosen folder.
-QString FileNamePart(const QString& text);
-
 // The bytes as text, as ReadKeyList decodes them; false when they cannot be decoded.
 bool DecodeKeyListBytes(const QByteArray& bytes, QString* text, QString* detail = nullptr);
 

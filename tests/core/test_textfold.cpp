@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "keys/TextFold.h"
 #include "Printers.h"
+#include "text/TextFold.h"
 
 using namespace textfold;
 

@@ -24,10 +24,10 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
-#include "keys/forms/ClampSpinBox.h"
 #include "MainFormProbe.h"
 #include "settings/forms/TfrmConfigForm.h"
 #include "shell/forms/FeatureWindows.h"
+#include "widgets/ClampSpinBox.h"
 
 #include "Printers.h"
 

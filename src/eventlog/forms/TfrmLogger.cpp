@@ -18,11 +18,10 @@
 #include "eventlog/EventArchive.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
-#include "keys/KeyListFile.h"
 #include "session/AppState.h"
 #include "session/Notifier.h"
-#include "session/SaveName.h"
 #include "ui_TfrmLogger.h"
+#include "widgets/SaveName.h"
 
 using namespace eventlog;
 

@@ -11,10 +11,10 @@
 #include "keys/forms/TfrmiButtonExplane.h"
 #include "protocol/iButton.h"
 #include "protocol/TimeSpan.h"
-#include "session/forms/Placement.h"
 #include "session/KeyAtReader.h"
 #include "session/Notifier.h"
 #include "ui_TfrmKeyOwner.h"
+#include "widgets/Placement.h"
 
 namespace {
 

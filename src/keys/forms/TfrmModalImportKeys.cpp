@@ -9,9 +9,9 @@
 #include "keys/KeyImport.h"
 #include "keys/KeyTable.h"
 #include "session/ControllerSession.h"
-#include "session/forms/Placement.h"
 #include "session/Notifier.h"
 #include "ui_TfrmModalImportKeys.h"
+#include "widgets/Placement.h"
 
 TfrmModalImportKeys::TfrmModalImportKeys(ControllerSession& session, Notifier& notifier, QWidget* over, QWidget* parent)
     : QDialog(parent),

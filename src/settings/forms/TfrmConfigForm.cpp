@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include "keys/forms/ClampSpinBox.h"
 #include "protocol/Codecs.h"
 #include "protocol/Secrets.h"
 #include "session/AppState.h"
@@ -14,6 +13,7 @@
 #include "settings/FactorySettings.h"
 #include "settings/LogSettings.h"
 #include "ui_TfrmConfigForm.h"
+#include "widgets/ClampSpinBox.h"
 
 using accesscontrol::Span;
 

@@ -6,10 +6,10 @@
 #include <QLayout>
 
 #include "platform/VolumeSerial.h"
-#include "session/forms/Placement.h"
 #include "shell/FactoryMode.h"
 #include "shell/Version.h"
 #include "ui_TAboutBox.h"
+#include "widgets/Placement.h"
 
 TAboutBox::TAboutBox(AppState& app, Notifier& notifier, QWidget* parent)
     : QDialog(parent),

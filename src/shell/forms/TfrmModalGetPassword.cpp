@@ -3,8 +3,8 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
-#include "session/forms/Placement.h"
 #include "ui_TfrmModalGetPassword.h"
+#include "widgets/Placement.h"
 
 namespace {
 

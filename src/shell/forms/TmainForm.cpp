@@ -30,12 +30,12 @@
 #include "keys/KeyTable.h"
 #include "protocol/TcpLink.h"
 #include "session/ControllerSession.h"
-#include "session/forms/Placement.h"
 #include "session/Notifier.h"
 #include "shell/forms/TAboutBox.h"
 #include "shell/SummaryTree.h"
 #include "shell/Version.h"
 #include "ui_TmainForm.h"
+#include "widgets/Placement.h"
 
 namespace {
 

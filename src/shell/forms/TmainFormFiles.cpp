@@ -11,8 +11,9 @@
 #include "keys/KeyTable.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
-#include "session/SaveName.h"
 #include "shell/forms/TmainForm.h"
+#include "text/FileName.h"
+#include "widgets/SaveName.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ QString TmainForm::SaveRecoveryKeyList()
     const QString folder = app().KeyListFolder();
     if (cdsKeysTable->isEmpty() || folder.isEmpty() || !QDir().mkpath(folder))
         return {};
-    const QString base = QStringLiteral("Neupisana_lista_") + keylist::FileNamePart(session_.facts().Identification) +
+    const QString base = QStringLiteral("Neupisana_lista_") + text::FileNamePart(session_.facts().Identification) +
         QStringLiteral("_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     QString path = QDir(folder).filePath(base + kExtension);
     for (int n = 2; QFileInfo::exists(path); ++n) {

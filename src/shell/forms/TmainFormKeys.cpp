@@ -10,10 +10,10 @@
 #include "keys/KeyFilter.h"
 #include "keys/KeyTable.h"
 #include "session/ControllerSession.h"
-#include "session/forms/Placement.h"
 #include "session/Notifier.h"
 #include "shell/SummaryTree.h"
 #include "ui_TmainForm.h"
+#include "widgets/Placement.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "session/forms/Placement.h"
+#include "widgets/Placement.h"
 
 #include <QEvent>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "keys/TextFold.h"
+#include "text/TextFold.h"
 
 #include <array>
 

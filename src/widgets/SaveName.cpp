@@ -1,11 +1,11 @@
-#include "session/SaveName.h"
+#include "widgets/SaveName.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 
-#include "keys/KeyListFile.h"
 #include "session/AppState.h"
+#include "text/FileName.h"
 
 void SaveToChosenFile(FilePicker* files, Notifier& notifier, const AppState& app, SaveAsRequest request,
                       const SaveFileFn& save)
@@ -14,7 +14,7 @@ void SaveToChosenFile(FilePicker* files, Notifier& notifier, const AppState& app
         if (!app.StartDirectory.isEmpty())
             QDir::setCurrent(app.StartDirectory);
     };
-    request.dialog.fileName = request.prefix + keylist::FileNamePart(request.identification) + QStringLiteral("_") +
+    request.dialog.fileName = request.prefix + text::FileNamePart(request.identification) + QStringLiteral("_") +
         QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + request.extension;
     QString name = files ? files->getSaveFileName(request.dialog) : QString();
     if (name.isEmpty()) {

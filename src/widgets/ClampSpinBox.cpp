@@ -1,4 +1,4 @@
-#include "keys/forms/ClampSpinBox.h"
+#include "widgets/ClampSpinBox.h"
 
 #include <QLineEdit>
 
