@@ -1,5 +1,7 @@
 #include "keys/KeyImport.h"
 
+#include <QSet>
+
 #include "keys/KeyTable.h"
 
 ImportCounts ImportKeys(KeyTable& keys, KeyTable& imports, bool makeActive, const std::vector<int>* selected)
@@ -21,13 +23,14 @@ ImportCounts ImportKeys(KeyTable& keys, KeyTable& imports, bool makeActive, cons
     // Imported rows are flagged here rather than by a status text, so that a row whose status
     // in the file happens to read "Delete" is not dropped without being imported.
     std::vector<bool> imported(size_t(n), false);
-    keys.disableControls();
-    imports.disableControls();
+    std::vector<KeyRow> appended;
+    QSet<QString> appendedIds;  // folded, as the key table compares them
     for (int i = 0; i < n; ++i) {
         if (selected && !chosen[size_t(i)])
             continue;
         const KeyRow& from = imports.row(i);
-        if (keys.containsKeyIdNoCase(from.KeyID)) {
+        const QString folded = from.KeyID.toCaseFolded();
+        if (keys.containsKeyIdNoCase(from.KeyID) || appendedIds.contains(folded)) {
             ++counts.duplicates;
             continue;
         }
@@ -37,12 +40,14 @@ ImportCounts ImportKeys(KeyTable& keys, KeyTable& imports, bool makeActive, cons
         row.Group = from.Group;
         row.Status = makeActive ? kStatusActive : from.Status;
         row.Timer = from.Timer;
-        keys.append(row);
+        appended.push_back(std::move(row));
+        appendedIds.insert(folded);
         imported[size_t(i)] = true;
         ++counts.imported;
     }
+    imports.disableControls();
     imports.removeRows(imported);
     imports.enableControls();
-    keys.enableControls();
+    keys.importRows(appended);
     return counts;
 }

@@ -97,6 +97,22 @@ QString numberText(const std::optional<int>& v)
     return v ? QString::number(*v) : QString();
 }
 
+KeyFieldSet differingFields(const KeyRow& a, const KeyRow& b)
+{
+    KeyFieldSet out = 0;
+    if (a.KeyID != b.KeyID)
+        out |= FieldBit(KeyField::KeyID);
+    if (a.Owner != b.Owner)
+        out |= FieldBit(KeyField::Owner);
+    if (a.Group != b.Group)
+        out |= FieldBit(KeyField::Group);
+    if (a.Status != b.Status)
+        out |= FieldBit(KeyField::Status);
+    if (a.Timer != b.Timer)
+        out |= FieldBit(KeyField::Timer);
+    return out;
+}
+
 }  // namespace
 
 KeyTable::KeyTable(QObject* parent) : QAbstractTableModel(parent) {}
@@ -120,9 +136,9 @@ QVariant KeyTable::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole)
         return index.column() == 1 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant(int(Qt::AlignCenter));
+    const KeyRow& r = rows_[size_t(index.row())];
     if (role != Qt::DisplayRole)
         return {};
-    const KeyRow& r = rows_[size_t(index.row())];
     switch (static_cast<KeyField>(index.column())) {
     case KeyField::KeyID:
         return r.KeyID;
@@ -369,6 +385,7 @@ int KeyTable::append(const KeyRow& row)
         endInsertRows();
     changeCurrent(at, true);
     noteCount();
+    noteEdit();
     return at;
 }
 
@@ -423,6 +440,7 @@ int KeyTable::update(int index, const KeyRow& row)
         }
     }
     changeCurrent(at, true);
+    noteEdit();
     return at;
 }
 
@@ -450,6 +468,7 @@ void KeyTable::remove(int index)
         cur = -1;
     changeCurrent(cur, force);
     noteCount();
+    noteEdit();
 }
 
 void KeyTable::removeRows(const std::vector<bool>& flags)
@@ -490,6 +509,7 @@ void KeyTable::removeRows(const std::vector<bool>& flags)
         newCurrent = count() - 1;
     changeCurrent(newCurrent, !sameRecord);
     noteCount();
+    noteEdit();
 }
 
 void KeyTable::clear()
@@ -498,6 +518,12 @@ void KeyTable::clear()
 }
 
 void KeyTable::setRows(std::vector<KeyRow> rows)
+{
+    replaceRows(std::move(rows));
+    noteEdit();
+}
+
+void KeyTable::replaceRows(std::vector<KeyRow> rows)
 {
     const bool notify = suspended_ == 0;
     if (notify)
@@ -550,9 +576,164 @@ void KeyTable::enableControls()
         emit currentRowChanged(current_);
     }
     noteCount();
+    settleEdits();
 }
 
 bool KeyTable::controlsDisabled() const
 {
     return suspended_ > 0;
+}
+
+// ---------------------------------------------------------------- what the controller holds
+
+void KeyTable::importRows(const std::vector<KeyRow>& rows)
+{
+    disableControls();
+    for (const KeyRow& r : rows)
+        append(r);
+    if (holding_ && !isEmpty()) {
+        editPending_ = true;
+        changesStale_ = true;
+    }
+    enableControls();
+}
+
+void KeyTable::holdRows(std::vector<KeyRow> held)
+{
+    held_ = std::move(held);
+    heldById_.clear();
+    heldById_.reserve(qsizetype(held_.size()));
+    for (int j = 0; j < int(held_.size()); ++j)
+        heldById_[held_[size_t(j)].KeyID].push_back(j);
+    holding_ = true;
+    editPending_ = false;
+    changesStale_ = false;
+    setEdited(false);
+    recomputeChanges();
+}
+
+void KeyTable::forgetHeld()
+{
+    holding_ = false;
+    held_.clear();
+    heldById_.clear();
+    editPending_ = false;
+    changesStale_ = false;
+    setEdited(false);
+    recomputeChanges();
+}
+
+void KeyTable::revertEdits()
+{
+    if (!holding_)
+        return;
+    replaceRows(held_);
+    editPending_ = false;
+    changesStale_ = false;
+    setEdited(false);
+    recomputeChanges();
+}
+
+KeyRowChange KeyTable::rowChange(int index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    const auto it = rowChanges_.constFind(seq_[size_t(index)]);
+    return it == rowChanges_.constEnd() ? KeyRowChange{} : it->change;
+}
+
+std::vector<KeyChange> KeyTable::changes() const
+{
+    std::vector<KeyChange> out;
+    out.reserve(size_t(changeCount_));
+    if (!rowChanges_.isEmpty())
+        for (int i = 0; i < count(); ++i) {
+            const auto it = rowChanges_.constFind(seq_[size_t(i)]);
+            if (it == rowChanges_.constEnd())
+                continue;
+            KeyChange c{it->change.kind, i, it->change.fields, {}};
+            if (it->held >= 0)
+                c.held = held_[size_t(it->held)];
+            out.push_back(std::move(c));
+        }
+    for (int j : deleted_)
+        out.push_back({KeyChangeKind::Deleted, -1, 0, held_[size_t(j)]});
+    return out;
+}
+
+void KeyTable::noteEdit()
+{
+    if (!holding_)
+        return;
+    editPending_ = true;
+    changesStale_ = true;
+    if (suspended_ == 0)
+        settleEdits();
+}
+
+void KeyTable::settleEdits()
+{
+    if (editPending_) {
+        editPending_ = false;
+        setEdited(true);
+    }
+    if (changesStale_) {
+        changesStale_ = false;
+        recomputeChanges();
+    }
+}
+
+void KeyTable::setEdited(bool edited)
+{
+    if (edited_ == edited)
+        return;
+    edited_ = edited;
+    emit editedChanged(edited_);
+}
+
+void KeyTable::recomputeChanges()
+{
+    // Whole lists every time: a few hash lookups per row, well under a millisecond for the 1024
+    // rows a controller takes, and exact however the rows were edited.
+    const bool wasModified = modified();
+    rowChanges_.clear();
+    deleted_.clear();
+    if (holding_) {
+        std::vector<char> paired(held_.size(), 0);
+        // Equal rows pair first, so a changed row never takes an unchanged one's partner.
+        std::vector<int> unpaired;
+        for (int i = 0; i < count(); ++i) {
+            const KeyRow& r = rows_[size_t(i)];
+            bool same = false;
+            if (const auto it = heldById_.constFind(r.KeyID); it != heldById_.constEnd())
+                for (int j : *it)
+                    if (!paired[size_t(j)] && held_[size_t(j)] == r) {
+                        paired[size_t(j)] = 1;
+                        same = true;
+                        break;
+                    }
+            if (!same)
+                unpaired.push_back(i);
+        }
+        rowChanges_.reserve(qsizetype(unpaired.size()));
+        for (int i : unpaired) {
+            const KeyRow& r = rows_[size_t(i)];
+            RowDiff diff{{KeyChangeKind::Added, 0}, -1};
+            if (const auto it = heldById_.constFind(r.KeyID); it != heldById_.constEnd())
+                for (int j : *it)
+                    if (!paired[size_t(j)]) {
+                        paired[size_t(j)] = 1;
+                        diff = {{KeyChangeKind::Changed, differingFields(held_[size_t(j)], r)}, j};
+                        break;
+                    }
+            rowChanges_.insert(seq_[size_t(i)], diff);
+        }
+        for (int j = 0; j < int(held_.size()); ++j)
+            if (!paired[size_t(j)])
+                deleted_.push_back(j);
+    }
+    changeCount_ = int(rowChanges_.size() + qsizetype(deleted_.size()));
+    emit changesChanged();
+    if (modified() != wasModified)
+        emit modifiedChanged(modified());
 }

@@ -49,11 +49,7 @@ struct Rig {
         h.notifier.clear();
     }
     KeyTable& table() { return h.session().keyTable(); }
-    void setRows(std::vector<KeyRow> rows)
-    {
-        table().setRows(std::move(rows));
-        h.session().noteKeyTableEdited();
-    }
+    void setRows(std::vector<KeyRow> rows) { table().setRows(std::move(rows)); }
     std::vector<KeyRow> newRows(int n)
     {
         std::vector<KeyRow> rows;

@@ -114,8 +114,6 @@ QString TfrmModalImportKeys::finishImport(const QString& firstLine, int consider
         grid->selectionModel()->setCurrentIndex(cdsKeysImportTable->index(0, 0), QItemSelectionModel::NoUpdate);
         grid->scrollToTop();
     }
-    if (!session_.keyTable().isEmpty())
-        session_.noteKeyTableEdited();
     const QString sep = QStringLiteral("\n\r");
     return firstLine + QString::number(considered) + sep + QStringLiteral("Uvezeno je: ") + QString::number(imported) +
         sep + QStringLiteral("Neuvezenih je (duplikata): ") + QString::number(duplicates);

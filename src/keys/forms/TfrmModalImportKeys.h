@@ -43,7 +43,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Steps after the loop of both imports: first row, count line, enabling; returns the report.
+    // Steps after the loop of both imports: first row and selection; returns the report.
     QString finishImport(const QString& firstLine, int considered, int imported, int duplicates);
 
     ControllerSession& session_;

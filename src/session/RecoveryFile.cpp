@@ -1,0 +1,84 @@
+#include "session/RecoveryFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include "keys/KeyListFile.h"
+#include "session/Notifier.h"
+#include "text/FileName.h"
+
+namespace {
+
+const QString kExtension = QStringLiteral(".zbk");
+constexpr int kMaxSameName = 999;
+
+const QString kOffer = QStringLiteral("Da li želite da listu ključeva sačuvate na drugom mestu?\r"
+                                      "Ako odgovorite sa „Ne“, izmene koje nisu upisane u uređaj biće izgubljene.");
+
+}  // namespace
+
+KeptList SaveRecoveryList(const QString& folder, const QString& identification, const std::vector<KeyRow>& rows)
+{
+    KeptList out;
+    if (rows.empty())
+        return out;
+    out.status = KeptList::Status::Failed;
+    if (folder.isEmpty()) {
+        out.reason = QStringLiteral("Folder \"Liste kljuceva\" nije poznat.");
+        return out;
+    }
+    if (!QDir().mkpath(folder)) {
+        out.reason = QStringLiteral("Neuspelo pravljenje direktorijuma: ") + QDir::toNativeSeparators(folder);
+        return out;
+    }
+    const QString base = QStringLiteral("Neupisana_lista_") + text::FileNamePart(identification) + QStringLiteral("_") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString path = QDir(folder).filePath(base + kExtension);
+    for (int n = 2; QFileInfo::exists(path); ++n) {
+        if (n > kMaxSameName) {
+            out.reason = QStringLiteral("Previše datoteka istog imena.");
+            return out;
+        }
+        path = QDir(folder).filePath(base + QStringLiteral("_%1").arg(n) + kExtension);
+    }
+    out.path = path;
+    if (!keylist::SaveKeyListFile(path, rows, &out.reason)) {
+        if (out.reason.isEmpty())
+            out.reason = QStringLiteral("Upis u datoteku nije uspeo.");
+        return out;
+    }
+    out.status = KeptList::Status::Saved;
+    out.reason.clear();
+    return out;
+}
+
+QString KeptListText(const KeptList& kept)
+{
+    switch (kept.status) {
+    case KeptList::Status::Nothing:
+        break;
+    case KeptList::Status::Saved:
+        return QStringLiteral("Lista ključeva je sačuvana u datoteci: ") + QDir::toNativeSeparators(kept.path);
+    case KeptList::Status::Failed:
+        return (kept.path.isEmpty() ? QStringLiteral("Lista ključeva nije sačuvana.")
+                                    : QStringLiteral("Lista ključeva nije sačuvana u datoteci: ") +
+                        QDir::toNativeSeparators(kept.path)) +
+            QStringLiteral("\r") + kept.reason;
+    }
+    return {};
+}
+
+QString OfferToSaveElsewhere(Notifier& notifier, const SaveListAs& saveAs)
+{
+    while (saveAs && notifier.confirm(kOffer)) {
+        const SaveAsOutcome outcome = saveAs();
+        if (!outcome.path.isEmpty()) {
+            notifier.information(KeptListText({KeptList::Status::Saved, outcome.path, {}}));
+            return outcome.path;
+        }
+        if (outcome.cancelled)
+            break;
+    }
+    return {};
+}
