@@ -4,6 +4,14 @@
 
 #include "keys/KeyTable.h"
 
+namespace {
+
+// A report box stays readable: the rest of the refused rows are in the dialog's grid.
+constexpr int kRefusedListed = 10;
+constexpr int kShownIdLength = 40;
+
+}  // namespace
+
 ImportCounts ImportKeys(KeyTable& keys, KeyTable& imports, bool makeActive, const std::vector<int>* selected)
 {
     ImportCounts counts;
@@ -34,6 +42,10 @@ ImportCounts ImportKeys(KeyTable& keys, KeyTable& imports, bool makeActive, cons
             ++counts.duplicates;
             continue;
         }
+        if (const KeyIdProblem problem = KeyIdProblemOf(from.KeyID); HasNoWireForm(problem)) {
+            counts.refused.push_back({from.KeyID, problem});
+            continue;
+        }
         KeyRow row;
         row.Owner = from.Owner;
         row.KeyID = from.KeyID;
@@ -50,4 +62,24 @@ ImportCounts ImportKeys(KeyTable& keys, KeyTable& imports, bool makeActive, cons
     imports.enableControls();
     keys.importRows(appended);
     return counts;
+}
+
+QString RefusedImportLines(const std::vector<RefusedImport>& refused, const QString& separator)
+{
+    if (refused.empty())
+        return {};
+    QString out = QStringLiteral("Neuvezenih je (neispravan ID): ") + QString::number(refused.size());
+    for (std::size_t i = 0; i < refused.size() && i < std::size_t(kRefusedListed); ++i) {
+        const RefusedImport& r = refused[i];
+        QString id = r.keyId;
+        if (id.size() > kShownIdLength) {
+            id.truncate(id[kShownIdLength - 1].isHighSurrogate() ? kShownIdLength - 1 : kShownIdLength);
+            id += QStringLiteral("...");
+        }
+        out += separator + QStringLiteral("\"") + id + QStringLiteral("\": ") + KeyIdProblemText(r.problem, r.keyId);
+    }
+    if (refused.size() > std::size_t(kRefusedListed))
+        out +=
+            separator + QStringLiteral("... i još %1 (ostali su u listi za uvoz)").arg(refused.size() - kRefusedListed);
+    return out;
 }

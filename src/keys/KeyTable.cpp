@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "keys/KeyIdCheck.h"
+
 namespace {
 
 // Collation of the text sort keys: letters without regard to case, in the order of the Serbian
@@ -137,6 +139,12 @@ QVariant KeyTable::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole)
         return index.column() == 1 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant(int(Qt::AlignCenter));
     const KeyRow& r = rows_[size_t(index.row())];
+    if ((role == Qt::DecorationRole || role == Qt::ToolTipRole) && index.column() == int(KeyField::KeyID)) {
+        const KeyIdProblem problem = KeyIdProblemOf(r.KeyID);
+        if (problem == KeyIdProblem::None)
+            return {};
+        return role == Qt::ToolTipRole ? QVariant(KeyIdProblemText(problem, r.KeyID)) : problemDecoration_;
+    }
     if (role != Qt::DisplayRole)
         return {};
     switch (static_cast<KeyField>(index.column())) {

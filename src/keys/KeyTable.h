@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <vector>
 
 enum class KeyField { KeyID = 0, Owner = 1, Group = 2, Status = 3, Timer = 4 };
@@ -63,6 +64,8 @@ public:
     explicit KeyTable(QObject* parent = nullptr);
 
     // Model: display texts are what the grid shows; Group and Timer show nothing without a value.
+    // An ID the controller would not take as the key meant (KeyIdProblemOf) carries the problem
+    // decoration and the reason as its tooltip.
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -113,6 +116,10 @@ public:
     KeyRowChange rowChange(int index) const;
     // Added and changed rows in table order, then the deleted keys in the controller's order.
     std::vector<KeyChange> changes() const;
+
+    // What the ID column shows beside a problem ID; the window gives the icon, as the table
+    // links no GUI.
+    void setProblemDecoration(const QVariant& decoration) { problemDecoration_ = decoration; }
 
     // Sort order by a list of fields, ascending and stable; an empty list keeps insertion order.
     // Texts compare without regard to case in Serbian Latin letter order (c č ć d đ ... z ž), then
@@ -192,4 +199,5 @@ private:
     bool edited_ = false;
     bool editPending_ = false;  // an edit inside a bulk change
     bool changesStale_ = false;
+    QVariant problemDecoration_;
 };

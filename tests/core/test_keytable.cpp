@@ -317,6 +317,40 @@ TEST(KeyTableModel, TextsTitlesAndAlignment)
     }
 }
 
+// The ID column marks an ID the controller would not take as the key meant, with the reason as
+// its tooltip; the text stays the ID and the other columns carry nothing.
+TEST(KeyTableModel, ProblemIdsAreMarked)
+{
+    struct Case {
+        const char* id;
+        const char* reason;  // nullptr: no mark
+    } cases[] = {
+        {"AF-000000598E15-01", nullptr},
+        {"AE-000000598E15-01", "Kontrolni bajt ne odgovara ostatku ID-a (trebalo bi da bude AF)."},
+        {"00-000000000000-00", "Uređaj ID 00-000000000000-00 čuva kao prazno mesto: ovaj ključ ne bi bio upisan."},
+        {"FF-FFFFFFFFFFFF-FF", "ID FF-FFFFFFFFFFFF-FF nije ID ključa."},
+        {"af-000000598e15-01", "ID nije u obliku CC-SSSSSSSSSSSS-FF (cifre 0-9 i velika slova A-F)."},
+        {"AF-000000598E15_01", "ID nije u obliku CC-SSSSSSSSSSSS-FF (cifre 0-9 i velika slova A-F)."},
+        {"D0-0000010A3F20-011", "ID ima više od 18 znakova."},
+        {"", "Ključ nema ID."},
+    };
+    const QVariant icon(QStringLiteral("icon"));  // the windows give a QIcon
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        KeyTable t;
+        t.setProblemDecoration(icon);
+        t.append(key(QString::fromUtf8(c.id), "Ana", 1, kStatusActive, 0));
+        const QModelIndex id = t.index(0, 0);
+        EXPECT_EQ(id.data().toString(), QString::fromUtf8(c.id));
+        EXPECT_EQ(id.data(Qt::ToolTipRole).toString(), c.reason ? QString::fromUtf8(c.reason) : QString());
+        EXPECT_EQ(id.data(Qt::DecorationRole), c.reason ? icon : QVariant());
+        for (int column = 1; column < KeyTable::kColumns; ++column) {
+            EXPECT_FALSE(t.index(0, column).data(Qt::DecorationRole).isValid()) << column;
+            EXPECT_FALSE(t.index(0, column).data(Qt::ToolTipRole).isValid()) << column;
+        }
+    }
+}
+
 namespace {
 
 const std::vector<KeyRow> kHeld = {
@@ -401,7 +435,9 @@ TEST(KeyTableHeld, ChangesAgainstTheControllersList)
           {KeyChangeKind::Deleted, -1, 0, kHeld[1]},
           {KeyChangeKind::Deleted, -1, 0, kHeld[2]}}},
         {"the same rows in another order",
-         [](KeyTable& t) { t.setRows({kHeld[2], kHeld[0], kHeld[1]}); },
+         [](KeyTable& t) {
+             t.setRows({kHeld[2], kHeld[0], kHeld[1]});
+         },
          true,
          {}},
         {"an import of duplicates only", [](KeyTable& t) { t.importRows({}); }, true, {}},
@@ -445,13 +481,13 @@ TEST(KeyTableHeld, RepeatedIdsPairAsWellAsTheyCan)
     t.setRows({first, second});
     t.holdCurrentRows();
     t.update(1, withOwner(second, "Ana treća"));
-    EXPECT_EQ(t.changes(),
-              (std::vector<KeyChange>{{KeyChangeKind::Changed, 1, FieldBit(KeyField::Owner), second}}));
+    EXPECT_EQ(t.changes(), (std::vector<KeyChange>{{KeyChangeKind::Changed, 1, FieldBit(KeyField::Owner), second}}));
     t.update(0, withOwner(first, "Ana treća"));  // now both differ, each from its own copy
     EXPECT_EQ(t.changeCount(), 2);
     t.remove(0);
-    EXPECT_EQ(t.changes(), (std::vector<KeyChange>{{KeyChangeKind::Changed, 0, FieldBit(KeyField::Owner), first},
-                                                   {KeyChangeKind::Deleted, -1, 0, second}}));
+    EXPECT_EQ(t.changes(),
+              (std::vector<KeyChange>{{KeyChangeKind::Changed, 0, FieldBit(KeyField::Owner), first},
+                                      {KeyChangeKind::Deleted, -1, 0, second}}));
 }
 
 TEST(KeyTableHeld, TellsWhenTheStateMoves)

@@ -14,6 +14,7 @@ class TfrmModalImportKeys;
 
 class KeyTable;
 class ControllerSession;
+struct ImportCounts;
 class Notifier;
 
 class TfrmModalImportKeys : public QDialog {
@@ -44,7 +45,7 @@ protected:
 
 private:
     // Steps after the loop of both imports: first row and selection; returns the report.
-    QString finishImport(const QString& firstLine, int considered, int imported, int duplicates);
+    QString finishImport(const QString& firstLine, const ImportCounts& counts);
 
     ControllerSession& session_;
     Notifier& notifier_;

@@ -348,6 +348,7 @@ void TmainForm::SetupGrid()
     keyFilter_->setObjectName(QStringLiteral("keyFilter"));
     keyFilter_->setTable(cdsKeysTable);
     grid->setModel(keyFilter_);
+    cdsKeysTable->setProblemDecoration(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->setColumnHidden(static_cast<int>(KeyField::Timer), true);
