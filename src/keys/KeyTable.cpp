@@ -393,7 +393,7 @@ int KeyTable::append(const KeyRow& row)
         endInsertRows();
     changeCurrent(at, true);
     noteCount();
-    noteEdit();
+    noteRowEdit(seq, nullptr, &row);
     return at;
 }
 
@@ -419,7 +419,9 @@ int KeyTable::update(int index, const KeyRow& row)
 {
     if (index < 0 || index >= count())
         return -1;
-    if (rows_[size_t(index)].KeyID != row.KeyID) {
+    const KeyRow before = rows_[size_t(index)];
+    const quint64 seq = seq_[size_t(index)];
+    if (before.KeyID != row.KeyID) {
         dropId(rows_[size_t(index)].KeyID);
         addId(row.KeyID);
     }
@@ -432,7 +434,6 @@ int KeyTable::update(int index, const KeyRow& row)
         emit dataChanged(this->index(index, 0), this->index(index, kColumns - 1));
         if (!sort_.isEmpty()) {
             // Place among the other rows: find the slot as if the row were taken out.
-            const quint64 seq = seq_[size_t(index)];
             int lo = 0;
             int hi = count() - 1;
             while (lo < hi) {
@@ -448,7 +449,7 @@ int KeyTable::update(int index, const KeyRow& row)
         }
     }
     changeCurrent(at, true);
-    noteEdit();
+    noteRowEdit(seq, &before, &rows_[size_t(at)]);
     return at;
 }
 
@@ -459,7 +460,9 @@ void KeyTable::remove(int index)
     const bool notify = suspended_ == 0;
     if (notify)
         beginRemoveRows({}, index, index);
-    dropId(rows_[size_t(index)].KeyID);
+    const KeyRow before = std::move(rows_[size_t(index)]);
+    const quint64 seq = seq_[size_t(index)];
+    dropId(before.KeyID);
     rows_.erase(rows_.begin() + index);
     seq_.erase(seq_.begin() + index);
     if (notify)
@@ -476,7 +479,7 @@ void KeyTable::remove(int index)
         cur = -1;
     changeCurrent(cur, force);
     noteCount();
-    noteEdit();
+    noteRowEdit(seq, &before, nullptr);
 }
 
 void KeyTable::removeRows(const std::vector<bool>& flags)
@@ -599,10 +602,8 @@ void KeyTable::importRows(const std::vector<KeyRow>& rows)
     disableControls();
     for (const KeyRow& r : rows)
         append(r);
-    if (holding_ && !isEmpty()) {
+    if (holding_ && !isEmpty())
         editPending_ = true;
-        changesStale_ = true;
-    }
     enableControls();
 }
 
@@ -664,8 +665,9 @@ std::vector<KeyChange> KeyTable::changes() const
                 c.held = held_[size_t(it->held)];
             out.push_back(std::move(c));
         }
-    for (int j : deleted_)
-        out.push_back({KeyChangeKind::Deleted, -1, 0, held_[size_t(j)]});
+    for (std::size_t j = 0; j < heldUnpaired_.size(); ++j)
+        if (heldUnpaired_[j])
+            out.push_back({KeyChangeKind::Deleted, -1, 0, held_[j]});
     return out;
 }
 
@@ -699,48 +701,112 @@ void KeyTable::setEdited(bool edited)
     emit editedChanged(edited_);
 }
 
+void KeyTable::noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after)
+{
+    if (!holding_)
+        return;
+    editPending_ = true;
+    if (suspended_ > 0) {
+        changesStale_ = true;  // paired again as a whole at the end
+        return;
+    }
+    const bool wasModified = modified();
+    if (before) {
+        if (auto it = rowsById_.find(before->KeyID); it != rowsById_.end())
+            std::erase_if(*it, [seq](const CurrentRow& r) { return r.seq == seq; });
+        rowChanges_.remove(seq);
+    }
+    if (after) {
+        std::vector<CurrentRow>& same = rowsById_[after->KeyID];
+        const auto at =
+            std::lower_bound(same.begin(), same.end(), seq, [](const CurrentRow& r, quint64 s) { return r.seq < s; });
+        same.insert(at, {seq, *after});
+    }
+    if (before)
+        pairKey(before->KeyID);
+    if (after && (!before || after->KeyID != before->KeyID))
+        pairKey(after->KeyID);
+    editPending_ = false;
+    setEdited(true);
+    publishChanges(wasModified);
+}
+
+void KeyTable::pairKey(const QString& keyId)
+{
+    const auto rowsIt = rowsById_.find(keyId);
+    const std::vector<CurrentRow>* rows = rowsIt != rowsById_.end() ? &*rowsIt : nullptr;
+    const auto heldIt = heldById_.constFind(keyId);
+    const std::vector<int>* held = heldIt != heldById_.constEnd() ? &*heldIt : nullptr;
+    const std::size_t heldCount = held ? held->size() : 0;
+
+    if (rows)
+        for (const CurrentRow& r : *rows)
+            rowChanges_.remove(r.seq);
+    std::vector<char> paired(heldCount, 0);
+    // Equal rows pair first, so a changed row never takes an unchanged one's partner; the rest
+    // pair in the order they were added.
+    std::vector<const CurrentRow*> unpaired;
+    if (rows)
+        for (const CurrentRow& r : *rows) {
+            std::size_t k = 0;
+            while (k < heldCount && (paired[k] || !(held_[size_t((*held)[k])] == r.row)))
+                ++k;
+            if (k < heldCount)
+                paired[k] = 1;
+            else
+                unpaired.push_back(&r);
+        }
+    for (const CurrentRow* r : unpaired) {
+        RowDiff diff{{KeyChangeKind::Added, 0}, -1};
+        for (std::size_t k = 0; k < heldCount; ++k)
+            if (!paired[k]) {
+                paired[k] = 1;
+                const int j = (*held)[k];
+                diff = {{KeyChangeKind::Changed, differingFields(held_[size_t(j)], r->row)}, j};
+                break;
+            }
+        rowChanges_.insert(r->seq, diff);
+    }
+    for (std::size_t k = 0; k < heldCount; ++k) {
+        const char deleted = paired[k] ? 0 : 1;
+        char& was = heldUnpaired_[size_t((*held)[k])];
+        deletedCount_ += deleted - was;
+        was = deleted;
+    }
+    if (rows && rows->empty())
+        rowsById_.erase(rowsIt);
+}
+
 void KeyTable::recomputeChanges()
 {
-    // Whole lists every time: a few hash lookups per row, well under a millisecond for the 1024
-    // rows a controller takes, and exact however the rows were edited.
     const bool wasModified = modified();
     rowChanges_.clear();
-    deleted_.clear();
+    rowsById_.clear();
+    heldUnpaired_.assign(held_.size(), 0);
+    deletedCount_ = 0;
     if (holding_) {
-        std::vector<char> paired(held_.size(), 0);
-        // Equal rows pair first, so a changed row never takes an unchanged one's partner.
-        std::vector<int> unpaired;
-        for (int i = 0; i < count(); ++i) {
-            const KeyRow& r = rows_[size_t(i)];
-            bool same = false;
-            if (const auto it = heldById_.constFind(r.KeyID); it != heldById_.constEnd())
-                for (int j : *it)
-                    if (!paired[size_t(j)] && held_[size_t(j)] == r) {
-                        paired[size_t(j)] = 1;
-                        same = true;
-                        break;
-                    }
-            if (!same)
-                unpaired.push_back(i);
-        }
-        rowChanges_.reserve(qsizetype(unpaired.size()));
-        for (int i : unpaired) {
-            const KeyRow& r = rows_[size_t(i)];
-            RowDiff diff{{KeyChangeKind::Added, 0}, -1};
-            if (const auto it = heldById_.constFind(r.KeyID); it != heldById_.constEnd())
-                for (int j : *it)
-                    if (!paired[size_t(j)]) {
-                        paired[size_t(j)] = 1;
-                        diff = {{KeyChangeKind::Changed, differingFields(held_[size_t(j)], r)}, j};
-                        break;
-                    }
-            rowChanges_.insert(seq_[size_t(i)], diff);
-        }
+        rowsById_.reserve(qsizetype(rows_.size()));
+        for (int i = 0; i < count(); ++i)
+            rowsById_[rows_[size_t(i)].KeyID].push_back({seq_[size_t(i)], rows_[size_t(i)]});
+        for (auto it = rowsById_.begin(); it != rowsById_.end(); ++it)
+            if (it->size() > 1)
+                std::sort(it->begin(), it->end(),
+                          [](const CurrentRow& a, const CurrentRow& b) { return a.seq < b.seq; });
+        for (auto it = rowsById_.begin(); it != rowsById_.end(); ++it)
+            pairKey(it.key());
+        // Keys no row has any more.
         for (int j = 0; j < int(held_.size()); ++j)
-            if (!paired[size_t(j)])
-                deleted_.push_back(j);
+            if (!rowsById_.contains(held_[size_t(j)].KeyID)) {
+                heldUnpaired_[size_t(j)] = 1;
+                ++deletedCount_;
+            }
     }
-    changeCount_ = int(rowChanges_.size() + qsizetype(deleted_.size()));
+    publishChanges(wasModified);
+}
+
+void KeyTable::publishChanges(bool wasModified)
+{
+    changeCount_ = int(rowChanges_.size()) + deletedCount_;
     emit changesChanged();
     if (modified() != wasModified)
         emit modifiedChanged(modified());

@@ -169,11 +169,15 @@ private:
     void changeCurrent(int index, bool force = false);
     void noteCount();
     void replaceRows(std::vector<KeyRow> rows);
-    // After an edit: the edited flag and the changes, now or at the end of a bulk change.
+    // After an edit: the edited flag and the changes, now or at the end of a bulk change. A
+    // one-row edit pairs only its key's rows again (before and after the edit); others pair all.
     void noteEdit();
+    void noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after);
     void settleEdits();
     void setEdited(bool edited);
     void recomputeChanges();
+    void pairKey(const QString& keyId);
+    void publishChanges(bool wasModified);
 
     std::vector<KeyRow> rows_;
     std::vector<quint64> seq_;  // insertion number of each row, parallel to rows_
@@ -194,7 +198,13 @@ private:
         int held = -1;  // index in held_ of a changed row
     };
     QHash<quint64, RowDiff> rowChanges_;  // by insertion number: survives sorting
-    std::vector<int> deleted_;            // indexes in held_ no row pairs with
+    struct CurrentRow {
+        quint64 seq;
+        KeyRow row;
+    };
+    QHash<QString, std::vector<CurrentRow>> rowsById_;  // exact KeyID -> rows, by insertion number
+    std::vector<char> heldUnpaired_;                    // per held_ index: a deleted key
+    int deletedCount_ = 0;
     int changeCount_ = 0;
     bool edited_ = false;
     bool editPending_ = false;  // an edit inside a bulk change

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -569,4 +571,73 @@ TEST(KeyTableHeld, RowChangeFollowsTheRowThroughASort)
     EXPECT_EQ(t.rowChange(0).kind, KeyChangeKind::Changed);
     EXPECT_EQ(t.rowChange(1).kind, KeyChangeKind::None);
     EXPECT_EQ(t.rowChange(7).kind, KeyChangeKind::None);
+}
+
+// One-row edits pair only their key's rows again; after any run of them (repeated IDs, bulk
+// changes and sorts between) the counts are those of a whole new comparison, and so is every
+// row whose key occurs once.
+TEST(KeyTableHeld, OneRowEditsAgreeWithAWholeComparison)
+{
+    std::mt19937 random(20240305);
+    auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+    const QStringList ids{"AF-000000598E15-01", "0A-000000000001-01", "D0-0000010A3F20-01",
+                          "10-000000000010-01", "11-000000000011-01", "12-000000000012-01"};
+    const QStringList owners{"Ana", "Bora", "Ceca"};
+    auto randomRow = [&] {
+        return key(ids[pick(ids.size())], owners[pick(owners.size())], pick(3), pick(2) ? kStatusActive : QString(), 0);
+    };
+    std::vector<KeyRow> held;
+    for (int i = 0; i < 8; ++i)
+        held.push_back(randomRow());
+    KeyTable t;
+    t.setRows(held);
+    t.holdCurrentRows();
+
+    auto countOf = [](const std::vector<KeyChange>& changes, KeyChangeKind kind) {
+        return std::count_if(changes.begin(), changes.end(), [kind](const KeyChange& c) { return c.kind == kind; });
+    };
+    for (int step = 0; step < 2000; ++step) {
+        const bool bulk = pick(10) == 0;
+        if (bulk)
+            t.disableControls();
+        for (int op = 0; op < (bulk ? 4 : 1); ++op) {
+            switch (t.isEmpty() ? 0 : pick(4)) {
+            case 0:
+                t.append(randomRow());
+                break;
+            case 1:
+                t.remove(pick(t.count()));
+                break;
+            default: {
+                const int at = pick(t.count());
+                KeyRow r = t.row(at);
+                if (pick(2))
+                    r.KeyID = ids[pick(ids.size())];
+                else
+                    r.Owner = owners[pick(owners.size())];
+                t.update(at, r);
+            }
+            }
+        }
+        if (bulk)
+            t.enableControls();
+        if (pick(50) == 0)
+            t.setSortFields(KeyTable::SortFieldsForColumn(pick(4)));
+
+        KeyTable whole;
+        whole.setRows(t.rows());
+        whole.holdRows(t.heldRows());
+        const std::vector<KeyChange> a = t.changes();
+        const std::vector<KeyChange> b = whole.changes();
+        ASSERT_EQ(t.changeCount(), whole.changeCount()) << "step " << step;
+        for (KeyChangeKind kind : {KeyChangeKind::Added, KeyChangeKind::Changed, KeyChangeKind::Deleted})
+            ASSERT_EQ(countOf(a, kind), countOf(b, kind)) << "step " << step;
+        for (int i = 0; i < t.count(); ++i) {
+            const QString& id = t.row(i).KeyID;
+            const bool once = t.countKeyIdExact(id) == 1 &&
+                std::count_if(held.begin(), held.end(), [&](const KeyRow& h) { return h.KeyID == id; }) <= 1;
+            if (once)
+                ASSERT_EQ(t.rowChange(i), whole.rowChange(i)) << "step " << step << ", row " << i;
+        }
+    }
 }
