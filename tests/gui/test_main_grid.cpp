@@ -5,6 +5,7 @@
 #include <QTableView>
 
 #include "AppHarness.h"
+#include "keys/forms/KeyIdDelegate.h"
 #include "keys/KeyTable.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
@@ -78,4 +79,6 @@ TEST(MainGrid, ProblemIdsCarryAnIconAndTheReason)
     }
     EXPECT_EQ(shown->index(0, 0).data(Qt::ToolTipRole).toString(),
               QString::fromUtf8("Kontrolni bajt ne odgovara ostatku ID-a (trebalo bi da bude F8)."));
+    // The mark takes no room from the 160-pixel ID.
+    EXPECT_NE(qobject_cast<KeyIdDelegate*>(grid->itemDelegateForColumn(0)), nullptr);
 }

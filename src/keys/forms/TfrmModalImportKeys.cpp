@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "keys/forms/KeyGridLayout.h"
+#include "keys/forms/KeyIdDelegate.h"
 #include "keys/KeyImport.h"
 #include "keys/KeyTable.h"
 #include "session/ControllerSession.h"
@@ -29,6 +30,7 @@ TfrmModalImportKeys::TfrmModalImportKeys(ControllerSession& session, Notifier& n
 
     QTableView* grid = ui->dbgrdKeysImportTable;
     grid->setModel(cdsKeysImportTable);
+    grid->setItemDelegateForColumn(int(KeyField::KeyID), new KeyIdDelegate(grid));
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);

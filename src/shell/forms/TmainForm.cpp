@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 
 #include "keys/forms/KeyGridLayout.h"
+#include "keys/forms/KeyIdDelegate.h"
 #include "keys/KeyFilter.h"
 #include "keys/KeyTable.h"
 #include "protocol/TcpLink.h"
@@ -349,6 +350,7 @@ void TmainForm::SetupGrid()
     keyFilter_->setTable(cdsKeysTable);
     grid->setModel(keyFilter_);
     cdsKeysTable->setProblemDecoration(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    grid->setItemDelegateForColumn(int(KeyField::KeyID), new KeyIdDelegate(grid));
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->setColumnHidden(static_cast<int>(KeyField::Timer), true);
