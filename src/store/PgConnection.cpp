@@ -137,8 +137,8 @@ QString PgFailureText(const PgFailure& f)
             text += QStringLiteral(" i lozinku u datoteci \"%1\"").arg(f.passFile);
         text += QLatin1Char('.');
         if (f.passFileIgnored)
-            text += QStringLiteral(" Datoteka \"%1\" se ne koristi jer je mogu čitati i drugi korisnici: "
-                                   "postavite joj prava 0600 (chmod 600).")
+            text += QStringLiteral(" Datoteka \"%1\" se ne koristi: mora biti obična datoteka koju samo vi "
+                                   "možete da čitate (chmod 600).")
                         .arg(f.passFile);
         return text;
     }

@@ -87,7 +87,7 @@ TEST_F(PgRegisterServer, LoginFailuresAreToldApart)
         {"no line for the role", "host=%H\ndbname=zubo30\nuser=zubo_writer\n",
          passLine(QStringLiteral("zubo_reader")) + "\n", kOwnerOnly, PgFailureKind::Authentication, ".pgpass\""},
         {"a password file others may read", "host=%H\ndbname=zubo30\nuser=zubo_writer\n", writer + "\n",
-         kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther, PgFailureKind::Authentication, "0600"},
+         kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther, PgFailureKind::Authentication, "chmod 600"},
         {"an unknown role", "host=%H\ndbname=zubo30\nuser=ghost\n", host() + ":5432:*:ghost:Ghost-123\n", kOwnerOnly,
          PgFailureKind::Authentication, "\"ghost\""},
         {"no such database", "host=%H\ndbname=nosuch\nuser=zubo_writer\n", anyDatabase + "\n", kOwnerOnly,

@@ -334,9 +334,9 @@ TEST(PgErrorText, NamesWhatToFixAndNoPassword)
     f.passFile = QStringLiteral("/home/ana/.pgpass");
     EXPECT_TRUE(text(f).contains(QStringLiteral("\"ana\"")));
     EXPECT_TRUE(text(f).contains(QStringLiteral("\"/home/ana/.pgpass\"")));
-    EXPECT_FALSE(text(f).contains(QStringLiteral("0600")));
+    EXPECT_FALSE(text(f).contains(QStringLiteral("chmod 600")));
     f.passFileIgnored = true;
-    EXPECT_TRUE(text(f).contains(QStringLiteral("0600")));
+    EXPECT_TRUE(text(f).contains(QStringLiteral("chmod 600")));
 
     f = {};
     f.kind = PgFailureKind::DatabaseMissing;
