@@ -10,8 +10,7 @@ constexpr int kMinBelowHeight = 200;
 
 }  // namespace
 
-std::optional<DemoPlacement> PlaceSideBySide(const QRect& available, const QSize& mainFrame,
-                                             const QSize& controlFrame)
+std::optional<DemoPlacement> PlaceSideBySide(const QRect& available, const QSize& mainFrame, const QSize& controlFrame)
 {
     if (mainFrame.width() + kGap + controlFrame.width() > available.width() ||
         std::max(mainFrame.height(), controlFrame.height()) > available.height())
@@ -21,8 +20,8 @@ std::optional<DemoPlacement> PlaceSideBySide(const QRect& available, const QSize
     return DemoPlacement{{left, top}, {left + mainFrame.width() + kGap, top}, {}};
 }
 
-DemoPlacement PlaceColumn(const QRect& available, const QSize& mainFrame, const QSize& controlMargins,
-                          int columnWidth, int columnHeight, int chromeHeight)
+DemoPlacement PlaceColumn(const QRect& available, const QSize& mainFrame, const QSize& controlMargins, int columnWidth,
+                          int columnHeight, int chromeHeight)
 {
     DemoPlacement p;
     p.mainPos = available.topLeft();

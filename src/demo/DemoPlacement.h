@@ -17,12 +17,11 @@ struct DemoPlacement {
 
 // Both windows side by side, centred on the screen, the control window as it is; nullopt when
 // they do not fit.
-std::optional<DemoPlacement> PlaceSideBySide(const QRect& available, const QSize& mainFrame,
-                                             const QSize& controlFrame);
+std::optional<DemoPlacement> PlaceSideBySide(const QRect& available, const QSize& mainFrame, const QSize& controlFrame);
 
 // The control window as one scrolling column of columnWidth (its scroll bar included) and at
 // most columnHeight: beside the main window at the left edge where the column fits, else below
 // it where there is room, else over the right end of the main window's grid, chromeHeight below
 // the top of its frame (its title, menu and tool bars stay free).
-DemoPlacement PlaceColumn(const QRect& available, const QSize& mainFrame, const QSize& controlMargins,
-                          int columnWidth, int columnHeight, int chromeHeight);
+DemoPlacement PlaceColumn(const QRect& available, const QSize& mainFrame, const QSize& controlMargins, int columnWidth,
+                          int columnHeight, int chromeHeight);

@@ -6,11 +6,11 @@
 
 namespace {
 
-const QSize kMain(1024, 720);         // the main window at its minimum size
-const QSize kTwoColumns(788, 706);    // the control window as it opens
-constexpr int kColumnWidth = 330;     // one column with its scroll bar
-constexpr int kColumnHeight = 1400;   // taller than any screen: it scrolls
-constexpr int kChrome = 96;           // title, menu and tool bar of the main window
+const QSize kMain(1024, 720);        // the main window at its minimum size
+const QSize kTwoColumns(788, 706);   // the control window as it opens
+constexpr int kColumnWidth = 330;    // one column with its scroll bar
+constexpr int kColumnHeight = 1400;  // taller than any screen: it scrolls
+constexpr int kChrome = 96;          // title, menu and tool bar of the main window
 
 enum class Where { SideBySide, Beside, Below, Over };
 
@@ -49,8 +49,8 @@ TEST(DemoPlacement, TheControlWindowLeavesTheMainWindowFreeWhereTheScreenAllows)
         const QRect main(p.mainPos, mainFrame);
         const QRect control(p.controlPos, (p.controlSize.isEmpty() ? kTwoColumns : p.controlSize) + k.margins);
         EXPECT_TRUE(k.available.contains(main)) << main.x() << "," << main.y();
-        EXPECT_TRUE(k.available.contains(control)) << control.x() << "," << control.y() << " "
-                                                    << control.width() << "x" << control.height();
+        EXPECT_TRUE(k.available.contains(control))
+            << control.x() << "," << control.y() << " " << control.width() << "x" << control.height();
         if (k.where == Where::Over) {
             // No room at all: only the grid's right end is covered, never the bars above it.
             EXPECT_GE(control.top(), main.top() + kChrome);
@@ -58,7 +58,8 @@ TEST(DemoPlacement, TheControlWindowLeavesTheMainWindowFreeWhereTheScreenAllows)
         } else {
             EXPECT_FALSE(control.intersects(main));
         }
-        if (k.where == Where::Below)
+        if (k.where == Where::Below) {
             EXPECT_GT(control.top(), main.bottom());
+        }
     }
 }
