@@ -80,9 +80,8 @@ int SummaryTreeDelegate::valueColumn(int depth, const QFontMetrics& metrics) con
     const int wanted = l.labelWidth + 3 * metrics.horizontalAdvance(QLatin1Char(' '));
     // In a narrow view the column moves left so that the widest value still shows whole; a
     // label longer than that pushes its own value on.
-    const int room =
-        view_->viewport()->width() - depth * view_->indentation() - (view_->rootIsDecorated() ? view_->indentation() : 0) -
-        2 * textMargin();
+    const int room = view_->viewport()->width() - depth * view_->indentation() -
+        (view_->rootIsDecorated() ? view_->indentation() : 0) - 2 * textMargin();
     return std::max(0, std::min(wanted, room - l.valueWidth));
 }
 
@@ -97,8 +96,8 @@ SummaryTreeDelegate::Layout SummaryTreeDelegate::layout(const QStyleOptionViewIt
     const QFontMetrics metrics(opt.font);
     const QRect text = opt.rect.adjusted(textMargin(), 0, -textMargin(), 0);
     const int labelWidth = metrics.horizontalAdvance(parts.label);
-    const int valueLeft = std::max(valueColumn(Depth(index), metrics),
-                                   labelWidth + metrics.horizontalAdvance(QLatin1Char(' ')));
+    const int valueLeft =
+        std::max(valueColumn(Depth(index), metrics), labelWidth + metrics.horizontalAdvance(QLatin1Char(' ')));
     return {QRect(text.left(), text.top(), labelWidth, text.height()),
             QRect(text.left() + valueLeft, text.top(), metrics.horizontalAdvance(parts.value), text.height())};
 }
