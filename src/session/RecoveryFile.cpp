@@ -42,13 +42,14 @@ KeptList SaveRecoveryList(const QString& folder, const QString& identification, 
         }
         path = QDir(folder).filePath(base + QStringLiteral("_%1").arg(n) + kExtension);
     }
-    out.path = path;
+    // The reason names the file and the cause.
     if (!keylist::SaveKeyListFile(path, rows, &out.reason)) {
         if (out.reason.isEmpty())
-            out.reason = QStringLiteral("Upis u datoteku nije uspeo.");
+            out.reason = QStringLiteral("Nije moguće sačuvati datoteku: ") + QDir::toNativeSeparators(path);
         return out;
     }
     out.status = KeptList::Status::Saved;
+    out.path = path;
     out.reason.clear();
     return out;
 }
@@ -61,10 +62,7 @@ QString KeptListText(const KeptList& kept)
     case KeptList::Status::Saved:
         return QStringLiteral("Lista ključeva je sačuvana u datoteci: ") + QDir::toNativeSeparators(kept.path);
     case KeptList::Status::Failed:
-        return (kept.path.isEmpty() ? QStringLiteral("Lista ključeva nije sačuvana.")
-                                    : QStringLiteral("Lista ključeva nije sačuvana u datoteci: ") +
-                        QDir::toNativeSeparators(kept.path)) +
-            QStringLiteral("\r") + kept.reason;
+        return QStringLiteral("Lista ključeva nije sačuvana.\r") + kept.reason;
     }
     return {};
 }

@@ -20,8 +20,8 @@ struct KeptList {
         Failed,
     };
     Status status = Status::Nothing;
-    QString path;    // where it was saved, or the file it could not be saved in (if one was tried)
-    QString reason;  // Failed: why, for the operator
+    QString path;    // Saved: where
+    QString reason;  // Failed: why, for the operator (the file and the cause)
 };
 
 // "Neupisana_lista_" + identification + "_yyyy-MM-dd_HH-mm-ss" (+ "_2", "_3" ...) + ".zbk" in

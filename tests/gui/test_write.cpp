@@ -1,4 +1,8 @@
+#include <csignal>
 #include <deque>
+#include <optional>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -334,12 +338,15 @@ TEST_F(WriteTest, FailedWriteSavesTheListFirst)
 
 namespace {
 
-// A "Liste kljuceva" where no recovery file can go, as on a full disk: a file in the folder's
-// place, or a folder where nothing can be made even by root.
-enum class Broken { FolderIsAFile, NothingCanBeMade };
+// Where no recovery file can go, for root too: a full disk (a file size limit fails the write
+// as a full disk does, set only while the recovery file is written), a file in the folder's place,
+// or a folder where nothing can be made.
+enum class Broken { DiskFull, FolderIsAFile, NothingCanBeMade };
 
 void breakListFolder(const AppHarness& h, Broken how)
 {
+    if (how == Broken::DiskFull)
+        return;
     const QString folder = h.state.KeyListFolder();
     ASSERT_TRUE(QDir(folder).removeRecursively());
     if (how == Broken::FolderIsAFile) {
@@ -350,13 +357,35 @@ void breakListFolder(const AppHarness& h, Broken how)
     }
 }
 
-// The second line of the failure text: why the recovery file could not be written.
+// A file size limit while it lives; a write past it fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+// The start of the failure text: why the recovery file could not be written.
 QString keptFailure(const AppHarness& h, Broken how)
 {
     const QString folder = QDir::toNativeSeparators(h.state.KeyListFolder());
     return how == Broken::FolderIsAFile
         ? QStringLiteral("Lista ključeva nije sačuvana.\rNeuspelo pravljenje direktorijuma: ") + folder
-        : QStringLiteral("Lista ključeva nije sačuvana u datoteci: ") + folder + QStringLiteral("/Neupisana_lista_");
+        : QStringLiteral("Lista ključeva nije sačuvana.\rNije moguće sačuvati datoteku: ") + folder +
+            QStringLiteral("/Neupisana_lista_");
 }
 
 const QString kOffer = QStringLiteral("Da li želite da listu ključeva sačuvate na drugom mestu?\r"
@@ -380,6 +409,7 @@ TEST(KeptList, AFailedWriteOffersTheSaveDialogWhenItsRecoveryFileFails)
         bool saved;
     };
     const Case cases[] = {
+        {"disk full, saved elsewhere", Broken::DiskFull, {true, true}, {good}, 1, true},
         {"saved elsewhere", Broken::FolderIsAFile, {true, true}, {good}, 1, true},
         {"saved elsewhere, nothing could be made", Broken::NothingCanBeMade, {true, true}, {good}, 1, true},
         {"declined", Broken::FolderIsAFile, {true, false}, {}, 1, false},
@@ -404,7 +434,12 @@ TEST(KeptList, AFailedWriteOffersTheSaveDialogWhenItsRecoveryFileFails)
         QStringList picks = k.picked;
         r.h.files.nextSave = picks.isEmpty() ? QString() : picks.takeFirst();
         int offers = 0;
+        std::optional<FileSizeLimit> full;
         r.h.notifier.onShow = [&](MsgKind kind, const QString& text) {
+            // The disk fills up after the numbered text, just before the recovery file.
+            full.reset();
+            if (k.broken == Broken::DiskFull && text == "USB ConnectionError: E36")
+                full.emplace(64);
             if (text == kOffer)
                 ++offers;
             // The dialog's own failure box: the next offer names the next file.
