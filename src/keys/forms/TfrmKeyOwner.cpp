@@ -238,7 +238,6 @@ void TfrmKeyOwner::acceptAdd()
     if (timerChoiceShown())
         row.Timer = chosenTimer();
     table.append(row);
-    session_.noteKeyTableEdited();
     close();
 }
 
@@ -258,7 +257,6 @@ void TfrmKeyOwner::acceptEdit()
         if (timerChoiceShown())
             row.Timer = chosenTimer();
         table.update(current, row);
-        session_.noteKeyTableEdited();
     }
     close();
 }
