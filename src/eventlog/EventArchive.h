@@ -12,8 +12,11 @@
 // (it wraps, or the log pointers are rewritten at the factory): a download whose records differ
 // from the archived ones under the same numbers opens a new era, and numbers count within an era.
 //
-// A file that cannot be opened, is no archive of this program, has a newer schema or fails its
-// check is reported and never written to, let alone replaced.
+// A file that cannot be opened, is no archive of this program, has a newer schema, holds any
+// schema object this program does not make or a number out of its range, or fails its check is
+// reported and never written to, let alone replaced. A busy archive (another program merging
+// into it) is waited for within a bound; when the bound runs out the merge is reported and can
+// be tried again.
 
 #include <functional>
 #include <optional>
@@ -24,6 +27,7 @@
 
 #include "eventlog/EventRecord.h"
 #include "eventlog/LogView.h"
+#include "store/SqliteFile.h"
 
 namespace eventlog {
 
@@ -32,6 +36,10 @@ inline const QString kArchiveFolderName = QStringLiteral("Arhiva dnevnika");
 QString ArchivePath(const QString& documentsFolder, const QString& serialNumber);
 
 constexpr qint64 kMaxEventNumber = 0xFFFFFF;  // the controller counts in 24 bits
+// Eras open when the counter starts again (a wrap after 16 million events, log pointers
+// rewritten at the factory): far more than any controller lives through, and era << 24 stays
+// well inside an integer key.
+constexpr int kMaxEra = 0xFFFF;
 
 struct ArchiveGap {
     int era = 0;
@@ -87,9 +95,10 @@ public:
         Damaged,          // the integrity check fails
         OtherController,  // the file names another serial number
         WriteFailed,      // a merge failed and was rolled back
+        Busy,             // another program kept the archive longer than the bound; nothing changed
     };
 
-    EventArchive();
+    explicit EventArchive(int busyBoundMs = store::SqliteFile::kDefaultBusyBoundMs);
     ~EventArchive();
     EventArchive(const EventArchive&) = delete;
     EventArchive& operator=(const EventArchive&) = delete;
@@ -110,9 +119,12 @@ public:
     Problem problem() const { return problem_; }
     // A plain sentence for the operator: what is wrong, the file, and that it was left as it was.
     QString problemText() const;
+    // SQLite's own words about the problem, where it gave any (for a tooltip, not a message).
+    QString problemDetail() const { return failure_.detail; }
 
     // Merges the rows of one download (any order; rows of another number range are ignored) in
-    // one transaction; on failure nothing of it stays and problem() is WriteFailed.
+    // one transaction; on failure nothing of it stays and problem() is WriteFailed or Busy, and
+    // the archive stays open for another try.
     MergeOutcome merge(const std::vector<LogRow>& rows, const DownloadFacts& facts);
 
     qint64 eventCount() const;
@@ -121,17 +133,15 @@ public:
               std::vector<ArchiveEra>* eras = nullptr) const;
 
 private:
-    bool fail(Problem problem, const QString& detail = {});
-    bool connectTo(const QString& file, bool readOnly);
-    bool checkExisting(const QString& serialNumber);
-    bool createNew(const QString& serialNumber);
+    bool fail(Problem problem, const store::Failure& failure);
+    bool takeFailure(Problem otherwise);
 
-    QString connection_;
+    store::SqliteFile file_;
+    int busyBoundMs_;
     QString path_;
     Problem problem_ = Problem::None;
-    QString detail_;
+    store::Failure failure_;
     QString otherSerial_;
-    bool readOnly_ = false;
 };
 
 // The archive as log rows (decoded as a download decodes them, the owner as archived) and the
