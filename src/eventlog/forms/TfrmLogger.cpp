@@ -423,6 +423,20 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
         return;
     }
     auto archive = std::make_unique<EventArchive>();
+    // Another program merging into the same archive is no fault of the file: the rows wait for
+    // the next chance (the archive shown, the window closed).
+    auto busy = [&] {
+        const bool lastChance = !isVisible();
+        if (!lastChance)
+            pendingMerge_ = PendingMerge{complete, total};
+        ui->lblArchive->setText(QStringLiteral("Arhiva je zauzeta; preuzeti događaji još nisu dodati."));
+        ui->lblArchive->setToolTip(QString(archive->problemText()).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        updateArchiveChoice();
+        notifier_.message(archive->problemText() +
+                          (lastChance ? QString()
+                                      : QStringLiteral("\rProgram će pokušati ponovo pri prikazu arhive i pri "
+                                                       "zatvaranju prozora.")));
+    };
     if (!archive->open(archivePath(), serialNumber_)) {
         const EventArchive::Problem problem = archive->problem();
         const QString text = archive->problemText();
@@ -434,6 +448,8 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
             updateArchiveChoice();
             return;
         }
+        if (problem == EventArchive::Problem::Busy)
+            return busy();
         archiveProblem(text);
         return;
     }
@@ -445,6 +461,8 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
     facts.complete = complete;
     const MergeOutcome out = archive->merge(cdsLogs_->rows(), facts);
     if (!out.ok) {
+        if (archive->problem() == EventArchive::Problem::Busy)
+            return busy();
         archiveProblem(archive->problemText());
         return;
     }
@@ -470,6 +488,8 @@ void TfrmLogger::showArchive(bool archive)
         updateArchiveChoice();
         return;
     }
+    // Rows that waited for a busy archive go in first.
+    runPendingMerge();
     if (loadArchiveView()) {
         showingArchive_ = true;
         followDates();
@@ -478,20 +498,24 @@ void TfrmLogger::showArchive(bool archive)
 
 bool TfrmLogger::loadArchiveView()
 {
-    auto refuse = [this](const QString& text) {
+    auto refuse = [this](const QString& text, bool busy = false) {
         const QSignalBlocker block(ui->rbtnArchive);
         ui->rbtnLastDownload->setChecked(true);
         if (showingArchive_) {
             showingArchive_ = false;
             view_->setSource(cdsLogs_);
         }
-        archiveProblem(text);
+        // A busy archive can be shown once the other program is done with it.
+        if (busy)
+            notifier_.message(text);
+        else
+            archiveProblem(text);
         return false;
     };
     if (!archive_) {
         auto opened = std::make_unique<EventArchive>();
         if (!opened->open(archivePath(), serialNumber_, EventArchive::Mode::ReadOnly))
-            return refuse(opened->problemText());
+            return refuse(opened->problemText(), opened->problem() == EventArchive::Problem::Busy);
         archive_ = std::move(opened);
     }
     ArchiveRows rows = LoadArchiveRows(*archive_);
