@@ -363,8 +363,8 @@ bool SqliteFile::checkOpened(const Schema& schema, const Options& options, int* 
         }
     for (const SchemaObject& e : expected)
         if (!std::binary_search(present.begin(), present.end(), e))
-            return fail(Problem::NotOurs, QStringLiteral("U datoteci nedostaje %1 %2.")
-                                              .arg(typeWord(e.type), shownName(e.name)));
+            return fail(Problem::NotOurs,
+                        QStringLiteral("U datoteci nedostaje %1 %2.").arg(typeWord(e.type), shownName(e.name)));
 
     // A file opened for writing is checked whole; for reading, the large tables are left to the
     // reads, which SQLite checks page by page.
@@ -422,8 +422,8 @@ bool SqliteFile::create(const Schema& schema)
 {
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder))
-        return fail(Problem::CannotCreate, QStringLiteral("Nije moguće napraviti direktorijum: %1")
-                                               .arg(QDir::toNativeSeparators(folder)));
+        return fail(Problem::CannotCreate,
+                    QStringLiteral("Nije moguće napraviti direktorijum: %1").arg(QDir::toNativeSeparators(folder)));
     // Built under a name of its own (QTemporaryFile makes it 0600), then moved to the final name.
     QString temp;
     {
@@ -520,8 +520,8 @@ bool SqliteFile::write(const std::function<bool()>& body)
         if (busy)
             return fail(Problem::Busy, ResultSentence(*bodyError_), bodyError_->text());
         const QSqlError error = bodyError_.value_or(QSqlError());
-        return fail(Problem::WriteFailed,
-                    bodyError_ ? ResultSentence(error) : QStringLiteral("Upis nije uspeo."), error.text());
+        return fail(Problem::WriteFailed, bodyError_ ? ResultSentence(error) : QStringLiteral("Upis nije uspeo."),
+                    error.text());
     }
 }
 

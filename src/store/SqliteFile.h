@@ -40,7 +40,7 @@ enum class Problem {
     NotAFile,      // a folder or something else that is no regular file
     CannotCreate,  // a new file could not be made
     CannotOpen,
-    NotOurs,      // no database, or one whose version or schema this program did not make
+    NotOurs,       // no database, or one whose version or schema this program did not make
     NewerVersion,  // made by a newer program
     Damaged,       // the integrity check fails, or SQLite finds the file malformed
     OutOfRange,    // a number read back lies outside its range
