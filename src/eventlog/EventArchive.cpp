@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include <QDir>
-#include <QSet>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,12 +16,10 @@ namespace eventlog {
 
 namespace {
 
-// An event's key: its era above the 24 bits of its number, so that one integer key (the table's
-// row id, the cheapest B-tree there is) orders the archive by era and number.
-constexpr int kNumberBits = 24;
+// The key is the events table's row id, the cheapest B-tree there is.
 qint64 eventKey(int era, qint64 number)
 {
-    return (qint64(era) << kNumberBits) | (number & kMaxEventNumber);
+    return ArchiveKey(era, number);
 }
 int eraOf(qint64 key)
 {
@@ -28,7 +27,12 @@ int eraOf(qint64 key)
 }
 qint64 numberOf(qint64 key)
 {
-    return key & kMaxEventNumber;
+    return KeyNumber(key);
+}
+constexpr qint64 kBlockSize = qint64(1) << kBlockBits;
+qint64 blockOf(qint64 key)
+{
+    return key >> kBlockBits;
 }
 
 const char* const kSchema[] = {
@@ -43,9 +47,271 @@ const char* const kSchema[] = {
     " complete INTEGER NOT NULL)",
 };
 
+// What lets a view find its rows without reading the events (see the header).
+const char* const kIndexSchema[] = {
+    // day: the event's date as a Julian day number, NULL without a valid time.
+    "ALTER TABLE events ADD COLUMN day INTEGER",
+    "ALTER TABLE events ADD COLUMN class INTEGER",
+    "CREATE TABLE classes (id INTEGER PRIMARY KEY, code INTEGER NOT NULL, shown TEXT NOT NULL, UNIQUE (code, shown))",
+    "CREATE TABLE tallies (block INTEGER NOT NULL, class INTEGER NOT NULL, events INTEGER NOT NULL,"
+    " PRIMARY KEY (block, class)) WITHOUT ROWID",
+    "CREATE TABLE blocks (block INTEGER PRIMARY KEY, first_day INTEGER, last_day INTEGER, undated INTEGER NOT NULL)",
+    "CREATE TABLE runs (first_id INTEGER PRIMARY KEY, last_id INTEGER NOT NULL)",
+};
+
+// A controller's clock counts years from 2000 in two digits.
+const qint64 kFirstDay = QDate(2000, 1, 1).toJulianDay();
+const qint64 kLastDay = QDate(2099, 12, 31).toJulianDay();
+
 QString dateText(const QDateTime& t)
 {
     return t.toString(Qt::ISODate);
+}
+
+QVariant dayOf(const LogRow& row)
+{
+    return row.time ? QVariant(row.time->date().toJulianDay()) : QVariant(QMetaType::fromType<qint64>());
+}
+
+// The index tables' share of new events: each event's class (found or added), and what the
+// tallies, blocks and runs gain, written once all events are in.
+class IndexUpdate {
+public:
+    explicit IndexUpdate(QSqlDatabase db) : db_(std::move(db)), q_(db_) {}
+
+    // The class of an event as the view shows it; 0 and the error when it cannot be had.
+    qint64 classOf(const LogRow& shown, QSqlError* error)
+    {
+        const QString text = SearchKey(shown);
+        const auto cached = classes_.constFind({shown.code, text});
+        if (cached != classes_.constEnd())
+            return cached.value();
+        qint64 id = 0;
+        if (!q_.prepare(QStringLiteral("SELECT id FROM classes WHERE code = ? AND shown = ?")))
+            return failed(error);
+        q_.addBindValue(int(shown.code));
+        q_.addBindValue(text);
+        if (!q_.exec())
+            return failed(error);
+        if (q_.next()) {
+            id = store::IntIn(q_.value(0), 1, std::numeric_limits<qint64>::max()).value_or(0);
+            q_.finish();
+        } else {
+            if (!q_.prepare(QStringLiteral("INSERT INTO classes (code, shown) VALUES (?, ?)")))
+                return failed(error);
+            q_.addBindValue(int(shown.code));
+            q_.addBindValue(text);
+            if (!q_.exec())
+                return failed(error);
+            id = q_.lastInsertId().toLongLong();
+        }
+        if (id <= 0) {
+            *error = QSqlError(QStringLiteral("class"), {}, QSqlError::StatementError, QStringLiteral("1"));
+            return 0;
+        }
+        classes_.insert({shown.code, text}, id);
+        return id;
+    }
+
+    // An event now archived, keys in increasing order.
+    void add(qint64 key, qint64 classId, const QVariant& day)
+    {
+        const qint64 block = blockOf(key);
+        ++tallies_[{block, classId}];
+        BlockDays& b = blocks_[block];
+        if (day.isNull()) {
+            ++b.undated;
+        } else {
+            const qint64 d = day.toLongLong();
+            b.first = b.first ? std::min(*b.first, d) : d;
+            b.last = b.last ? std::max(*b.last, d) : d;
+        }
+        if (!runs_.empty() && runs_.back().last + 1 == key)
+            runs_.back().last = key;
+        else
+            runs_.push_back({key, key});
+    }
+
+    bool write(QSqlError* error)
+    {
+        return writeTallies() && writeBlocks() && writeRuns() ? true : (*error = q_.lastError(), false);
+    }
+
+private:
+    struct BlockDays {
+        std::optional<qint64> first, last;
+        qint64 undated = 0;
+    };
+
+    qint64 failed(QSqlError* error)
+    {
+        *error = q_.lastError();
+        return 0;
+    }
+
+    bool writeTallies()
+    {
+        if (!q_.prepare(QStringLiteral("INSERT INTO tallies (block, class, events) VALUES (?, ?, ?)"
+                                       " ON CONFLICT (block, class) DO UPDATE SET events = events + excluded.events")))
+            return false;
+        for (const auto& [key, n] : tallies_) {
+            q_.bindValue(0, key.first);
+            q_.bindValue(1, key.second);
+            q_.bindValue(2, n);
+            if (!q_.exec())
+                return false;
+        }
+        return true;
+    }
+
+    bool writeBlocks()
+    {
+        QSqlQuery read(db_);
+        if (!read.prepare(QStringLiteral("SELECT first_day, last_day, undated FROM blocks WHERE block = ?")) ||
+            !q_.prepare(QStringLiteral("INSERT OR REPLACE INTO blocks (block, first_day, last_day, undated)"
+                                       " VALUES (?, ?, ?, ?)")))
+            return false;
+        for (auto [block, days] : blocks_) {
+            read.bindValue(0, block);
+            if (!read.exec())
+                return false;
+            if (read.next()) {
+                const auto first = store::IntIn(read.value(0), kFirstDay, kLastDay);
+                const auto last = store::IntIn(read.value(1), kFirstDay, kLastDay);
+                if (first)
+                    days.first = days.first ? std::min(*days.first, *first) : *first;
+                if (last)
+                    days.last = days.last ? std::max(*days.last, *last) : *last;
+                days.undated += store::IntIn(read.value(2), 0, kBlockSize).value_or(0);
+            }
+            read.finish();
+            auto day = [](const std::optional<qint64>& d) {
+                return d ? QVariant(*d) : QVariant(QMetaType::fromType<qint64>());
+            };
+            q_.bindValue(0, block);
+            q_.bindValue(1, day(days.first));
+            q_.bindValue(2, day(days.last));
+            q_.bindValue(3, days.undated);
+            if (!q_.exec())
+                return false;
+        }
+        return true;
+    }
+
+    // The new runs joined with the archived ones they touch.
+    bool writeRuns()
+    {
+        if (runs_.empty())
+            return true;
+        std::vector<ArchiveRun> all = runs_;
+        std::vector<qint64> replaced;
+        if (!q_.prepare(QStringLiteral("SELECT first_id, last_id FROM runs WHERE last_id >= ? AND first_id <= ?")))
+            return false;
+        q_.addBindValue(runs_.front().first - 1);
+        q_.addBindValue(runs_.back().last + 1);
+        if (!q_.exec())
+            return false;
+        while (q_.next()) {
+            const auto first = store::IntIn(q_.value(0), kFirstKey, kLastKey);
+            const auto last = first ? store::IntIn(q_.value(1), *first, kLastKey) : std::nullopt;
+            if (!last)
+                continue;
+            all.push_back({*first, *last});
+            replaced.push_back(*first);
+        }
+        q_.finish();
+        std::sort(all.begin(), all.end(), [](const ArchiveRun& a, const ArchiveRun& b) { return a.first < b.first; });
+        std::vector<ArchiveRun> joined;
+        for (const ArchiveRun& r : all)
+            if (!joined.empty() && r.first <= joined.back().last + 1 && KeyEra(r.first) == KeyEra(joined.back().last))
+                joined.back().last = std::max(joined.back().last, r.last);
+            else
+                joined.push_back(r);
+        if (!q_.prepare(QStringLiteral("DELETE FROM runs WHERE first_id = ?")))
+            return false;
+        for (qint64 first : replaced) {
+            q_.bindValue(0, first);
+            if (!q_.exec())
+                return false;
+        }
+        if (!q_.prepare(QStringLiteral("INSERT INTO runs (first_id, last_id) VALUES (?, ?)")))
+            return false;
+        for (const ArchiveRun& r : joined) {
+            q_.bindValue(0, r.first);
+            q_.bindValue(1, r.last);
+            if (!q_.exec())
+                return false;
+        }
+        return true;
+    }
+
+    QSqlDatabase db_;
+    QSqlQuery q_;
+    QHash<std::pair<int, QString>, qint64> classes_;
+    std::map<std::pair<qint64, qint64>, qint64> tallies_;
+    std::map<qint64, BlockDays> blocks_;
+    std::vector<ArchiveRun> runs_;
+};
+
+// A file of the first version: every event gets its day and class, and the index tables are
+// filled from them, a slice of events at a time.
+bool IndexArchivedEvents(QSqlDatabase& db, QSqlError* error)
+{
+    constexpr int kSlice = 4096;
+    IndexUpdate index(db);
+    QSqlQuery read(db), update(db);
+    read.setForwardOnly(true);
+    if (!read.prepare(QStringLiteral("SELECT id, raw, owner FROM events WHERE id > ? ORDER BY id LIMIT ?")) ||
+        !update.prepare(QStringLiteral("UPDATE events SET day = ?, class = ? WHERE id = ?"))) {
+        *error = read.lastError().isValid() ? read.lastError() : update.lastError();
+        return false;
+    }
+    qint64 after = 0;
+    for (;;) {
+        read.bindValue(0, after);
+        read.bindValue(1, kSlice);
+        if (!read.exec()) {
+            *error = read.lastError();
+            return false;
+        }
+        std::vector<ArchivedEvent> slice;
+        while (read.next()) {
+            after = read.value(0).toLongLong();
+            const auto key = store::IntIn(read.value(0), kFirstKey, kLastKey);
+            if (!key || numberOf(*key) == 0)
+                continue;
+            ArchivedEvent e;
+            e.era = eraOf(*key);
+            e.refNo = numberOf(*key);
+            const QByteArray raw = read.value(1).toByteArray();
+            std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
+            e.owner = read.value(2).toString();
+            slice.push_back(std::move(e));
+        }
+        if (read.lastError().isValid()) {
+            *error = read.lastError();
+            return false;
+        }
+        read.finish();
+        if (slice.empty())
+            break;
+        for (const ArchivedEvent& e : slice) {
+            const LogRow shown = ArchivedRow(e);
+            const qint64 classId = index.classOf(shown, error);
+            if (classId == 0)
+                return false;
+            const qint64 key = eventKey(e.era, e.refNo);
+            update.bindValue(0, dayOf(shown));
+            update.bindValue(1, classId);
+            update.bindValue(2, key);
+            if (!update.exec()) {
+                *error = update.lastError();
+                return false;
+            }
+            index.add(key, classId, dayOf(shown));
+        }
+    }
+    return index.write(error);
 }
 
 }  // namespace
@@ -67,6 +333,11 @@ store::Schema ArchiveSchema(const QString& serialNumber)
     for (const char* statement : kSchema)
         first.statements << QLatin1String(statement);
     schema.steps.push_back(std::move(first));
+    store::SchemaStep index;
+    for (const char* statement : kIndexSchema)
+        index.statements << QLatin1String(statement);
+    index.convert = IndexArchivedEvents;
+    schema.steps.push_back(std::move(index));
     schema.initialize = [serialNumber](QSqlDatabase& db, QSqlError* error) {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("INSERT INTO archive (key, value) VALUES (?, ?)"))) {
@@ -110,6 +381,32 @@ bool CheckRanges(QSqlDatabase& db, store::Failure* failure)
         {"events",
          QStringLiteral("id NOT BETWEEN %1 AND %2").arg(eventKey(1, 1)).arg(eventKey(kMaxEra, kMaxEventNumber))},
         {"downloads", QStringLiteral("typeof(added) != 'integer' OR added NOT BETWEEN 0 AND %1").arg(number)},
+        {"runs",
+         QStringLiteral("first_id NOT BETWEEN %1 AND %2 OR typeof(last_id) != 'integer'"
+                        " OR last_id NOT BETWEEN first_id AND %2 OR (last_id >> %3) != (first_id >> %3)")
+             .arg(kFirstKey)
+             .arg(kLastKey)
+             .arg(kNumberBits)},
+        {"tallies",
+         QStringLiteral("typeof(block) != 'integer' OR block NOT BETWEEN %1 AND %2"
+                        " OR typeof(class) != 'integer' OR class < 1"
+                        " OR typeof(events) != 'integer' OR events NOT BETWEEN 1 AND %3")
+             .arg(blockOf(kFirstKey))
+             .arg(blockOf(kLastKey))
+             .arg(kBlockSize)},
+        {"blocks",
+         QStringLiteral("block NOT BETWEEN %1 AND %2 OR typeof(undated) != 'integer'"
+                        " OR undated NOT BETWEEN 0 AND %3"
+                        " OR (first_day IS NULL) != (last_day IS NULL)"
+                        " OR (first_day IS NOT NULL AND (typeof(first_day) != 'integer'"
+                        " OR typeof(last_day) != 'integer' OR first_day NOT BETWEEN %4 AND %5"
+                        " OR last_day NOT BETWEEN first_day AND %5))")
+             .arg(blockOf(kFirstKey))
+             .arg(blockOf(kLastKey))
+             .arg(kBlockSize)
+             .arg(kFirstDay)
+             .arg(kLastDay)},
+        {"classes", QStringLiteral("code NOT BETWEEN 0 AND 255 OR typeof(code) != 'integer' OR length(shown) > 200")},
     };
     QSqlQuery q(db);
     for (const Check& c : checks) {
@@ -157,7 +454,8 @@ bool EventArchive::fail(Problem problem, const store::Failure& failure)
 {
     problem_ = problem;
     failure_ = failure;
-    if (problem != Problem::WriteFailed && problem != Problem::Busy)
+    // A failed write or read left the file as it was: it can be tried again.
+    if (problem != Problem::WriteFailed && problem != Problem::Busy && problem != Problem::ReadFailed)
         close();
     return false;
 }
@@ -187,6 +485,8 @@ bool EventArchive::takeFailure(Problem otherwise)
         return fail(Problem::Busy, f);
     case store::Problem::WriteFailed:
         return fail(otherwise, f);
+    case store::Problem::ReadFailed:
+        return fail(Problem::ReadFailed, f);
     }
     return fail(otherwise, f);
 }
@@ -208,6 +508,9 @@ bool EventArchive::open(const QString& path, const QString& serialNumber, Mode m
     options.access =
         mode == Mode::ReadOnly ? store::SqliteFile::Access::ReadOnly : store::SqliteFile::Access::ReadWrite;
     options.busyBoundMs = busyBoundMs_;
+    // A view opens at once however large the archive: its events' pages are checked by SQLite as
+    // they are read; a merge checks the whole file before it writes.
+    options.uncheckedWhenReading = {QStringLiteral("events")};
     options.check = CheckRanges;
     if (!file_.open(path, ArchiveSchema(serial), options))
         return takeFailure(Problem::CannotOpen);
@@ -267,6 +570,9 @@ QString EventArchive::problemText() const
         text = QStringLiteral("Arhivu dnevnika je predugo zauzimao drugi program: ") + file + QLatin1Char('\r') +
             QStringLiteral("Arhiva je ostala kakva je bila; preuzeti događaji još nisu dodati u nju.");
         break;
+    case Problem::ReadFailed:
+        text = QStringLiteral("Čitanje arhive dnevnika nije uspelo: ") + file;
+        break;
     }
     if (!failure_.reason.isEmpty())
         text += QLatin1Char('\r') + failure_.reason;
@@ -300,6 +606,7 @@ public:
           db_(file.database()),
           q_(db_),
           insert_(db_),
+          index_(db_),
           events_(events),
           facts_(facts),
           out_(out),
@@ -312,7 +619,8 @@ public:
         std::size_t newFrom = 0;
         if (!readEnd() || !findRestart())
             return false;
-        if (!insert_.prepare(QStringLiteral("INSERT OR IGNORE INTO events (id, raw, owner) VALUES (?, ?, ?)")))
+        if (!insert_.prepare(
+                QStringLiteral("INSERT OR IGNORE INTO events (id, raw, owner, day, class) VALUES (?, ?, ?, ?, ?)")))
             return file_.failed(insert_);
         if (restart_ < events_.size()) {
             // What came before the first difference is the old era's still: it may fill holes there.
@@ -336,6 +644,8 @@ public:
         if (!recordGap(newFrom) || !store(era_, newFrom, events_.size()))
             return false;
         out_.era = era_;
+        if (QSqlError error; !index_.write(&error))
+            return file_.failed(error);
         if (!recordDownload())
             return false;
         insert_.finish();
@@ -411,13 +721,28 @@ private:
     {
         for (std::size_t i = from; i < to; ++i) {
             const LogRow& r = *events_[i].second;
-            insert_.bindValue(0, eventKey(era, events_[i].first));
-            insert_.bindValue(1, QByteArray(reinterpret_cast<const char*>(r.raw.data()), kRecordSize));
+            const qint64 key = eventKey(era, events_[i].first);
             // No owner (a clock setting, a key not in the list) takes no room: NULL.
-            insert_.bindValue(2, r.code == kClockSet || r.Owner.isEmpty() ? QVariant() : QVariant(r.Owner));
+            const QString owner = r.code == kClockSet ? QString() : r.Owner;
+            // Classed as the archive view will show it, texts decoded again from what is stored.
+            ArchivedEvent stored{era, events_[i].first, r.raw, owner};
+            const LogRow shown = ArchivedRow(stored);
+            QSqlError error;
+            const qint64 classId = index_.classOf(shown, &error);
+            if (classId == 0)
+                return file_.failed(error);
+            const QVariant day = dayOf(shown);
+            insert_.bindValue(0, key);
+            insert_.bindValue(1, QByteArray(reinterpret_cast<const char*>(r.raw.data()), kRecordSize));
+            insert_.bindValue(2, owner.isEmpty() ? QVariant() : QVariant(owner));
+            insert_.bindValue(3, day);
+            insert_.bindValue(4, classId);
             if (!insert_.exec())
                 return file_.failed(insert_);
-            out_.added += insert_.numRowsAffected() > 0 ? 1 : 0;
+            if (insert_.numRowsAffected() > 0) {
+                ++out_.added;
+                index_.add(key, classId, day);
+            }
         }
         return true;
     }
@@ -494,6 +819,7 @@ private:
     QSqlDatabase db_;
     QSqlQuery q_;
     QSqlQuery insert_;
+    IndexUpdate index_;
     const Numbered& events_;
     const DownloadFacts& facts_;
     MergeOutcome& out_;
@@ -536,6 +862,12 @@ qint64 EventArchive::eventCount() const
 bool EventArchive::read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
                         std::vector<ArchiveEra>* eras) const
 {
+    return read(event, gaps, eras, true);
+}
+
+bool EventArchive::read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
+                        std::vector<ArchiveEra>* eras, bool events) const
+{
     if (!isOpen())
         return false;
     QSqlQuery q(file_.database());
@@ -565,6 +897,8 @@ bool EventArchive::read(const std::function<void(ArchivedEvent&&)>& event, std::
                 gaps->push_back({int(*era), *first, *last});
         }
     }
+    if (!events)
+        return true;
     if (!q.exec(QStringLiteral("SELECT id, raw, owner FROM events ORDER BY id")))
         return false;
     while (q.next()) {
@@ -583,6 +917,208 @@ bool EventArchive::read(const std::function<void(ArchivedEvent&&)>& event, std::
     return q.lastError().type() == QSqlError::NoError;
 }
 
+bool EventArchive::readFailed(const QSqlQuery& query)
+{
+    // Told to a read in progress as well; the archive stays open either way.
+    file_.failed(query);
+    problem_ = Problem::ReadFailed;
+    failure_ = {store::Problem::ReadFailed, store::ResultSentence(query.lastError()), query.lastError().text()};
+    return false;
+}
+
+bool EventArchive::readTogether(const std::function<bool()>& reads)
+{
+    if (file_.read(reads))
+        return true;
+    takeFailure(Problem::ReadFailed);
+    return false;
+}
+
+bool EventArchive::readLayout(ArchiveLayout* layout)
+{
+    return readTogether([&] {
+        *layout = {};
+        if (!read({}, &layout->gaps, &layout->eras, false))
+            return false;
+        QSqlQuery q(file_.database());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT first_id, last_id FROM runs ORDER BY first_id")))
+            return readFailed(q);
+        // Runs that overlap one before them (a file spoilt since it was checked) are cut.
+        while (q.next()) {
+            const auto first = store::IntIn(q.value(0), kFirstKey, kLastKey);
+            const auto last = first ? store::IntIn(q.value(1), *first, kLastKey) : std::nullopt;
+            if (!last || KeyEra(*first) != KeyEra(*last) || numberOf(*first) == 0)
+                continue;
+            const qint64 from = layout->runs.empty() ? *first : std::max(*first, layout->runs.back().last + 1);
+            if (from <= *last)
+                layout->runs.push_back({from, *last});
+        }
+        if (q.lastError().isValid())
+            return readFailed(q);
+        if (!q.exec(QStringLiteral("SELECT block, first_day, last_day, undated FROM blocks ORDER BY block")))
+            return readFailed(q);
+        while (q.next()) {
+            const auto block = store::IntIn(q.value(0), blockOf(kFirstKey), blockOf(kLastKey));
+            if (!block)
+                continue;
+            ArchiveBlock b;
+            b.block = *block;
+            b.firstDay = store::IntIn(q.value(1), kFirstDay, kLastDay);
+            b.lastDay = b.firstDay ? store::IntIn(q.value(2), *b.firstDay, kLastDay) : std::nullopt;
+            if (!b.lastDay)
+                b.firstDay.reset();
+            b.undated = store::IntIn(q.value(3), 0, kBlockSize).value_or(kBlockSize);
+            layout->blocks.push_back(b);
+        }
+        return !q.lastError().isValid() || readFailed(q);
+    });
+}
+
+bool EventArchive::readClasses(qint64 after, std::vector<ArchiveClass>* classes)
+{
+    QSqlQuery q(file_.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT id, code, shown FROM classes WHERE id > ? ORDER BY id")))
+        return readFailed(q);
+    q.addBindValue(after);
+    if (!q.exec())
+        return readFailed(q);
+    while (q.next()) {
+        const auto id = store::IntIn(q.value(0), 1, std::numeric_limits<qint64>::max());
+        const auto code = store::IntIn(q.value(1), 0, 255);
+        if (id && code)
+            classes->push_back({*id, std::uint8_t(*code), q.value(2).toString().left(kIdWidth + 1 + kOwnerWidth)});
+    }
+    if (q.lastError().isValid()) {
+        return readFailed(q);
+    }
+    return true;
+}
+
+bool EventArchive::chooseClasses(const std::vector<qint64>& ids)
+{
+    QSqlDatabase db = file_.database();
+    QSqlQuery q(db);
+    // A table of this connection alone: also an archive opened for reading has it.
+    bool done = q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS chosen (class INTEGER PRIMARY KEY)")) &&
+        q.exec(QStringLiteral("DELETE FROM temp.chosen")) &&
+        q.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.chosen (class) VALUES (?)"));
+    if (done && !ids.empty()) {
+        QVariantList values;
+        values.reserve(qsizetype(ids.size()));
+        for (qint64 id : ids)
+            values << id;
+        q.addBindValue(values);
+        done = q.execBatch();
+    }
+    if (!done) {
+        return readFailed(q);
+    }
+    return true;
+}
+
+bool EventArchive::chosenPerBlock(std::vector<std::pair<qint64, qint64>>* counts)
+{
+    QSqlQuery q(file_.database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT block, SUM(events) FROM tallies WHERE class IN temp.chosen GROUP BY block"))) {
+        return readFailed(q);
+    }
+    counts->clear();
+    while (q.next()) {
+        const auto block = store::IntIn(q.value(0), blockOf(kFirstKey), blockOf(kLastKey));
+        const auto n = store::IntIn(q.value(1), 0, std::numeric_limits<qint64>::max());
+        if (block && n)
+            counts->emplace_back(*block, std::min(*n, kBlockSize));
+    }
+    if (q.lastError().isValid()) {
+        return readFailed(q);
+    }
+    return true;
+}
+
+bool EventArchive::narrowedQuery(QSqlQuery& q, const QString& what, qint64 first, qint64 last, const EventQuery& query,
+                                 const QString& tail)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM events WHERE id BETWEEN ? AND ?").arg(what);
+    if (query.fromDay)
+        sql += QStringLiteral(" AND day >= ?");
+    if (query.toDay)
+        sql += QStringLiteral(" AND day <= ?");
+    if (query.chosenClasses)
+        sql += QStringLiteral(" AND class IN temp.chosen");
+    q.setForwardOnly(true);
+    if (!q.prepare(sql + tail))
+        return false;
+    q.addBindValue(first);
+    q.addBindValue(last);
+    if (query.fromDay)
+        q.addBindValue(*query.fromDay);
+    if (query.toDay)
+        q.addBindValue(*query.toDay);
+    return true;
+}
+
+bool EventArchive::countEvents(qint64 first, qint64 last, const EventQuery& query, qint64* count)
+{
+    QSqlQuery q(file_.database());
+    if (!narrowedQuery(q, QStringLiteral("COUNT(*)"), first, last, query) || !q.exec() || !q.next()) {
+        return readFailed(q);
+    }
+    *count = store::IntIn(q.value(0), 0, last - first + 1).value_or(0);
+    return true;
+}
+
+bool EventArchive::eventKeys(qint64 first, qint64 last, const EventQuery& query, std::vector<qint64>* keys)
+{
+    QSqlQuery q(file_.database());
+    if (!narrowedQuery(q, QStringLiteral("id"), first, last, query, QStringLiteral(" ORDER BY id")) || !q.exec()) {
+        return readFailed(q);
+    }
+    keys->clear();
+    while (q.next())
+        keys->push_back(q.value(0).toLongLong());
+    if (q.lastError().isValid()) {
+        return readFailed(q);
+    }
+    return true;
+}
+
+bool EventArchive::readEvents(qint64 first, qint64 last, const EventQuery& query, qint64 offset, int limit,
+                              std::vector<ArchivedEvent>* events)
+{
+    QSqlQuery q(file_.database());
+    const QString tail = query.narrowed() || offset > 0 ? QStringLiteral(" ORDER BY id LIMIT ? OFFSET ?")
+                                                        : QStringLiteral(" ORDER BY id LIMIT ?");
+    if (!narrowedQuery(q, QStringLiteral("id, raw, owner"), first, last, query, tail)) {
+        return readFailed(q);
+    }
+    q.addBindValue(limit);
+    if (query.narrowed() || offset > 0)
+        q.addBindValue(offset);
+    if (!q.exec()) {
+        return readFailed(q);
+    }
+    events->clear();
+    while (q.next()) {
+        const auto key = store::IntIn(q.value(0), kFirstKey, kLastKey);
+        if (!key)
+            continue;
+        ArchivedEvent e;
+        e.era = eraOf(*key);
+        e.refNo = numberOf(*key);
+        const QByteArray raw = q.value(1).toByteArray();
+        std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
+        e.owner = q.value(2).toString();
+        events->push_back(std::move(e));
+    }
+    if (q.lastError().isValid()) {
+        return readFailed(q);
+    }
+    return true;
+}
+
 LogRow ArchivedRow(const ArchivedEvent& event)
 {
     static const OwnerIndex noOwners;
@@ -590,102 +1126,6 @@ LogRow ArchivedRow(const ArchivedEvent& event)
     if (row.code != kClockSet)
         row.Owner = event.owner.left(kOwnerWidth);
     return row;
-}
-
-namespace {
-
-// Whether one recorded gap holds all of first..last: gaps sorted by era and first number, and
-// for each the highest last number of its era up to it, so that a lookup is one bisection.
-class GapIndex {
-public:
-    explicit GapIndex(std::vector<ArchiveGap> gaps) : gaps_(std::move(gaps))
-    {
-        reach_.reserve(gaps_.size());
-        for (std::size_t i = 0; i < gaps_.size(); ++i)
-            reach_.push_back(i > 0 && gaps_[i - 1].era == gaps_[i].era ? std::max(reach_[i - 1], gaps_[i].last)
-                                                                       : gaps_[i].last);
-    }
-    bool holds(int era, qint64 first, qint64 last) const
-    {
-        const auto after = std::upper_bound(
-            gaps_.begin(), gaps_.end(), std::pair(era, first),
-            [](const std::pair<int, qint64>& k, const ArchiveGap& g) { return k < std::pair(g.era, g.first); });
-        if (after == gaps_.begin())
-            return false;
-        const std::size_t i = std::size_t(after - gaps_.begin()) - 1;
-        return gaps_[i].era == era && reach_[i] >= last;
-    }
-
-private:
-    std::vector<ArchiveGap> gaps_;
-    std::vector<qint64> reach_;
-};
-
-}  // namespace
-
-ArchiveRows LoadArchiveRows(const EventArchive& archive)
-{
-    ArchiveRows out;
-    std::vector<ArchiveGap> gaps;
-    std::vector<ArchiveEra> eras;
-    // Owners and key IDs repeat through a log: one string each.
-    QSet<QString> shared;
-    auto share = [&shared](QString& s) {
-        const auto it = shared.constFind(s);
-        if (it != shared.constEnd())
-            s = *it;
-        else
-            shared.insert(s);
-    };
-    std::optional<GapIndex> recorded;
-    auto eraInfo = [&eras](int era) -> const ArchiveEra* {
-        const auto it = std::lower_bound(eras.begin(), eras.end(), era,
-                                         [](const ArchiveEra& e, int wanted) { return e.era < wanted; });
-        return it != eras.end() && it->era == era ? &*it : nullptr;
-    };
-
-    // The eras and gaps are read before the events, which come in order of era and number.
-    int era = -1;
-    qint64 expected = 1;
-    out.ok = archive.read(
-        [&](ArchivedEvent&& e) {
-            if (!recorded)
-                recorded.emplace(std::move(gaps));
-            const int before = int(out.rows.size());
-            if (e.era != era) {
-                const ArchiveEra* info = eraInfo(e.era);
-                if (era >= 0) {
-                    LogMarker m;
-                    m.before = before;
-                    m.kind = LogMarker::Kind::NewEra;
-                    m.when = info ? info->started : QDateTime();
-                    out.markers.push_back(m);
-                }
-                era = e.era;
-                expected = info ? std::max<qint64>(info->firstNumber, 1) : 1;
-            }
-            if (e.refNo > expected) {
-                LogMarker m;
-                m.before = before;
-                m.first = expected;
-                m.last = e.refNo - 1;
-                m.kind =
-                    recorded->holds(era, m.first, m.last) ? LogMarker::Kind::Overwritten : LogMarker::Kind::Missing;
-                out.markers.push_back(m);
-            }
-            expected = std::max(expected, e.refNo + 1);
-            share(e.owner);
-            LogRow row = ArchivedRow(e);
-            if (row.code != kClockSet)
-                share(row.ID);
-            out.rows.push_back(std::move(row));
-        },
-        &gaps, &eras);
-    if (!out.ok) {
-        out.rows.clear();
-        out.markers.clear();
-    }
-    return out;
 }
 
 }  // namespace eventlog

@@ -7,6 +7,13 @@
 // not hold it, and the key list changes); the texts are decoded again on reading, so the archive
 // stays small and every row reads as the log window shows it.
 //
+// Beside the events the merge keeps what lets a view of millions of them open at once and answer
+// a filter from a few thousand rows: the runs of numbers archived without a hole, the events'
+// classes (the same code, key ID and owner texts: a building's log has a few thousand however
+// long it grows, so a text is searched once per class), and per block of 65536 keys the count of
+// each class and the days its events span. Every query names its table and a key range; when the
+// events move into a database shared by many controllers, a controller column joins the keys.
+//
 // Numbers between the highest archived and the lowest downloaded were overwritten in the ring
 // before anyone read them: the merge records them as a gap. The 24-bit counter can start again
 // (it wraps, or the log pointers are rewritten at the factory): a download whose records differ
@@ -24,6 +31,8 @@
 
 #include <QDateTime>
 #include <QString>
+
+class QSqlQuery;
 
 #include "eventlog/EventRecord.h"
 #include "eventlog/LogView.h"
@@ -55,6 +64,66 @@ struct ArchiveEra {
     QDateTime started;       // the download that opened it (local time)
 };
 
+// An event's key: its era above the 24 bits of its number, so that one integer orders the
+// archive by era and number. Blocks are runs of 65536 keys.
+constexpr int kNumberBits = 24;
+constexpr int kBlockBits = 16;
+constexpr qint64 ArchiveKey(qint64 era, qint64 number)
+{
+    return (era << kNumberBits) | (number & kMaxEventNumber);
+}
+constexpr int KeyEra(qint64 key)
+{
+    return int(key >> kNumberBits);
+}
+constexpr qint64 KeyNumber(qint64 key)
+{
+    return key & kMaxEventNumber;
+}
+constexpr qint64 kFirstKey = ArchiveKey(1, 1);
+constexpr qint64 kLastKey = ArchiveKey(kMaxEra, kMaxEventNumber);
+
+// Keys first to last, every one of them archived.
+struct ArchiveRun {
+    qint64 first = 0;
+    qint64 last = 0;
+    bool operator==(const ArchiveRun&) const = default;
+};
+
+// A block's days (Julian day numbers), no value while none of its events has a valid time, and
+// the count of those without one.
+struct ArchiveBlock {
+    qint64 block = 0;
+    std::optional<qint64> firstDay;
+    std::optional<qint64> lastDay;
+    qint64 undated = 0;
+};
+
+// What a view needs of the archive before its first row: read in one go, so that they agree.
+struct ArchiveLayout {
+    std::vector<ArchiveEra> eras;
+    std::vector<ArchiveGap> gaps;
+    std::vector<ArchiveRun> runs;
+    std::vector<ArchiveBlock> blocks;
+};
+
+// Events that look alike to the filter: their code, and their ID and owner texts as shown
+// (SearchKey).
+struct ArchiveClass {
+    qint64 id = 0;
+    std::uint8_t code = 0;
+    QString shown;
+};
+
+// What a view narrows the events to: days (Julian day numbers, inclusive), and the classes
+// chosen with chooseClasses() when classes is set.
+struct EventQuery {
+    std::optional<qint64> fromDay;
+    std::optional<qint64> toDay;
+    bool chosenClasses = false;
+    bool narrowed() const { return fromDay || toDay || chosenClasses; }
+};
+
 struct ArchivedEvent {
     int era = 0;
     qint64 refNo = 0;
@@ -82,8 +151,6 @@ struct DownloadFacts {
 
 class EventArchive {
 public:
-    static constexpr int kSchemaVersion = 1;
-
     enum class Problem {
         None,
         NoFolder,  // the documents folder is unknown
@@ -96,7 +163,10 @@ public:
         OtherController,  // the file names another serial number
         WriteFailed,      // a merge failed and was rolled back
         Busy,             // another program kept the archive longer than the bound; nothing changed
+        ReadFailed,       // a read of a view failed (a page found damaged, the disk)
     };
+
+    static constexpr int kSchemaVersion = 2;
 
     explicit EventArchive(int busyBoundMs = store::SqliteFile::kDefaultBusyBoundMs);
     ~EventArchive();
@@ -132,9 +202,34 @@ public:
     bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps = nullptr,
               std::vector<ArchiveEra>* eras = nullptr) const;
 
+    // Reads of a view. Numbers outside their ranges (another program may have written since the
+    // file was checked) are passed over; false when the reading failed (problemText() says why).
+    // Runs several reads as one, so that another program's merge falls before or after them all.
+    bool readTogether(const std::function<bool()>& reads);
+    bool readLayout(ArchiveLayout* layout);
+    // Classes from the id after `after` on.
+    bool readClasses(qint64 after, std::vector<ArchiveClass>* classes);
+    // The classes an EventQuery with chosenClasses means, until chosen again.
+    bool chooseClasses(const std::vector<qint64>& ids);
+    // Per block, how many events of the chosen classes it holds.
+    bool chosenPerBlock(std::vector<std::pair<qint64, qint64>>* counts);
+    // Events with keys first to last that the query lets through: how many, their keys, or the
+    // events themselves from the offset-th on, at most limit of them.
+    bool countEvents(qint64 first, qint64 last, const EventQuery& query, qint64* count);
+    bool eventKeys(qint64 first, qint64 last, const EventQuery& query, std::vector<qint64>* keys);
+    bool readEvents(qint64 first, qint64 last, const EventQuery& query, qint64 offset, int limit,
+                    std::vector<ArchivedEvent>* events);
+    // Whether another program has written to the archive since the last call.
+    bool changedElsewhere() { return file_.changedElsewhere(); }
+
 private:
     bool fail(Problem problem, const store::Failure& failure);
     bool takeFailure(Problem otherwise);
+    bool readFailed(const QSqlQuery& query);
+    bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
+              std::vector<ArchiveEra>* eras, bool events) const;
+    bool narrowedQuery(QSqlQuery& q, const QString& what, qint64 first, qint64 last, const EventQuery& query,
+                       const QString& tail = {});
 
     store::SqliteFile file_;
     int busyBoundMs_;
@@ -143,16 +238,6 @@ private:
     store::Failure failure_;
     QString otherSerial_;
 };
-
-// The archive as log rows (decoded as a download decodes them, the owner as archived) and the
-// markers among them: an era's missing numbers (overwritten when a gap records them) and the
-// start of each era after the first.
-struct ArchiveRows {
-    bool ok = false;
-    std::vector<LogRow> rows;
-    std::vector<LogMarker> markers;
-};
-ArchiveRows LoadArchiveRows(const EventArchive& archive);
 
 // Puts an archived event into a row as the log window shows it.
 LogRow ArchivedRow(const ArchivedEvent& event);

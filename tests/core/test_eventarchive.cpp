@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "eventlog/ArchiveView.h"
 #include "eventlog/EventArchive.h"
 #include "Printers.h"
 #include "protocol/Bcd.h"
@@ -82,6 +83,25 @@ void Sql(const QString& path, const QString& statement)
         ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("test-tamper"));
+}
+
+// The archive as the log grid shows it: the events, and each marker's text with the number of
+// events before it.
+struct Grid {
+    std::vector<LogRow> rows;
+    std::vector<std::pair<int, QString>> markers;
+};
+Grid Shown(EventArchive& archive)
+{
+    ArchiveView view;
+    Grid grid;
+    EXPECT_TRUE(view.setArchive(&archive)) << archive.problemText().toStdString();
+    for (int i = 0; i < view.rowCount(); ++i)
+        if (view.isMarker(i))
+            grid.markers.emplace_back(int(grid.rows.size()), view.data(view.index(i, 0)).toString());
+        else
+            grid.rows.push_back(view.event(i).value_or(LogRow{}));
+    return grid;
 }
 
 struct ArchiveTest : ::testing::Test {
@@ -247,22 +267,17 @@ TEST_F(ArchiveTest, RowsOfTheArchiveWithMarkers)
     merge(holes);
     merge(Events(1, 3, 1));  // the counter started again
 
-    const ArchiveRows view = LoadArchiveRows(archive);
-    ASSERT_TRUE(view.ok);
+    const Grid view = Shown(archive);
     std::vector<qint64> numbers;
     for (const LogRow& r : view.rows)
         numbers.push_back(r.RefNo);
     EXPECT_EQ(numbers, (std::vector<qint64>{1809, 1810, 1811, 1812, 1813, 1814, 1817, 1818, 1819, 1820, 1, 2, 3}));
     ASSERT_EQ(view.markers.size(), 3u);
-    EXPECT_EQ(view.markers[0].kind, LogMarker::Kind::Overwritten);
-    EXPECT_EQ(view.markers[0].before, 0);
-    EXPECT_EQ(MarkerText(view.markers[0]), QStringLiteral("… događaji 1–1808 nisu preuzeti (prepisani u uređaju)"));
-    EXPECT_EQ(view.markers[1].kind, LogMarker::Kind::Missing);
-    EXPECT_EQ(view.markers[1].before, 6);
-    EXPECT_EQ(MarkerText(view.markers[1]), QStringLiteral("… događaji 1815–1816 nisu preuzeti"));
-    EXPECT_EQ(view.markers[2].kind, LogMarker::Kind::NewEra);
-    EXPECT_EQ(view.markers[2].before, 10);
-    EXPECT_TRUE(MarkerText(view.markers[2]).contains(QStringLiteral("07.03.2024 13:05")));
+    EXPECT_EQ(view.markers[0], std::pair(0, QStringLiteral("… događaji 1–1808 nisu preuzeti (prepisani u uređaju)")));
+    EXPECT_EQ(view.markers[1], std::pair(6, QStringLiteral("… događaji 1815–1816 nisu preuzeti")));
+    EXPECT_EQ(view.markers[2].first, 10);
+    EXPECT_TRUE(view.markers[2].second.startsWith(QStringLiteral("… brojač događaja kontrolera krenuo je ispočetka")));
+    EXPECT_TRUE(view.markers[2].second.contains(QStringLiteral("07.03.2024 13:05")));
 
     // Rows read as a download shows them: the owner as archived, the texts decoded again.
     const LogRow& first = view.rows.front();
@@ -281,7 +296,7 @@ TEST_F(ArchiveTest, ClockSettingsKeepNoOwnerAndDecodeTheirDifference)
                                      IntToBcd(7),  IntToBcd(3), IntToBcd(24), kClockSet};
     const LogRow clock = DecodeRecord(raw, 1, OwnerIndex{});
     merge({clock});
-    const ArchiveRows view = LoadArchiveRows(archive);
+    const Grid view = Shown(archive);
     ASSERT_EQ(view.rows.size(), 1u);
     EXPECT_EQ(view.rows[0].ID, clock.ID);
     EXPECT_EQ(view.rows[0].Owner, QStringLiteral("Razlika u vremenima: 47 sekundi"));
@@ -326,7 +341,7 @@ TEST(EventArchiveFiles, FilesThatFailACheckAreReportedAndLeftAsTheyAre)
         {"newer schema",
          [&] {
              Write(path, good);
-             Sql(path, QStringLiteral("PRAGMA user_version = 2"));
+             Sql(path, QStringLiteral("PRAGMA user_version = %1").arg(EventArchive::kSchemaVersion + 1));
          },
          Problem::NewerVersion, "novija verzija"},
         {"another program's database",
@@ -408,8 +423,8 @@ TEST(EventArchiveFiles, HostileFilesAreRefusedBeforeAnythingOfThemRuns)
         {"an era's first number beyond the counter", "UPDATE eras SET first_number = 16777216", "„eras”"},
         {"a gap that ends before it starts", "INSERT INTO gaps VALUES (1, 50, 40)", "„gaps”"},
         {"a gap's number with a fraction", "INSERT INTO gaps VALUES (1, 7.5, 9)", "„gaps”"},
-        {"an event number 0", "INSERT INTO events VALUES (16777216, zeroblob(16), NULL)", "„events”"},
-        {"an event of era 0", "INSERT INTO events VALUES (5, zeroblob(16), NULL)", "„events”"},
+        {"an event number 0", "INSERT INTO events (id, raw) VALUES (16777216, zeroblob(16))", "„events”"},
+        {"an event of era 0", "INSERT INTO events (id, raw) VALUES (5, zeroblob(16))", "„events”"},
         {"a negative count", "UPDATE downloads SET added = -5", "„downloads”"},
     };
     for (const Case& k : cases) {
@@ -575,21 +590,30 @@ TEST_F(ArchiveTest, HolesAndGapsByTheHundredThousandAreMarkedInOnePass)
     archive.close();
     Sql(path,
         QStringLiteral("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 2 FROM n WHERE v < 799999)"
-                       " INSERT INTO events SELECT 16777216 + v, zeroblob(16), NULL FROM n"));
+                       " INSERT INTO events (id, raw) SELECT 16777216 + v, zeroblob(16) FROM n"));
+    Sql(path, QStringLiteral("INSERT INTO runs SELECT id, id FROM events"));
     Sql(path,
         QStringLiteral("WITH RECURSIVE n(v) AS (SELECT 2 UNION ALL SELECT v + 4 FROM n WHERE v < 799998)"
                        " INSERT INTO gaps SELECT 1, v, v FROM n"));
     Sql(path, QStringLiteral("INSERT INTO eras VALUES (1, 1, '2024-03-07T13:05:00')"));
     ASSERT_TRUE(archive.open(path, QStringLiteral("00012345"), EventArchive::Mode::ReadOnly));
-    const ArchiveRows view = LoadArchiveRows(archive);
-    ASSERT_TRUE(view.ok);
-    EXPECT_EQ(view.rows.size(), 400000u);
-    ASSERT_EQ(view.markers.size(), 399999u);
-    for (std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(399998)}) {
-        const LogMarker& m = view.markers[i];
-        EXPECT_EQ(m.first, qint64(2 * i + 2));
-        EXPECT_EQ(m.last, m.first);
-        EXPECT_EQ(m.before, int(i + 1));
-        EXPECT_EQ(m.kind, i % 2 == 0 ? LogMarker::Kind::Overwritten : LogMarker::Kind::Missing) << i;
-    }
+    ArchiveView view;
+    ASSERT_TRUE(view.setArchive(&archive));
+    EXPECT_EQ(view.totalEvents(), 400000);
+    ASSERT_EQ(view.rowCount(), 799999);
+    EXPECT_EQ(view.markerRows().size(), 399999u);
+    const struct {
+        int row;
+        const char* text;  // a marker's, or an event's number
+    } rows[] = {
+        {0, "1"},
+        {1, "… događaj 2 nije preuzet (prepisan u uređaju)"},
+        {3, "… događaj 4 nije preuzet"},
+        {5, "… događaj 6 nije preuzet (prepisan u uređaju)"},
+        {799995, "… događaj 799996 nije preuzet"},
+        {799997, "… događaj 799998 nije preuzet (prepisan u uređaju)"},
+        {799998, "799999"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(view.data(view.index(r.row, 0)).toString(), QString::fromUtf8(r.text)) << r.row;
 }

@@ -63,9 +63,9 @@ struct Rig : LogRig {
     std::vector<qint64> shown() const
     {
         std::vector<qint64> out;
-        const auto* view = qobject_cast<LogView*>(grid()->model());
+        const auto* view = qobject_cast<LogGridModel*>(grid()->model());
         for (int i = 0; i < view->rowCount(); ++i)
-            out.push_back(view->isMarker(i) ? 0 : view->eventAt(i)->RefNo);
+            out.push_back(view->isMarker(i) ? 0 : view->event(i).value_or(eventlog::LogRow{}).RefNo);
         return out;
     }
     QString archivePath() const { return h.state.DocumentsFolder + u"/Arhiva dnevnika/00004711.sqlite"_qs; }
