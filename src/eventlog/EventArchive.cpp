@@ -1097,10 +1097,17 @@ bool EventArchive::readEvents(qint64 first, qint64 last, const EventQuery& query
     q.addBindValue(limit);
     if (query.narrowed() || offset > 0)
         q.addBindValue(offset);
-    if (!q.exec()) {
-        return readFailed(q);
-    }
     events->clear();
+    return visitQuery(q, [events](ArchivedEvent&& e) {
+        events->push_back(std::move(e));
+        return true;
+    });
+}
+
+bool EventArchive::visitQuery(QSqlQuery& q, const std::function<bool(ArchivedEvent&&)>& visit)
+{
+    if (!q.exec())
+        return readFailed(q);
     while (q.next()) {
         const auto key = store::IntIn(q.value(0), kFirstKey, kLastKey);
         if (!key)
@@ -1111,12 +1118,112 @@ bool EventArchive::readEvents(qint64 first, qint64 last, const EventQuery& query
         const QByteArray raw = q.value(1).toByteArray();
         std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
         e.owner = q.value(2).toString();
-        events->push_back(std::move(e));
+        if (!visit(std::move(e))) {
+            q.finish();
+            return true;
+        }
     }
-    if (q.lastError().isValid()) {
+    if (q.lastError().isValid())
         return readFailed(q);
-    }
     return true;
+}
+
+bool EventArchive::visitEvents(qint64 first, qint64 last, const EventQuery& query, bool descending,
+                               const std::function<bool(ArchivedEvent&&)>& visit)
+{
+    QSqlQuery q(file_.database());
+    if (!narrowedQuery(q, QStringLiteral("id, raw, owner"), first, last, query,
+                       descending ? QStringLiteral(" ORDER BY id DESC") : QStringLiteral(" ORDER BY id")))
+        return readFailed(q);
+    return visitQuery(q, visit);
+}
+
+bool EventArchive::sortEvents(Sort by, bool descending, const EventQuery& query,
+                              const std::vector<std::pair<qint64, qint64>>& classRanks, qint64* count)
+{
+    *count = 0;
+    QSqlQuery q(file_.database());
+    // Tables of this connection alone, so that an archive opened for reading sorts as well.
+    if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS temp.sorted")) ||
+        !q.exec(QStringLiteral("CREATE TEMP TABLE sorted (pos INTEGER PRIMARY KEY, id INTEGER NOT NULL)")))
+        return readFailed(q);
+    QString from = QStringLiteral("events e");
+    QString keys;
+    const QString dir = descending ? QStringLiteral(" DESC") : QString();
+    if (by == Sort::ClassRank) {
+        if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS ranks (class INTEGER PRIMARY KEY,"
+                                   " rank INTEGER NOT NULL)")) ||
+            !q.exec(QStringLiteral("DELETE FROM temp.ranks")))
+            return readFailed(q);
+        if (!classRanks.empty()) {
+            QVariantList ids, ranks;
+            for (const auto& [id, rank] : classRanks) {
+                ids << id;
+                ranks << rank;
+            }
+            if (!q.prepare(QStringLiteral("INSERT OR REPLACE INTO temp.ranks (class, rank) VALUES (?, ?)")))
+                return readFailed(q);
+            q.addBindValue(ids);
+            q.addBindValue(ranks);
+            if (!q.execBatch())
+                return readFailed(q);
+        }
+        from += QStringLiteral(" LEFT JOIN temp.ranks r ON r.class = e.class");
+        keys = QStringLiteral("r.rank%1, e.id%1").arg(dir);
+    } else {
+        // The time of day from the record's packed-decimal bytes (hours, minutes, seconds), whose
+        // hexadecimal digits are the decimal ones; only where the day says the time is valid.
+        keys = QStringLiteral("e.day%1, CASE WHEN e.day IS NULL THEN NULL ELSE hex(substr(e.raw, 11, 1))"
+                              " || hex(substr(e.raw, 10, 1)) || hex(substr(e.raw, 9, 1)) END%1, e.id%1")
+                   .arg(dir);
+    }
+    QString where = QStringLiteral("(e.id & %1) != 0").arg(kMaxEventNumber);
+    if (query.fromDay)
+        where += QStringLiteral(" AND e.day >= ?");
+    if (query.toDay)
+        where += QStringLiteral(" AND e.day <= ?");
+    if (query.chosenClasses)
+        where += QStringLiteral(" AND e.class IN temp.chosen");
+    if (!q.prepare(QStringLiteral("INSERT INTO temp.sorted (id) SELECT e.id FROM %1 WHERE %2 ORDER BY %3")
+                       .arg(from, where, keys)))
+        return readFailed(q);
+    if (query.fromDay)
+        q.addBindValue(*query.fromDay);
+    if (query.toDay)
+        q.addBindValue(*query.toDay);
+    if (!q.exec())
+        return readFailed(q);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM temp.sorted")) || !q.next())
+        return readFailed(q);
+    *count = store::IntIn(q.value(0), 0, std::numeric_limits<qint64>::max()).value_or(0);
+    return true;
+}
+
+bool EventArchive::readSortedEvents(qint64 offset, int limit, std::vector<ArchivedEvent>* events)
+{
+    QSqlQuery q(file_.database());
+    q.setForwardOnly(true);
+    // A new table's positions count from 1.
+    if (!q.prepare(QStringLiteral("SELECT e.id, e.raw, e.owner FROM temp.sorted s JOIN events e ON e.id = s.id"
+                                  " WHERE s.pos BETWEEN ? AND ? ORDER BY s.pos")))
+        return readFailed(q);
+    q.addBindValue(offset + 1);
+    q.addBindValue(offset + limit);
+    events->clear();
+    return visitQuery(q, [events](ArchivedEvent&& e) {
+        events->push_back(std::move(e));
+        return true;
+    });
+}
+
+bool EventArchive::visitSortedEvents(const std::function<bool(ArchivedEvent&&)>& visit)
+{
+    QSqlQuery q(file_.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT e.id, e.raw, e.owner FROM temp.sorted s JOIN events e ON e.id = s.id"
+                                  " ORDER BY s.pos")))
+        return readFailed(q);
+    return visitQuery(q, visit);
 }
 
 LogRow ArchivedRow(const ArchivedEvent& event)

@@ -219,6 +219,21 @@ public:
     bool eventKeys(qint64 first, qint64 last, const EventQuery& query, std::vector<qint64>* keys);
     bool readEvents(qint64 first, qint64 last, const EventQuery& query, qint64 offset, int limit,
                     std::vector<ArchivedEvent>* events);
+    // The same events streamed in key order (descending: the other way), for an export; false
+    // from the visitor stops there.
+    bool visitEvents(qint64 first, qint64 last, const EventQuery& query, bool descending,
+                     const std::function<bool(ArchivedEvent&&)>& visit);
+
+    // The events the query lets through put in an order other than their keys' (ties by key),
+    // to be read by position until sorted again: by time (those without a valid time first), or
+    // by a rank given per class (classes without one first). *count: how many there are.
+    enum class Sort { Time, ClassRank };
+    bool sortEvents(Sort by, bool descending, const EventQuery& query,
+                    const std::vector<std::pair<qint64, qint64>>& classRanks, qint64* count);
+    // From the offset-th sorted event on, at most limit of them; or all, streamed.
+    bool readSortedEvents(qint64 offset, int limit, std::vector<ArchivedEvent>* events);
+    bool visitSortedEvents(const std::function<bool(ArchivedEvent&&)>& visit);
+
     // Whether another program has written to the archive since the last call.
     bool changedElsewhere() { return file_.changedElsewhere(); }
 
@@ -230,6 +245,8 @@ private:
               std::vector<ArchiveEra>* eras, bool events) const;
     bool narrowedQuery(QSqlQuery& q, const QString& what, qint64 first, qint64 last, const EventQuery& query,
                        const QString& tail = {});
+    // Runs a prepared query of (id, raw, owner) rows, each handed over as an event.
+    bool visitQuery(QSqlQuery& q, const std::function<bool(ArchivedEvent&&)>& visit);
 
     store::SqliteFile file_;
     int busyBoundMs_;
