@@ -92,6 +92,10 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
                           fm.horizontalAdvance(QStringLiteral("staro vreme:  00:00:00  00.00.0000")) + kCellPadding);
     header->resizeSection(int(LogField::Event),
                           fm.horizontalAdvance(QStringLiteral("Sinhronizacija časovnika")) + kCellPadding);
+    // A click on a title sorts, a third one goes back to reading order.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorClearable(true);
+    ui->dbgrdLogs->setSortingEnabled(true);
     ui->dbgrdLogs->installEventFilter(this);
     setupFilter();
 }
@@ -201,6 +205,7 @@ void TfrmLogger::FormActivate()
     ui->ledtTotal->setText(QString::number(status.total));
     ui->ledtAvalabile->setText(QString::number(available));
     ui->ledtInList->setText(QString::number(available));
+    countersKnown_ = true;
     if (status.total == 0 || closePending_)
         return endWithoutEvents(false);
 
@@ -226,7 +231,7 @@ void TfrmLogger::FormActivate()
         return;
     cdsLogs_->enableControls();
     setGauge(out.received);
-    ui->ledtInList->setText(QString::number(cdsLogs_->count()));
+    showCounts(view_->shownEvents(), view_->totalEvents());
 
     if (out.failure != LogFailure::None) {
         notifier_.message(LogFailureText(out.failure, link));
@@ -374,6 +379,8 @@ void TfrmLogger::applyFilter()
 void TfrmLogger::showCounts(int shown, int total)
 {
     ui->lblShown->setText(QStringLiteral("Izdvojeno %1 od %2 događaja").arg(shown).arg(total));
+    // "Prikazano": the rows the grid shows; a read that never got the status leaves it empty.
+    ui->ledtInList->setText(countersKnown_ || showingArchive_ ? QString::number(shown) : QString());
 }
 
 void TfrmLogger::markRows()
@@ -410,6 +417,7 @@ void TfrmLogger::showModel(LogGridModel* model)
     ui->dbgrdLogs->setModel(model);
     delete selection;
     header->restoreState(columns);
+    model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     markRows();
     showCounts(view_->shownEvents(), view_->totalEvents());
 }
@@ -524,6 +532,7 @@ void TfrmLogger::showArchive(bool archive)
     runPendingMerge();
     if (loadArchiveView()) {
         showingArchive_ = true;
+        showCounts(view_->shownEvents(), view_->totalEvents());
         followDates();
     }
 }
@@ -555,6 +564,8 @@ bool TfrmLogger::loadArchiveView()
     // Read as the grid shows it: the filter first, so that the archive is counted once.
     archiveView_->setArchive(nullptr);
     archiveView_->setFilter(chosenFilter());
+    const QHeaderView* header = ui->dbgrdLogs->horizontalHeader();
+    archiveView_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     if (!archiveView_->setArchive(archive_.get()))
         return refuse(archive_->problemText(), archive_->problem() == EventArchive::Problem::Busy);
     showModel(archiveView_);

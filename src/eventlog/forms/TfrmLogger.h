@@ -121,6 +121,7 @@ private:
     };
     std::optional<PendingMerge> pendingMerge_;
     bool showingArchive_ = false;
+    bool countersKnown_ = false;  // the log status was read
     bool started_ = false;
     bool reading_ = false;
     bool readDone_ = false;
