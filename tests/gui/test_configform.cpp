@@ -895,13 +895,96 @@ TEST_F(ConfigForm, FactoryWritesReconnectToTheWrittenController)
         k.check(t);
         ASSERT_TRUE(t.form && t.form->isVisible());  // the window stays, with its values
 
-        // The window belongs to the connection it was opened on: a write now takes its failure
-        // ending and leaves the new connection alone.
+        // The window goes on with the connection its own write began.
         t.h.notifier.clear();
         t.c->clearRequestLog();
+        other->clearRequestLog();
         t.click("btnConfOK");
-        EXPECT_EQ(t.h.notifier.texts(), (QStringList{"USB ConnectError: E96", "Greška pri upisu podešavanja!"}));
-        EXPECT_EQ(t.c->requestCount(ZB30_WRITE_CONFIG), 0);
+        EXPECT_EQ(t.h.notifier.texts(), QStringList{kConfigDone});
+        EXPECT_EQ(t.c->requestCount(ZB30_WRITE_CONFIG), 1);
+        EXPECT_EQ(other->requestLog().size(), 0u);
+        EXPECT_TRUE(t.form && t.form->isVisible());
+        EXPECT_TRUE(t.connected());
+        t.form->close();
+    }
+}
+
+// A technician writes the device type, the serial number and the log pointers one after the
+// other; each write reconnects, and the window goes on as if nothing had ended.
+TEST_F(ConfigForm, FactoryWritesOneAfterAnotherInOneOpening)
+{
+    h.state.FactoryMode = true;
+    connectTo("ZUBO-30LOG", [](SimController& s) { s.state().identification = QStringLiteral("Radionica"); });
+    open();
+    const int connectsBefore = c->requestCount(ZB30_GET_CONFIG_1_MESSAGE);
+
+    w<QRadioButton>("rgrpDeviceType_2")->setChecked(true);
+    click("btnWriteDeviceType");
+    EXPECT_EQ(c->state().model, "ZUBO-30WiFi");
+    w<QSpinBox>("sedtSN")->setValue(46999);
+    click("bbtnWriteSN");
+    EXPECT_EQ(c->state().serialNumber, "46999");
+    w<QSpinBox>("sedtTotalLogs")->setValue(10000);
+    click("bbtnWritePointers");
+    EXPECT_EQ(c->state().totalActivations, 10000u);
+
+    EXPECT_EQ(c->requestCount(ZB30_GET_CONFIG_1_MESSAGE), connectsBefore + 3);
+    EXPECT_EQ(h.session().facts().ModelName, "ZUBO-30WiFi");
+    EXPECT_EQ(h.session().facts().SerialNumber, "46999");
+    EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join('|').toStdString();
+    ASSERT_TRUE(form && form->isVisible());
+    // It keeps showing what it had.
+    EXPECT_TRUE(w<QRadioButton>("rgrpDeviceType_2")->isChecked());
+    EXPECT_EQ(w<QSpinBox>("sedtSN")->value(), 46999);
+
+    // The other pages' writes reach the controller too.
+    h.notifier.clear();
+    click("bbtnSyncDateTime");
+    w<QCheckBox>("cbxAvoidLoggsIfError")->setChecked(true);
+    click("bbtnWriteLoggConfFlags");
+    click("btnConfOK");
+    EXPECT_EQ(h.notifier.texts(),
+              (QStringList{"Želite nastaviti sa sinhronizacijom?",
+                           "Podešavanja dnevnika događaja upisani u memoriju uređaja!", kConfigDone}));
+    EXPECT_EQ(c->requestCount(ZB30_SET_CLOCK), 1);
+    EXPECT_EQ(c->state().logFlags, 1);
+    EXPECT_EQ(c->requestCount(ZB30_WRITE_CONFIG), 1);
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(form && form->isVisible());
+    form->close();
+}
+
+// Only the window's own reconnect hands it a connection: once the operator has ended that one
+// and connected again, even to the same controller, the window writes nothing.
+TEST_F(ConfigForm, AfterAConnectOfTheOperatorsOwnTheWindowWritesNothing)
+{
+    struct Case {
+        const char* button;
+        QStringList texts;
+        std::uint8_t command;
+    };
+    const Case cases[] = {
+        {"btnConfOK", {"USB ConnectError: E96", "Greška pri upisu podešavanja!"}, ZB30_WRITE_CONFIG},
+        {"bbtnWriteSN", {"WrSNError: E01", "Greška pri upisu serijskog broja!"}, ZB30_WRITE_SERIAL_NUMBER},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.button);
+        Rig t;
+        t.h.state.FactoryMode = true;
+        t.connectTo("ZUBO-30LOG");
+        t.open();
+        t.click("bbtnWritePointers");
+        ASSERT_TRUE(t.connected());
+        ASSERT_TRUE(t.h.main()->isEnabled());  // the reconnect enables it
+        t.h.trigger("actDisconnect");
+        t.h.settle();
+        ASSERT_TRUE(t.h.connect());
+        t.h.notifier.clear();
+        t.c->clearRequestLog();
+
+        t.click(k.button);
+        EXPECT_EQ(t.h.notifier.texts(), k.texts);
+        EXPECT_EQ(t.c->requestCount(k.command), 0);
         EXPECT_TRUE(t.closed());
         EXPECT_TRUE(t.connected());
     }
