@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "LocalZone.h"
 #include "MainFormProbe.h"
 #include "settings/forms/TfrmConfigForm.h"
 #include "shell/forms/FeatureWindows.h"
@@ -504,6 +505,58 @@ TEST_F(ConfigForm, ClockLabelsAheadBehindInSyncAndNoDate)
         t.tick();
         EXPECT_EQ(t.label("lblRazlika"), k.difference);
         EXPECT_TRUE(t.h.notifier.texts().isEmpty()) << t.h.notifier.texts().join('|').toStdString();
+        t.form->close();
+        EXPECT_TRUE(t.closed());
+    }
+}
+
+// The controller's clock knows no daylight saving; on the days the PC's clock changes, the page
+// compares what the two clocks show.
+TEST(ConfigFormClockChange, TheLabelsOnTheDaysTheClocksChange)
+{
+    const LocalZone zone("Europe/Belgrade");
+    auto pcAtUtc = [](int month, int day, int h, int m, int s) {
+        return QDateTime(QDate(2025, month, day), QTime(h, m, s), Qt::UTC).toLocalTime();
+    };
+    using Stamp = std::array<std::uint8_t, 7>;  // seconds .. year, BCD
+    struct Case {
+        const char* what;
+        QDateTime pc;
+        std::optional<Stamp> clock;  // none: in step with the PC
+        qint64 openFor;              // ms from the opening to the last tick
+        QString systemTime, deviceTime, difference;
+    };
+    const Case cases[] = {
+        {"a controller left on winter time, 30 March", pcAtUtc(3, 30, 1, 0, 10),
+         Stamp{0x10, 0x00, 0x02, 0x07, 0x30, 0x03, 0x25}, 1020, "03:00:11   30.03.2025", "02:00:11   30.03.2025",
+         "-3600 sec"},
+        {"a controller left on summer time, 26 October", pcAtUtc(10, 26, 1, 30, 0),
+         Stamp{0x00, 0x30, 0x03, 0x07, 0x26, 0x10, 0x25}, 1020, "02:30:01   26.10.2025", "03:30:01   26.10.2025",
+         "+3600 sec"},
+        {"in step, left open across the spring change", pcAtUtc(3, 30, 0, 59, 55), std::nullopt, 11040,
+         "03:00:06   30.03.2025", "02:00:06   30.03.2025", "-3600 sec"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig t;
+        t.pc = k.pc;
+        t.connectTo("ZUBO-30LOG", [&k](SimController& s) {
+            s.state().rawClock = k.clock;
+            // The last synchronisation fell in the hour that 30 March skips.
+            s.state().rawLastSync = Stamp{0x00, 0x30, 0x02, 0x07, 0x30, 0x03, 0x25};
+        });
+        t.open();
+        EXPECT_EQ(t.label("lblLastSync"), "02:30:00   30.03.2025");
+        t.tick();
+        if (!k.clock) {
+            EXPECT_EQ(t.label("lblRazlika"), "0 sec");
+        }
+        t.advance(k.openFor - 2040);
+        t.tick();
+        EXPECT_EQ(t.label("lblSystemTime"), k.systemTime);
+        EXPECT_EQ(t.label("lblDeviceTime"), k.deviceTime);
+        EXPECT_EQ(t.label("lblRazlika"), k.difference);
+        EXPECT_EQ(t.label("lblLastSync"), "02:30:00   30.03.2025");
         t.form->close();
         EXPECT_TRUE(t.closed());
     }
