@@ -59,6 +59,15 @@ struct Rig {
                 last[name] = b->text();
                 QObject::connect(b, &QLineEdit::textChanged, [this, name](const QString& t) { last[name] = t; });
             }
+            // Once the window is done: what each box's undo history still gives back. A masked
+            // box hides its history, so it is shown first.
+            QObject::connect(w.data(), &QDialog::finished, w.data(), [this] {
+                for (const char* name : {"ledtPassword1", "ledtPassword2"}) {
+                    box(name)->setEchoMode(QLineEdit::Normal);
+                    box(name)->undo();
+                    undone[name] = box(name)->text();
+                }
+            });
         }
         return w;
     }
@@ -80,7 +89,14 @@ struct Rig {
     {
         return QTest::qWaitFor([this] { return w.isNull(); }, 3000);
     }
-    bool boxesWereEmptied() const { return last.at("ledtPassword1").isEmpty() && last.at("ledtPassword2").isEmpty(); }
+    // Empty when the window went, and no undo brought anything back.
+    bool boxesWereEmptied() const
+    {
+        for (const char* name : {"ledtPassword1", "ledtPassword2"})
+            if (!last.at(name).isEmpty() || !undone.count(name) || !undone.at(name).isEmpty())
+                return false;
+        return true;
+    }
     QString treeLine(int n) const { return treeTexts(h).value(n); }
     bool connected() const { return ::connected(h); }
     // No message ever shows what was typed.
@@ -90,7 +106,9 @@ struct Rig {
             EXPECT_FALSE(m.text.contains(secret)) << m.text.toStdString();
     }
 
-    std::map<std::string, QString> last;  // before the harness: a window it deletes still writes here
+    // Before the harness: a window it deletes still writes here.
+    std::map<std::string, QString> last;
+    std::map<std::string, QString> undone;
     AppHarness h;
     std::shared_ptr<SimController> c;
     QPointer<TfrmChangePassword> w;

@@ -823,6 +823,58 @@ TEST_F(ConfigForm, ConfiguringTheAccessPoint)
     form->close();
 }
 
+// The access point's password, shown with "Prikaži" while typed, is gone once written and on
+// every way out: from the box and from its undo history.
+TEST_F(ConfigForm, TheAccessPointPasswordLeavesNothingBehind)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> act;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"written", [](Rig& t) { t.click("bbtnConfigureAP"); }, true},
+        {"close box", [](Rig& t) { t.form->close(); }, false},
+        {"Escape", [](Rig& t) { QTest::keyClick(t.form, Qt::Key_Escape); }, false},
+        {"failure ending",
+         [](Rig& t) {
+             t.c->injectFault({ZB30_CONFIGURE_AP, 0, FaultKind::WrongCode, 1});
+             t.click("bbtnConfigureAP");
+         },
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig t;
+        t.connectTo("ZUBO-30WiFi");
+        t.open();
+        auto* password = t.w<QLineEdit>("ledtAPpassword");
+        t.click("rgrpEcryption_2");
+        t.click("btnShowAPpassword");
+        QTest::keyClicks(password, "tajna123");
+        // What the box, and then its undo history, holds when the window is done.
+        QStringList left;
+        QObject::connect(t.form.data(), &QDialog::finished, password, [&left, password] {
+            left << password->text();
+            password->undo();
+            left << password->text();
+        });
+        k.act(t);
+        if (k.stays) {
+            ASSERT_TRUE(t.form && t.form->isVisible());
+            EXPECT_EQ(t.c->state().apPassword, "tajna123");
+            left << password->text();
+            password->undo();
+            left << password->text();
+        } else {
+            EXPECT_TRUE(t.closed());
+        }
+        EXPECT_EQ(left, (QStringList{"", ""}));
+        if (t.form)
+            t.form->close();
+    }
+}
+
 TEST_F(ConfigForm, AccessPointFailures)
 {
     const std::pair<FaultKind, const char*> cases[] = {
