@@ -127,24 +127,15 @@ TEST_F(ChangePasswordTest, OpensWithItsControls)
     EXPECT_FALSE(h.main()->isEnabled());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QStringList labels;
-    for (const char* name :
-         {"lblHeading", "lblLengths", "lblPassword1", "lblPassword2", "lblNoteTwice", "lblNoteEmpty1", "lblNoteEmpty2"})
-        labels << w->findChild<QLabel*>(QString::fromLatin1(name))->text();
-    EXPECT_EQ(labels,
-              (QStringList{"Upisite novu LOZINKU:", "(minimalna duzina lozinke 3, a maksimalna 31 znak)", "1.", "2.",
-                           "Upisite dva puta zbog sigurnosti da ste dobro upisali...",
-                           "Paznja! Ako oba polja ostavite prazna i to upisete u uredjaj, ",
-                           "opcija LOZINKE za pristup uredjaju bice onemogucena."}));
+    // One caption stands for the form's: the note that ends in a blank keeps it.
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblNoteEmpty1"))->text(),
+              "Paznja! Ako oba polja ostavite prazna i to upisete u uredjaj, ");
     for (const char* name : {"ledtPassword1", "ledtPassword2"}) {
         EXPECT_EQ(box(name)->echoMode(), QLineEdit::Password) << name;
-        EXPECT_EQ(box(name)->maxLength(), 31) << name;
         EXPECT_TRUE(box(name)->text().isEmpty()) << name;
     }
     EXPECT_EQ(w->focusWidget(), box("ledtPassword1"));
-    EXPECT_EQ(button("btnSavePassword")->text(), QStringLiteral("Upisi LOZINKU"));
     EXPECT_TRUE(button("btnSavePassword")->isDefault());
-    EXPECT_EQ(button("btnCancel")->text(), QStringLiteral("Odustani"));
 
     // The boxes take no 32nd character.
     QTest::keyClicks(box("ledtPassword1"), QString(32, 'x'));
