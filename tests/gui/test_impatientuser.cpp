@@ -210,7 +210,7 @@ TEST(ImpatientUser, ClosingAWindowAndUnpluggingInsideItsExchange)
 }
 
 // A technician clicks the next factory write while the reconnect of the last one still reads
-// the controller: nothing starts inside the reconnect; clicked again once it is over, it writes.
+// the controller: the button is not enabled then; clicked the moment it is, it writes.
 TEST(ImpatientUser, AFactoryWriteClickedDuringTheReconnectOfThePreviousOne)
 {
     AppHarness h;
@@ -228,20 +228,24 @@ TEST(ImpatientUser, AFactoryWriteClickedDuringTheReconnectOfThePreviousOne)
     const int connects = c->requestCount(ZB30_GET_CONFIG_1_MESSAGE);
 
     h.hid.setReportLatencyUs(1000);
+    auto* writeSn = form->findChild<QPushButton*>(QStringLiteral("bbtnWriteSN"));
+    bool enabledInside = true;
     int snWritesInside = -1;
     UiScript impatient;
     impatient
         .when([&] { return c->requestCount(ZB30_GET_CONFIG_1_MESSAGE) > connects && h.session().exchangeWaiting(); },
               [&] {
-                  clickIn(form, "bbtnWriteSN");
+                  enabledInside = writeSn->isEnabled();
+                  QTest::mouseClick(writeSn, Qt::LeftButton);
                   snWritesInside = c->requestCount(ZB30_WRITE_SERIAL_NUMBER);
               })
-        .when([&] { return h.main()->isEnabled() && !form->exchanging(); }, [&] { clickIn(form, "bbtnWriteSN"); });
+        .when([&] { return writeSn->isEnabled(); }, [&] { QTest::mouseClick(writeSn, Qt::LeftButton); });
     clickIn(form, "btnWriteDeviceType");
     ASSERT_TRUE(QTest::qWaitFor([&] { return impatient.done() && !form->exchanging(); }, 20000));
     h.hid.setReportLatencyUs(0);
     h.settle();
 
+    EXPECT_FALSE(enabledInside);
     EXPECT_EQ(snWritesInside, 0);
     EXPECT_EQ(c->requestCount(ZB30_WRITE_DEVICE_TYPE), 1);
     EXPECT_EQ(c->requestCount(ZB30_WRITE_SERIAL_NUMBER), 1);

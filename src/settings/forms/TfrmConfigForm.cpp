@@ -473,7 +473,13 @@ void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind,
     }
     notifier_.beep();
     // Read the controller's new facts: end this connection and connect to the same controller.
+    // That takes seconds, so the pages show meanwhile that nothing can start.
+    QWidget* focused = focusWidget();
+    ui->pgcSettings->setEnabled(false);
     exchange_->reconnect(openedPath_, kReconnectPauseMs);
+    ui->pgcSettings->setEnabled(true);
+    if (focused)
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 bool TfrmConfigForm::factoryWriteOverUsb(const QString& errorBox)
