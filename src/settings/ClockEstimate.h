@@ -22,7 +22,7 @@
 
 // Where the page takes the time from. Tests drive both clocks by hand.
 struct TimeSource {
-    std::function<QDateTime()> localNow;  // the PC's local time (any spec: only its fields count)
+    std::function<QDateTime()> localNow;  // the PC's local time; only the fields it shows count
     std::function<qint64()> monotonicMs;  // a steady clock, any origin
     // The PC's clock and a steady clock of this process.
     static TimeSource system();
