@@ -234,11 +234,6 @@ void ControllerSession::updateFacts(const std::function<void(TConnectedDevice&)>
     emit factsChanged();
 }
 
-void ControllerSession::noteKeyTableEdited()
-{
-    emit keyTableEdited();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Exchanges
 
@@ -424,6 +419,7 @@ void ControllerSession::disconnect()
     tcp_->closeLink();  // ZB30_DISCONNECT only while connected, 50 ms, close
 
     emit connectionEnding();
+    keys_->forgetHeld();
     keys_->clear();
     // A connect that failed during the key read leaves the display suspended.
     while (keys_->controlsDisabled())

@@ -80,8 +80,6 @@ public:
     // Changes the facts and tells every window (factsChanged).
     void updateFacts(const std::function<void(TConnectedDevice&)>& change);
     KeyTable& keyTable() const { return *keys_; }
-    // Something edited the key table (added, changed, deleted, imported): keyTableEdited.
-    void noteKeyTableEdited();
 
     // --- exchanges -----------------------------------------------------------------------------
     // The routing rule: USB while a device is current, else TCP for the commands with a TCP
@@ -147,7 +145,6 @@ public:
 
 signals:
     void factsChanged();
-    void keyTableEdited();
     // The device list was rebuilt (item texts are the product strings until queried).
     void deviceListChanged();
     void deviceTextChanged(int row);

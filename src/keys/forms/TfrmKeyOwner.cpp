@@ -235,7 +235,6 @@ void TfrmKeyOwner::acceptAdd()
     if (timerChoiceShown())
         row.Timer = chosenTimer();
     table.append(row);
-    session_.noteKeyTableEdited();
     close();
 }
 
@@ -255,7 +254,6 @@ void TfrmKeyOwner::acceptEdit()
         if (timerChoiceShown())
             row.Timer = chosenTimer();
         table.update(current, row);
-        session_.noteKeyTableEdited();
     }
     close();
 }
