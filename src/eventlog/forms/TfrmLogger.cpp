@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -23,6 +21,7 @@
 #include "session/Notifier.h"
 #include "ui_TfrmLogger.h"
 #include "widgets/SaveName.h"
+#include "widgets/WindowExchange.h"
 
 using namespace eventlog;
 
@@ -60,7 +59,7 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
       notifier_(context.notifier),
       app_(context.app),
       files_(context.files),
-      ticket_(context.session.ticket()),
+      exchange_(new WindowExchange(this, context.session)),
       serialNumber_(context.session.facts().SerialNumber),
       identification_(context.session.facts().Identification),
       modelName_(context.session.facts().ModelName)
@@ -168,15 +167,12 @@ void TfrmLogger::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, &TfrmLogger::FormActivate);
 }
 
-void TfrmLogger::closeEvent(QCloseEvent* event)
+void TfrmLogger::reject()
 {
-    // An exchange of the read still waits on this stack: close once it has returned.
-    if (reading_) {
-        closePending_ = true;
-        event->ignore();
+    // The read stops at its next exchange; the window closes once it has.
+    if (exchange_->holdClose())
         return;
-    }
-    QDialog::closeEvent(event);
+    QDialog::reject();
 }
 
 void TfrmLogger::FormActivate()
@@ -185,18 +181,15 @@ void TfrmLogger::FormActivate()
     if (started_ || !isVisible())
         return;
     started_ = true;
-    reading_ = true;
-    QPointer<TfrmLogger> self(this);
+    const WindowExchange::Work work = exchange_->hold();
 
-    if (!session_.isCurrent(ticket_) || !session_.currentDevice())
+    if (!exchange_->onItsConnection() || !session_.currentDevice())
         return endWithoutEvents(true);
     setEnabled(false);
     const LinkKind link = session_.linkFor(ZB30_READ_EVENTS);
-    const ExchangeFn exchange = session_.exchanger(ticket_, kAnswerTimeoutMs);
+    const ExchangeFn exchange = exchange_->exchanger(kAnswerTimeoutMs);
 
     const LogStatus status = ReadLogStatus(exchange);
-    if (!self)
-        return;
     if (!status.ok()) {
         notifier_.message(LogFailureText(status.failure, link));
         return endWithoutEvents(true);
@@ -206,7 +199,7 @@ void TfrmLogger::FormActivate()
     ui->ledtAvalabile->setText(QString::number(available));
     ui->ledtInList->setText(QString::number(available));
     countersKnown_ = true;
-    if (status.total == 0 || closePending_)
+    if (status.total == 0 || exchange_->closeHeld())
         return endWithoutEvents(false);
 
     const StartPoint start = StartingPoint(status.total);
@@ -217,18 +210,12 @@ void TfrmLogger::FormActivate()
     cdsLogs_->reserve(cdsLogs_->count() + start.count);
     cdsLogs_->disableControls();
     const EventsOutcome out = ReadEvents(
-        start, owners, exchange,
-        [self](LogRow&& row) {
-            if (self)
-                self->cdsLogs_->append(std::move(row));
+        start, owners, exchange, [this](LogRow&& row) { cdsLogs_->append(std::move(row)); },
+        [this, step = std::max(1, start.count / kGaugeSteps)](int received) {
+            if (received - ui->Gauge1->value() >= step)
+                setGauge(received);
         },
-        [self, step = std::max(1, start.count / kGaugeSteps)](int received) {
-            if (self && received - self->ui->Gauge1->value() >= step)
-                self->setGauge(received);
-        },
-        [self] { return !self || self->closePending_; });
-    if (!self)
-        return;
+        [this] { return exchange_->closeHeld(); });
     cdsLogs_->enableControls();
     setGauge(out.received);
     showCounts(view_->shownEvents(), view_->totalEvents());
@@ -236,21 +223,18 @@ void TfrmLogger::FormActivate()
     if (out.failure != LogFailure::None) {
         notifier_.message(LogFailureText(out.failure, link));
         failureEnding();
-    } else if (!out.lastFoundKeyId.isEmpty() && session_.isCurrent(ticket_)) {
+    } else if (!out.lastFoundKeyId.isEmpty() && exchange_->onItsConnection()) {
         // Where the owner lookups leave the key table: on the last key found.
         KeyTable& keys = session_.keyTable();
         const int found = keys.locateKeyId(out.lastFoundKeyId);
         if (found >= 0)
             keys.setCurrentRow(found);
     }
-    if (!self)
-        return;
     // What was read is kept, also when the read failed part-way: once the rows are on the
     // screen, or at once when the window closes first.
     pendingMerge_ = PendingMerge{out.ok(), status.total};
     finishRead();
-    if (self && pendingMerge_)
-        QTimer::singleShot(0, this, &TfrmLogger::runPendingMerge);
+    QTimer::singleShot(0, this, &TfrmLogger::runPendingMerge);
 }
 
 void TfrmLogger::runPendingMerge()
@@ -284,20 +268,15 @@ void TfrmLogger::setGauge(int value)
 
 void TfrmLogger::failureEnding()
 {
-    QPointer<TfrmLogger> self(this);
     notifier_.beep();
-    session_.disconnectFor(ticket_);
-    if (self)
-        setEnabled(true);
+    exchange_->endConnection();
+    setEnabled(true);
 }
 
 void TfrmLogger::endWithoutEvents(bool failed)
 {
-    QPointer<TfrmLogger> self(this);
     if (failed)
         failureEnding();
-    if (!self)
-        return;
     updateArchiveChoice();
     finishRead();
 }
@@ -306,11 +285,8 @@ void TfrmLogger::finishRead()
 {
     followDates();
     setEnabled(true);
-    reading_ = false;
     readDone_ = true;
     emit readFinished();
-    if (closePending_)
-        close();
 }
 
 // ---------------------------------------------------------------------------------------------

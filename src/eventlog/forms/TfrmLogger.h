@@ -31,6 +31,7 @@ class EventArchive;
 class QLineEdit;
 class QProgressBar;
 class QTableView;
+class WindowExchange;
 
 class TfrmLogger : public QDialog {
     Q_OBJECT
@@ -71,7 +72,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -104,7 +105,7 @@ private:
     Notifier& notifier_;
     AppState& app_;
     FilePicker* files_;
-    const SessionTicket ticket_;
+    WindowExchange* exchange_;
     // Taken at the opening: a failed read ends the connection and its facts.
     const QString serialNumber_;
     const QString identification_;
@@ -123,7 +124,5 @@ private:
     bool showingArchive_ = false;
     bool countersKnown_ = false;  // the log status was read
     bool started_ = false;
-    bool reading_ = false;
     bool readDone_ = false;
-    bool closePending_ = false;
 };
