@@ -87,7 +87,8 @@ void ArchiveView::clear()
     items_.clear();
     classes_.clear();
     folded_.clear();
-    rows_ = sortedRows_ = shown_ = total_ = 0;
+    rows_ = shown_ = total_ = 0;
+    sortedKeys_.clear();
     pages_.clear();
     pageOf_.clear();
 }
@@ -318,11 +319,12 @@ bool ArchiveView::countRows()
 // Sorted other than by number, the archive puts the events in order for reading by position.
 bool ArchiveView::placeSorted()
 {
-    sortedRows_ = 0;
+    sortedKeys_.clear();
+    sortedKeys_.shrink_to_fit();
     if (!sorted())
         return true;
     if (order_.column == int(LogField::DateTime))
-        return archive_->sortEvents(EventArchive::Sort::Time, order_.descending(), eventQuery_, {}, &sortedRows_);
+        return archive_->sortEvents(EventArchive::Sort::Time, order_.descending(), eventQuery_, {}, &sortedKeys_);
     std::vector<ArchiveClass> more;
     if (!archive_->readClasses(classes_.empty() ? 0 : classes_.back().id, &more))
         return false;
@@ -337,7 +339,7 @@ bool ArchiveView::placeSorted()
     for (std::size_t i = 0; i < classes_.size(); ++i)
         classRanks.emplace_back(classes_[i].id, ranks[i]);
     return archive_->sortEvents(EventArchive::Sort::ClassRank, order_.descending(), eventQuery_, classRanks,
-                                &sortedRows_);
+                                &sortedKeys_);
 }
 
 void ArchiveView::applyOrder()
@@ -357,7 +359,7 @@ void ArchiveView::showNothing()
     for (Item& item : items_)
         item.rows = item.marker >= 0 ? 1 : 0;
     place();
-    sortedRows_ = 0;
+    sortedKeys_.clear();
     readFailedOnce();
 }
 
@@ -386,7 +388,7 @@ const ArchiveView::Item* ArchiveView::itemAt(qint64 row) const
 ArchiveView::Page ArchiveView::readPage(qint64 index) const
 {
     const qint64 from = index * kPageRows;
-    const qint64 to = std::min(from + kPageRows, sorted() ? sortedRows_ : rows_);
+    const qint64 to = std::min(from + kPageRows, sorted() ? qint64(sortedKeys_.size()) : rows_);
     if (archive_ && !refreshPending_ && archive_->changedElsewhere()) {
         // Pages read meanwhile still agree with the layout shown: its events are never changed.
         refreshPending_ = true;
@@ -395,7 +397,9 @@ ArchiveView::Page ArchiveView::readPage(qint64 index) const
     if (sorted()) {
         Page page;
         std::vector<ArchivedEvent> events;
-        if (to > from && (!archive_ || !archive_->readSortedEvents(from, int(to - from), &events))) {
+        if (to > from &&
+            (!archive_ || !archive_->readKeys(sortedKeys_.data() + from, int(to - from), &events) ||
+             qint64(events.size()) != to - from)) {
             events.clear();
             readFailedOnce();
         }
@@ -526,7 +530,7 @@ int ArchiveView::totalEvents() const
 
 int ArchiveView::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : Clamped(sorted() ? sortedRows_ : rows_);
+    return parent.isValid() ? 0 : Clamped(sorted() ? qint64(sortedKeys_.size()) : rows_);
 }
 
 bool ArchiveView::isMarker(int row) const
@@ -567,8 +571,17 @@ bool ArchiveView::visitRows(const RowVisitor& visit) const
         going = visit(nullptr, &row);
         return going;
     };
-    if (sorted())
-        return archive_->visitSortedEvents(event);
+    if (sorted()) {
+        std::vector<ArchivedEvent> events;
+        for (std::size_t at = 0; going && at < sortedKeys_.size(); at += std::size_t(kPageRows)) {
+            const int n = int(std::min<std::size_t>(std::size_t(kPageRows), sortedKeys_.size() - at));
+            if (!archive_->readKeys(sortedKeys_.data() + at, n, &events))
+                return false;
+            for (std::size_t i = 0; going && i < events.size(); ++i)
+                event(std::move(events[i]));
+        }
+        return true;
+    }
     // A run's events never change once archived: read one at a time, they agree with the layout.
     const bool down = order_.reversed();
     for (std::size_t k = 0; going && k < items_.size(); ++k) {

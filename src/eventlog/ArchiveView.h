@@ -44,6 +44,7 @@ public:
     // Streamed from the archive, a run at a time, so that an export of millions of rows holds
     // no more of them than a screen's worth.
     bool visitRows(const RowVisitor& visit) const override;
+    QString readProblem() const override { return archive_ ? archive_->problemText() : QString(); }
 
 signals:
     // A read of the archive failed, told once until the next good reading; the rows it would
@@ -94,7 +95,8 @@ private:
     std::vector<eventlog::LogMarker> markers_;
     std::vector<Item> items_;
     qint64 rows_ = 0;
-    qint64 sortedRows_ = 0;
+    // Sorted other than by number: the keys of the rows shown, in order.
+    std::vector<qint64> sortedKeys_;
     qint64 shown_ = 0;
     qint64 total_ = 0;
     // Classes as read so far, their folded texts made when a text is first searched.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include <QDir>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "protocol/Bcd.h"
 #include "text/FileName.h"
 
 namespace eventlog {
@@ -1139,91 +1141,102 @@ bool EventArchive::visitEvents(qint64 first, qint64 last, const EventQuery& quer
 }
 
 bool EventArchive::sortEvents(Sort by, bool descending, const EventQuery& query,
-                              const std::vector<std::pair<qint64, qint64>>& classRanks, qint64* count)
+                              const std::vector<std::pair<qint64, qint64>>& classRanks, std::vector<qint64>* keys)
 {
-    *count = 0;
+    keys->clear();
+    // Read in key order (no sorter), each event's sort key packed above its place in that order,
+    // so that one sort of 8-byte values orders them with ties by key. A SQL sort of millions kept
+    // them all in memory (this connection's temporary store is memory) several times over.
+    std::unordered_map<qint64, quint32> rankOf;
+    for (const auto& [id, rank] : classRanks)
+        rankOf.emplace(id, quint32(std::clamp<qint64>(rank, 0, std::numeric_limits<quint32>::max() - 1)) + 1);
+    QString what = by == Sort::ClassRank ? QStringLiteral("id, class") : QStringLiteral("id, day, substr(raw, 9, 3)");
     QSqlQuery q(file_.database());
-    // Tables of this connection alone, so that an archive opened for reading sorts as well.
-    if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS temp.sorted")) ||
-        !q.exec(QStringLiteral("CREATE TEMP TABLE sorted (pos INTEGER PRIMARY KEY, id INTEGER NOT NULL)")))
+    if (!narrowedQuery(q, what, kFirstKey, kLastKey, query, QStringLiteral(" ORDER BY id")))
         return readFailed(q);
-    QString from = QStringLiteral("events e");
-    QString keys;
-    const QString dir = descending ? QStringLiteral(" DESC") : QString();
-    if (by == Sort::ClassRank) {
-        if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS ranks (class INTEGER PRIMARY KEY,"
-                                   " rank INTEGER NOT NULL)")) ||
-            !q.exec(QStringLiteral("DELETE FROM temp.ranks")))
-            return readFailed(q);
-        if (!classRanks.empty()) {
-            QVariantList ids, ranks;
-            for (const auto& [id, rank] : classRanks) {
-                ids << id;
-                ranks << rank;
-            }
-            if (!q.prepare(QStringLiteral("INSERT OR REPLACE INTO temp.ranks (class, rank) VALUES (?, ?)")))
-                return readFailed(q);
-            q.addBindValue(ids);
-            q.addBindValue(ranks);
-            if (!q.execBatch())
-                return readFailed(q);
-        }
-        from += QStringLiteral(" LEFT JOIN temp.ranks r ON r.class = e.class");
-        keys = QStringLiteral("r.rank%1, e.id%1").arg(dir);
-    } else {
-        // The time of day from the record's packed-decimal bytes (hours, minutes, seconds), whose
-        // hexadecimal digits are the decimal ones; only where the day says the time is valid.
-        keys = QStringLiteral("e.day%1, CASE WHEN e.day IS NULL THEN NULL ELSE hex(substr(e.raw, 11, 1))"
-                              " || hex(substr(e.raw, 10, 1)) || hex(substr(e.raw, 9, 1)) END%1, e.id%1")
-                   .arg(dir);
-    }
-    QString where = QStringLiteral("(e.id & %1) != 0").arg(kMaxEventNumber);
-    if (query.fromDay)
-        where += QStringLiteral(" AND e.day >= ?");
-    if (query.toDay)
-        where += QStringLiteral(" AND e.day <= ?");
-    if (query.chosenClasses)
-        where += QStringLiteral(" AND e.class IN temp.chosen");
-    if (!q.prepare(QStringLiteral("INSERT INTO temp.sorted (id) SELECT e.id FROM %1 WHERE %2 ORDER BY %3")
-                       .arg(from, where, keys)))
-        return readFailed(q);
-    if (query.fromDay)
-        q.addBindValue(*query.fromDay);
-    if (query.toDay)
-        q.addBindValue(*query.toDay);
     if (!q.exec())
         return readFailed(q);
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM temp.sorted")) || !q.next())
+    std::vector<quint64> packed;
+    while (q.next()) {
+        const auto key = store::IntIn(q.value(0), kFirstKey, kLastKey);
+        if (!key || numberOf(*key) == 0)
+            continue;
+        quint64 sortKey = 0;  // nothing known sorts first
+        if (by == Sort::ClassRank) {
+            if (const auto cls = store::IntIn(q.value(1), 1, std::numeric_limits<qint64>::max()))
+                if (const auto it = rankOf.find(*cls); it != rankOf.end())
+                    sortKey = it->second;
+        } else if (const auto day = store::IntIn(q.value(1), kFirstDay, kLastDay)) {
+            // The time of day from the record's packed-decimal seconds, minutes and hours.
+            const QByteArray t = q.value(2).toByteArray();
+            if (t.size() == 3) {
+                const int seconds = BcdToInt(std::uint8_t(t[2])) * 3600 + BcdToInt(std::uint8_t(t[1])) * 60 +
+                    BcdToInt(std::uint8_t(t[0]));
+                sortKey = quint64(*day - kFirstDay) * 86400 + quint64(std::clamp(seconds, 0, 86399)) + 1;
+            }
+        }
+        if (keys->size() >= std::numeric_limits<quint32>::max())
+            break;
+        packed.push_back(sortKey << 32 | quint64(keys->size()));
+        keys->push_back(*key);
+    }
+    if (q.lastError().isValid()) {
+        keys->clear();
         return readFailed(q);
-    *count = store::IntIn(q.value(0), 0, std::numeric_limits<qint64>::max()).value_or(0);
+    }
+    q.finish();
+    std::sort(packed.begin(), packed.end());
+    // keys[i] = old keys[place of the i-th], in place along the permutation's cycles; a place
+    // taken is marked in the high bits, which the sort no longer needs.
+    constexpr quint64 kTaken = quint64(1) << 63;
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        if (packed[i] & kTaken)
+            continue;
+        const qint64 first = (*keys)[i];
+        std::size_t j = i;
+        for (;;) {
+            const std::size_t from = std::size_t(packed[j] & 0xFFFFFFFFu);
+            packed[j] |= kTaken;
+            if (from == i) {
+                (*keys)[j] = first;
+                break;
+            }
+            (*keys)[j] = (*keys)[from];
+            j = from;
+        }
+    }
+    if (descending)
+        std::reverse(keys->begin(), keys->end());
     return true;
 }
 
-bool EventArchive::readSortedEvents(qint64 offset, int limit, std::vector<ArchivedEvent>* events)
+bool EventArchive::readKeys(const qint64* keys, int count, std::vector<ArchivedEvent>* events)
 {
-    QSqlQuery q(file_.database());
-    q.setForwardOnly(true);
-    // A new table's positions count from 1.
-    if (!q.prepare(QStringLiteral("SELECT e.id, e.raw, e.owner FROM temp.sorted s JOIN events e ON e.id = s.id"
-                                  " WHERE s.pos BETWEEN ? AND ? ORDER BY s.pos")))
-        return readFailed(q);
-    q.addBindValue(offset + 1);
-    q.addBindValue(offset + limit);
     events->clear();
-    return visitQuery(q, [events](ArchivedEvent&& e) {
-        events->push_back(std::move(e));
+    if (count <= 0)
         return true;
-    });
-}
-
-bool EventArchive::visitSortedEvents(const std::function<bool(ArchivedEvent&&)>& visit)
-{
+    QStringList marks;
+    marks.reserve(count);
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
     QSqlQuery q(file_.database());
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT e.id, e.raw, e.owner FROM temp.sorted s JOIN events e ON e.id = s.id"
-                                  " ORDER BY s.pos")))
+    if (!q.prepare(QStringLiteral("SELECT id, raw, owner FROM events WHERE id IN (%1)").arg(marks.join(u','))))
         return readFailed(q);
-    return visitQuery(q, visit);
+    for (int i = 0; i < count; ++i)
+        q.addBindValue(keys[i]);
+    std::unordered_map<qint64, ArchivedEvent> found;
+    if (!visitQuery(q, [&found](ArchivedEvent&& e) {
+            const qint64 key = eventKey(e.era, e.refNo);
+            found.emplace(key, std::move(e));
+            return true;
+        }))
+        return false;
+    events->reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        if (const auto it = found.find(keys[i]); it != found.end())
+            events->push_back(it->second);
+    return true;
 }
 
 LogRow ArchivedRow(const ArchivedEvent& event)

@@ -224,15 +224,14 @@ public:
     bool visitEvents(qint64 first, qint64 last, const EventQuery& query, bool descending,
                      const std::function<bool(ArchivedEvent&&)>& visit);
 
-    // The events the query lets through put in an order other than their keys' (ties by key),
-    // to be read by position until sorted again: by time (those without a valid time first), or
-    // by a rank given per class (classes without one first). *count: how many there are.
+    // The keys of the events the query lets through in an order other than their own (ties by
+    // key): by time (those without a valid time first), or by a rank given per class (classes
+    // without one first). The archive sorts; the caller keeps 8 bytes per event.
     enum class Sort { Time, ClassRank };
     bool sortEvents(Sort by, bool descending, const EventQuery& query,
-                    const std::vector<std::pair<qint64, qint64>>& classRanks, qint64* count);
-    // From the offset-th sorted event on, at most limit of them; or all, streamed.
-    bool readSortedEvents(qint64 offset, int limit, std::vector<ArchivedEvent>* events);
-    bool visitSortedEvents(const std::function<bool(ArchivedEvent&&)>& visit);
+                    const std::vector<std::pair<qint64, qint64>>& classRanks, std::vector<qint64>* keys);
+    // The events of the given keys, in that order (a key no longer there is left out).
+    bool readKeys(const qint64* keys, int count, std::vector<ArchivedEvent>* events);
 
     // Whether another program has written to the archive since the last call.
     bool changedElsewhere() { return file_.changedElsewhere(); }

@@ -68,6 +68,8 @@ public:
     // false from the visitor stops there. False when the rows could not be read.
     using RowVisitor = std::function<bool(const QString* marker, const eventlog::LogRow* event)>;
     virtual bool visitRows(const RowVisitor& visit) const;
+    // Why the rows could not be read, for the operator.
+    virtual QString readProblem() const { return {}; }
 
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

@@ -29,8 +29,7 @@ void DateBox::keyPressEvent(QKeyEvent* event)
             setSelectedSection(DaySection);
         // A dot right at the start of a part: the box has moved there by itself already.
         const int at = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-        if (c == u'.' && at > 0 && at <= edit->text().size() &&
-            edit->text().at(at - 1) == u'.') {
+        if (c == u'.' && at > 0 && at <= edit->text().size() && edit->text().at(at - 1) == u'.') {
             event->accept();
             return;
         }

@@ -274,6 +274,56 @@ TEST_F(ViewTest, SortedItShowsTheRowsAsTheDownloadsGridWouldSortThem)
     }
 }
 
+TEST_F(ViewTest, AnExportReadsTheRowsInTheOrderTheGridShowsThem)
+{
+    // What the grid shows, a row at a time, and what the export's streaming reads give.
+    auto shownTexts = [](const ArchiveView& view) {
+        QStringList out;
+        for (int i = 0; i < view.rowCount(); ++i)
+            out << view.data(view.index(i, 0)).toString() + u'|' + view.data(view.index(i, 3)).toString();
+        return out;
+    };
+    auto exported = [](const ArchiveView& view) {
+        QStringList out;
+        EXPECT_TRUE(view.visitRows([&](const QString* marker, const LogRow* row) {
+            out << (marker ? *marker + u'|' : QString::number(row->RefNo) + u'|' + row->Owner);
+            return true;
+        }));
+        return out;
+    };
+    const QDate d(2024, 3, 1);
+    const struct {
+        const char* what;
+        LogFilter filter;
+        int column;
+        Qt::SortOrder order;
+    } cases[] = {
+        {"reading order", {}, -1, Qt::AscendingOrder},
+        {"newest first", {}, 0, Qt::DescendingOrder},
+        {"filtered, cutting through blocks",
+         {d.addDays(3), d.addDays(15), kAllEvents, u"ilic"_qs},
+         -1,
+         Qt::AscendingOrder},
+        {"filtered, newest first", {{}, {}, kRelayOff, {}}, 0, Qt::DescendingOrder},
+        {"by owner", {}, 3, Qt::AscendingOrder},
+        {"by time, filtered", {{}, {}, kAllEvents, u"sasa"_qs}, 1, Qt::DescendingOrder},
+    };
+    ArchiveView view;
+    ASSERT_TRUE(view.setArchive(&archive));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        view.setFilter(k.filter);
+        view.sort(k.column, k.order);
+        const QStringList shown = shownTexts(view);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(exported(view), shown);
+    }
+    // A visitor that has seen enough stops the reading.
+    int seen = 0;
+    EXPECT_TRUE(view.visitRows([&](const QString*, const LogRow*) { return ++seen < 5; }));
+    EXPECT_EQ(seen, 5);
+}
+
 TEST_F(ViewTest, AnArchiveWrittenToMeanwhileShowsAsReadUntilItIsReadAgain)
 {
     ArchiveView view;

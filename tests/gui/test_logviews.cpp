@@ -289,9 +289,10 @@ TEST(LogViews, ExportWritesTheRowsShownAsCsv)
     EXPECT_TRUE(r.h.notifier.log.empty());
 
     const QAbstractItemModel* m = r.grid()->model();
-    const QString expected = u"Abs.Br.,Vreme,ID ključa,Vlasnik ključa,Događaj\r\n"_qs + u"4,"_qs +
+    // The grid's columns as shown, and the time for spreadsheets (event 4 is on 4 March, 08:00).
+    const QString expected = u"Abs.Br.,Vreme,ID ključa,Vlasnik ključa,Događaj,Vreme (ISO 8601)\r\n"_qs + u"4,"_qs +
         m->data(m->index(0, 1)).toString() + u","_qs + m->data(m->index(0, 2)).toString() +
-        u",Sasa Petrovic,Rele isključen\r\n"_qs;
+        u",Sasa Petrovic,Rele isključen,2024-03-04T08:00:00\r\n"_qs;
     EXPECT_EQ(ReadFile(path + ".csv"), expected);
 
     // A folder in the way: the save's failure is told, as with key lists.

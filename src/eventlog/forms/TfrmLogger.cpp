@@ -564,7 +564,6 @@ void TfrmLogger::btnExportCsvClick()
     request.extension = QStringLiteral(".csv");
     request.extensionCase = Qt::CaseInsensitive;
     request.restoreAfterCancel = true;
-    SaveToChosenFile(files_, notifier_, app_, std::move(request), [this](const QString& path, QString* error) {
-        return csv::SaveFile(path, csv::FromModel(*view_), error);
-    });
+    SaveToChosenFile(files_, notifier_, app_, std::move(request),
+                     [this](const QString& path, QString* error) { return csv::SaveLog(path, *view_, error); });
 }
