@@ -495,11 +495,22 @@ bool EventArchive::takeFailure(Problem otherwise)
 
 bool EventArchive::open(const QString& path, const QString& serialNumber, Mode mode)
 {
+    return openAs(path, serialNumber, mode, false);
+}
+
+bool EventArchive::openToList(const QString& path)
+{
+    return openAs(path, QStringLiteral("?"), Mode::ReadOnly, true);
+}
+
+bool EventArchive::openAs(const QString& path, const QString& serialNumber, Mode mode, bool anySerial)
+{
     close();
     path_ = path;
     problem_ = Problem::None;
     failure_ = {};
     otherSerial_.clear();
+    serial_.clear();
     const QString serial = serialNumber.trimmed();
     if (serial.isEmpty())
         return fail(Problem::NoSerial, {});
@@ -524,6 +535,12 @@ bool EventArchive::open(const QString& path, const QString& serialNumber, Mode m
                      q.lastError().text()});
     const QString archived = q.value(0).toString();
     q.finish();
+    if (archived.trimmed().isEmpty())
+        return fail(Problem::NotAnArchive,
+                    {store::Problem::NotOurs, QStringLiteral("U datoteci nije zapisan serijski broj kontrolera."), {}});
+    serial_ = archived.left(40);
+    if (anySerial)
+        return true;
     if (archived != serial) {
         otherSerial_ = archived.left(40);
         return fail(Problem::OtherController, {});
@@ -848,6 +865,88 @@ MergeOutcome EventArchive::merge(const std::vector<LogRow>& rows, const Download
     out.ok = true;
     out.archived = eventCount();
     return out;
+}
+
+ArchiveFacts EventArchive::facts() const
+{
+    ArchiveFacts out;
+    if (!isOpen())
+        return out;
+    out.serialNumber = serial_;
+    out.events = eventCount();
+    QSqlQuery q(file_.database());
+    if (!q.exec(QStringLiteral("SELECT key, value FROM archive")))
+        return out;
+    // Texts of the file are shown, never trusted beyond their length.
+    while (q.next()) {
+        const QString key = q.value(0).toString();
+        const QString value = q.value(1).toString().left(64);
+        if (key == QLatin1String("model"))
+            out.model = value;
+        else if (key == QLatin1String("identification"))
+            out.identification = value;
+        else if (key == QLatin1String("last download"))
+            out.lastDownload = QDateTime::fromString(value, Qt::ISODate);
+    }
+    return out;
+}
+
+bool EventArchive::readEnd(ArchiveEnd* end)
+{
+    *end = {};
+    return readTogether([&] {
+        QSqlQuery q(file_.database());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT MAX(era) FROM eras")) || !q.next())
+            return readFailed(q);
+        const auto era = store::IntIn(q.value(0), 1, kMaxEra);
+        q.finish();
+        if (!era)
+            return true;
+        end->era = int(*era);
+        if (!q.prepare(QStringLiteral("SELECT id, raw FROM events WHERE id BETWEEN ? AND ? ORDER BY id DESC LIMIT 1")))
+            return readFailed(q);
+        q.addBindValue(eventKey(end->era, 1));
+        q.addBindValue(eventKey(end->era, kMaxEventNumber));
+        if (!q.exec())
+            return readFailed(q);
+        if (!q.next())
+            return !q.lastError().isValid() || readFailed(q);
+        const auto top = store::IntIn(q.value(0), eventKey(end->era, 1), eventKey(end->era, kMaxEventNumber));
+        const QByteArray raw = q.value(1).toByteArray();
+        q.finish();
+        if (!top || raw.size() != kRecordSize)
+            return true;  // a spoilt end: read the whole ring, as with no archive
+        end->empty = false;
+        end->highest = numberOf(*top);
+        std::copy_n(raw.constData(), kRecordSize, end->last.begin());
+
+        // A ring holds 8192 events, so nothing below highest - 8191 can come again.
+        const qint64 reach = std::max<qint64>(1, end->highest - 8191);
+        if (!q.prepare(QStringLiteral("SELECT first_id, last_id FROM runs WHERE first_id <= ? AND last_id >= ?"
+                                      " ORDER BY first_id")))
+            return readFailed(q);
+        q.addBindValue(*top);
+        q.addBindValue(eventKey(end->era, reach));
+        if (!q.exec())
+            return readFailed(q);
+        qint64 expected = reach;
+        while (q.next()) {
+            const auto first = store::IntIn(q.value(0), kFirstKey, kLastKey);
+            const auto last = first ? store::IntIn(q.value(1), *first, kLastKey) : std::nullopt;
+            if (!last || KeyEra(*first) != end->era)
+                continue;
+            const qint64 from = std::max(numberOf(*first), reach);
+            if (from > expected)
+                end->holes.emplace_back(expected, from - 1);
+            expected = std::max(expected, numberOf(*last) + 1);
+        }
+        if (q.lastError().isValid())
+            return readFailed(q);
+        if (expected <= end->highest - 1)
+            end->holes.emplace_back(expected, end->highest - 1);
+        return true;
+    });
 }
 
 qint64 EventArchive::eventCount() const

@@ -131,6 +131,26 @@ struct ArchivedEvent {
     QString owner;  // as shown at the download; empty for a clock setting
 };
 
+// Where the archive's newest era ends, for a download of only what came after: its highest
+// number and that event's record as archived, and the numbers below it within one ring's reach
+// that it lacks (left out by short answers; a whole-ring download would bring them).
+struct ArchiveEnd {
+    bool empty = true;  // no event archived in the newest era
+    int era = 0;
+    qint64 highest = 0;
+    RawRecord last{};
+    std::vector<std::pair<qint64, qint64>> holes;  // first..last, in order
+};
+
+// What an archive file says of itself, for a list of archives.
+struct ArchiveFacts {
+    QString serialNumber;
+    QString model;
+    QString identification;  // at the last download
+    QDateTime lastDownload;  // invalid: none yet
+    qint64 events = 0;
+};
+
 struct MergeOutcome {
     bool ok = false;
     int added = 0;                  // events new to the archive
@@ -182,6 +202,9 @@ public:
     // place, so a half-made file is never left under the name; an existing one is checked
     // first and written to only when every check passes.
     bool open(const QString& path, const QString& serialNumber, Mode mode = Mode::ReadWrite);
+    // Opens an archive for reading whatever controller it is of, to tell what it holds.
+    bool openToList(const QString& path);
+    ArchiveFacts facts() const;
     bool isOpen() const;
     void close();
     const QString& path() const { return path_; }
@@ -198,6 +221,7 @@ public:
     MergeOutcome merge(const std::vector<LogRow>& rows, const DownloadFacts& facts);
 
     qint64 eventCount() const;
+    bool readEnd(ArchiveEnd* end);
     // Every event by era and number, then the gaps and eras; false when the reading failed.
     bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps = nullptr,
               std::vector<ArchiveEra>* eras = nullptr) const;
@@ -240,6 +264,7 @@ private:
     bool fail(Problem problem, const store::Failure& failure);
     bool takeFailure(Problem otherwise);
     bool readFailed(const QSqlQuery& query);
+    bool openAs(const QString& path, const QString& serialNumber, Mode mode, bool anySerial);
     bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
               std::vector<ArchiveEra>* eras, bool events) const;
     bool narrowedQuery(QSqlQuery& q, const QString& what, qint64 first, qint64 last, const EventQuery& query,
@@ -253,6 +278,7 @@ private:
     Problem problem_ = Problem::None;
     store::Failure failure_;
     QString otherSerial_;
+    QString serial_;  // as the file records it
 };
 
 // Puts an archived event into a row as the log window shows it.
