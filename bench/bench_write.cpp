@@ -56,13 +56,13 @@ void BM_WriterCore(benchmark::State& st)
     for (int i = 0; i < 500; ++i)
         rows.push_back({QStringLiteral("01-%1-01").arg(i, 12, 16, QLatin1Char('0')).toUpper(),
                         QStringLiteral("Vlasnik kljuca"), i % 250, i % 3 ? kStatusActive : QString(), i});
-    const keylist::Exchange echo = [](const TMessageBuf& rq, TMessageBuf& a) {
+    const ExchangeFn echo = [](const TMessageBuf& rq, TMessageBuf& a) {
         a[0] = rq[0];
         a[1] = 5;
         a[2] = 1;
         a[3] = rq[3];
         a[4] = rq[4];
-        return true;
+        return ExchangeStatus::Ok;
     };
     double requests = 0;
     QElapsedTimer t;

@@ -36,8 +36,8 @@ public:
     QList<QString> pluggedPaths() const;
     std::shared_ptr<SimController> controllerAt(const QString& path) const;
 
-    // Modelled time per report in microseconds (one report out, one back per exchange).
-    // 0 (default): the answer is queued at once, deterministically.
+    // Modelled time per report in microseconds (one report out, one back per exchange, in a job
+    // as in a single exchange). 0 (default): the answer is queued at once, deterministically.
     void setReportLatencyUs(int microseconds);
     int reportLatencyUs() const;
 
@@ -58,14 +58,21 @@ public:
     void onRequest(const QString& path, int skip, HookPoint point, std::function<void()> action);
     void clearRequestHooks();
 
+    // --- fault sweeps: late answers ---
+    // A late answer (SimController::FaultKind::Late) is held back until the tool has given up on
+    // it. In a job the device knows the time-out and lets it go right after the job has ended;
+    // after a single exchange the test lets it go here, from the link's time-out.
+    void releaseLateAnswers();
+
 private:
     friend class SimHidDevice;
     struct Entry;
     struct Pump;
-    // Hands the reports a write produced to the handle: at once (queued) or after the latency,
-    // and a late answer after its delay.
-    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports, int delayMs = 0);
-    void dispatch(quint64 handle, quint64 generation, const QByteArray& data);
+    // Hands reports a write produced to the handle: at once (queued) or after the latency. The
+    // first may be the answer of the handle's running job.
+    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports,
+                 bool firstToJob = false);
+    void dispatch(quint64 handle, quint64 generation, const QByteArray& data, bool toJob);
     void emitDeviceChange();
 
     std::map<QString, std::shared_ptr<Entry>> devices_;

@@ -313,19 +313,15 @@ TEST_F(LoggerTest, CloseBoxDuringTheReadWaitsForTheExchangeAndEndsCleanly)
 TEST_F(LoggerTest, CloseRequestedBetweenExchangesStopsAtTheNextOne)
 {
     connectTo(10000);
+    // Closed while the 100th event read goes out (the status read comes first): the read beside
+    // the device stops before the next one.
+    h.hid.onRequest(h.hid.pluggedPaths().front(), 100, SimHidController::HookPoint::BeforeWrite,
+                    [this] { logger->close(); });
     h.trigger("actLogs");
     logger = VisibleWindow<TfrmLogger>();
     ASSERT_NE(logger, nullptr);
-    int answered = -1;
-    QObject::connect(gauge(), &QProgressBar::valueChanged, logger, [this, &answered](int v) {
-        if (v > 0 && answered < 0) {
-            answered = v / 3;
-            logger->close();
-        }
-    });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 10000));
-    EXPECT_GT(answered, 0);
-    EXPECT_EQ(c->requestCount(ZB30_READ_EVENTS), answered);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 60000));
+    EXPECT_EQ(c->requestCount(ZB30_READ_EVENTS), 100);
     EXPECT_TRUE(h.notifier.log.empty());
     EXPECT_TRUE(connected());
 }

@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include "protocol/UsbLink.h"
+
 namespace sweep {
 
 const char* FailureName(Failure f)
@@ -103,15 +105,11 @@ Effect EffectOf(Failure f, std::uint8_t command)
     return e;
 }
 
-void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip, int lateMs)
+void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip)
 {
     using K = SimController::FaultKind;
     using P = SimHidController::HookPoint;
-    auto fault = [&](K kind) {
-        SimController::Fault x{0, skip, kind, 1};
-        x.delayMs = lateMs;
-        controller.injectFault(x);
-    };
+    auto fault = [&](K kind) { controller.injectFault({0, skip, kind, 1}); };
     switch (f) {
     case Failure::NoAnswer:
         fault(K::NoAnswer);
@@ -146,6 +144,13 @@ void Arm(SimHidController& hid, const QString& path, SimController& controller, 
         hid.onRequest(path, skip, P::WhileWaiting, [&hid, path] { hid.unplug(path); });
         break;
     }
+}
+
+void ReleaseLateAnswersAtTimeOut(SimHidController& hid, const UsbLink& link)
+{
+    // A zero timer: it can only fire once the exchange's wait has ended.
+    QObject::connect(link.tmrReceiveTimeoutUSB(), &QTimer::timeout, &hid,
+                     [&hid] { QTimer::singleShot(0, &hid, [&hid] { hid.releaseLateAnswers(); }); });
 }
 
 void ArmUnplugInsideWait(SimHidController& hid, const QString& path, SimController& controller, int skip)

@@ -22,6 +22,8 @@
 #include "sim/SimController.h"
 #include "sim/SimHid.h"
 
+class UsbLink;
+
 namespace sweep {
 
 enum class Failure {
@@ -86,8 +88,11 @@ Effect EffectOf(Failure f, std::uint8_t command);
 bool IsBlockRead(std::uint8_t command);
 
 // Arms the failure on the controller's request `skip` requests from now (every request to the
-// device counts). lateMs: when a Late answer comes, counted from its request.
-void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip, int lateMs);
+// device counts).
+void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip);
+// A Late answer of a single exchange lands once the link's time-out has fired and the exchange
+// has returned; in a job the simulated device releases it itself after the job's time-out.
+void ReleaseLateAnswersAtTimeOut(SimHidController& hid, const UsbLink& link);
 // Unplugs the controller from inside the wait of the request `skip` requests from now: a timer
 // that runs in the wait unplugs it while its answer is still outstanding. The link then shows the
 // read error and, at the time-out, "ReceiveError: TimeOut".

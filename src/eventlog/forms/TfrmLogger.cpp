@@ -162,6 +162,7 @@ void TfrmLogger::closeEvent(QCloseEvent* event)
     // An exchange of the read still waits on this stack: close once it has returned.
     if (reading_) {
         closePending_ = true;
+        stopRead_.cancel();
         event->ignore();
         return;
     }
@@ -205,7 +206,7 @@ void TfrmLogger::FormActivate()
     cdsLogs_->reserve(cdsLogs_->count() + start.count);
     cdsLogs_->disableControls();
     const EventsOutcome out = ReadEvents(
-        start, owners, exchange,
+        start, owners, session_.jobRunner(ticket_, kAnswerTimeoutMs),
         [self](LogRow&& row) {
             if (self)
                 self->cdsLogs_->append(std::move(row));
@@ -214,7 +215,7 @@ void TfrmLogger::FormActivate()
             if (self && received - self->ui->Gauge1->value() >= step)
                 self->setGauge(received);
         },
-        [self] { return !self || self->closePending_; });
+        [self] { return !self || self->closePending_; }, stopRead_);
     if (!self)
         return;
     cdsLogs_->enableControls();

@@ -119,4 +119,5 @@ private:
     bool reading_ = false;
     bool readDone_ = false;
     bool closePending_ = false;
+    CancelToken stopRead_;  // the read beside the device stops before its next request
 };

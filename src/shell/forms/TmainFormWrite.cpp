@@ -84,13 +84,8 @@ bool TmainForm::writeKeysTable(bool confirm)
 
     // The rows are copied: the exchange pumps events, and nothing may change them underneath.
     const std::vector<KeyRow> rows = cdsKeysTable->rows();
-    const ExchangeFn exchange = session_.exchanger(ticket);
-    const keylist::WriteOutcome outcome = keylist::WriteKeyList(
-        rows, session_.facts().hasKeyTimers(),
-        [&exchange](const TMessageBuf& request, TMessageBuf& answer) {
-            return exchange(request, answer) != ExchangeStatus::Lost;
-        },
-        [this](int page) {
+    const keylist::WriteOutcome outcome =
+        keylist::WriteKeyList(rows, session_.facts().hasKeyTimers(), session_.jobRunner(ticket), [this](int page) {
             form()->Gauge->setValue(page * 100 / keylist::kPages);
             QCoreApplication::processEvents();
         });
