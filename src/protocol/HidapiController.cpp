@@ -140,8 +140,6 @@ int HidapiDevice::writeReport(const QByteArray& report)
 
 void HidapiDevice::startJob(std::shared_ptr<HidJob> job)
 {
-    job->answers.assign(job->job.requests.size(), TMessageBuf{});
-    job->done = 0;
     job->ended = false;
     if (!io_) {
         job->end = JobEnd::Lost;
@@ -307,6 +305,8 @@ HidIoThread::ReadOutcome HidIoThread::wakeableRead(std::unique_lock<std::mutex>&
 
 void HidIoThread::startJob(std::shared_ptr<HidJob> job, JobNotice progressDue, JobNotice ended)
 {
+    job->answers.assign(job->job.requests.size(), TMessageBuf{});
+    job->done = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     if (stop_ || exited_) {
         job->end = JobEnd::Lost;
