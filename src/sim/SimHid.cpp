@@ -113,12 +113,21 @@ public:
     }
 
     // --- fault sweeps: late answers ---
+    // Delivered at once, so that an answer let go in the same turn of the event loop as its
+    // time-out fires still counts as in time. Still awaited by the running job: its answer.
     void releaseHeld()
     {
         std::vector<TMessageBuf> reports;
         reports.swap(held_);
-        if (!reports.empty() && owner_)
-            owner_->deliver(this, heldGeneration_, reports);
+        bool toJob = job_ && heldGeneration_ == generation_;
+        for (const TMessageBuf& r : reports) {
+            const QByteArray data(reinterpret_cast<const char*>(r.data()), kMessageSize);
+            if (toJob)
+                receiveForJob(heldGeneration_, data);
+            else
+                receive(heldGeneration_, data);
+            toJob = false;
+        }
     }
 
     void unplugged()

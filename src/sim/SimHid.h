@@ -59,9 +59,10 @@ public:
     void clearRequestHooks();
 
     // --- fault sweeps: late answers ---
-    // A late answer (SimController::FaultKind::Late) is held back until the tool has given up on
-    // it. In a job the device knows the time-out and lets it go right after the job has ended;
-    // after a single exchange the test lets it go here, from the link's time-out.
+    // A late answer (SimController::FaultKind::Late) is held back until it is let go here, and
+    // delivered at once then: as the answer if its request still waits for it, else as a report
+    // that nobody waits for. In a job whose time-out fires first the device lets it go itself,
+    // right after the job has ended.
     void releaseLateAnswers();
 
 private:

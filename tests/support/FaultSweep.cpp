@@ -148,9 +148,29 @@ void Arm(SimHidController& hid, const QString& path, SimController& controller, 
 
 void ReleaseLateAnswersAtTimeOut(SimHidController& hid, const UsbLink& link)
 {
-    // A zero timer: it can only fire once the exchange's wait has ended.
-    QObject::connect(link.tmrReceiveTimeoutUSB(), &QTimer::timeout, &hid,
-                     [&hid] { QTimer::singleShot(0, &hid, [&hid] { hid.releaseLateAnswers(); }); });
+    // A timer of its own rather than a queued call: the exchange runs the events posted before its
+    // time-out, but no timer, once it has timed out, so this fires only after it has returned.
+    QObject::connect(link.tmrReceiveTimeoutUSB(), &QTimer::timeout, &hid, [&hid] {
+        auto* later = new QTimer(&hid);
+        later->setSingleShot(true);
+        QObject::connect(later, &QTimer::timeout, &hid, [&hid, later] {
+            hid.releaseLateAnswers();
+            later->deleteLater();
+        });
+        later->start(0);
+    });
+}
+
+void InsideNextWait(SimHidController& hid, const QString& path, std::function<void()> act, int skip)
+{
+    if (const auto controller = hid.controllerAt(path))
+        controller->injectFault({0, skip, SimController::FaultKind::Late, 1});
+    hid.onRequest(path, skip, SimHidController::HookPoint::WhileWaiting, [&hid, act = std::move(act)] {
+        QTimer::singleShot(0, &hid, [&hid, act] {
+            act();
+            hid.releaseLateAnswers();
+        });
+    });
 }
 
 void ArmUnplugInsideWait(SimHidController& hid, const QString& path, SimController& controller, int skip)

@@ -99,6 +99,11 @@ void ReleaseLateAnswersAtTimeOut(SimHidController& hid, const UsbLink& link);
 void ArmUnplugInsideWait(SimHidController& hid, const QString& path, SimController& controller, int skip);
 inline const QStringList kUnpluggedInsideWait = {kReadError, kTimeOut};
 
+// Runs act on the first turn of the event loop inside the wait of the device's request `skip`
+// requests from now (a single exchange or a job's), whatever the machine's load: its answer is
+// held back until act has run, then let go.
+void InsideNextWait(SimHidController& hid, const QString& path, std::function<void()> act, int skip = 0);
+
 // Takes away what is left armed: faults, hooks, the short write.
 void Disarm(SimHidController& hid, const QString& path, SimController& controller);
 
