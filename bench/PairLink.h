@@ -236,6 +236,20 @@ inline RawRun RawClient(PairController& link, const std::vector<TMessageBuf>& re
     return out;
 }
 
+// The raw client on both sides of a program's run, so that a change of the machine's load in
+// between counts half on either side: the mean of the two (the run after alone when there was
+// none before).
+inline RawRun AroundRun(const RawRun& before, const RawRun& after)
+{
+    if (before.ms <= 0)
+        return after;
+    RawRun out = after;
+    out.ms = (before.ms + after.ms) / 2;
+    out.cpuMs = (before.cpuMs + after.cpuMs) / 2;
+    out.failed = before.failed + after.failed;
+    return out;
+}
+
 // Write-to-answer turnaround on the program's side of the pair: from the read that brought an
 // answer to the write of the next request.
 inline std::vector<double> Turnarounds(const PortStamps& s, std::size_t firstWrite)

@@ -21,8 +21,10 @@ void BM_ConnectUsb(benchmark::State& st)
     }
     bench::PairController rawLink(BenchController(), latencyUs);
     bench::JobFigures figures;
+    std::vector<TMessageBuf> lastRequests;
     for (auto _ : st) {
         st.PauseTiming();
+        const bench::RawRun before = lastRequests.empty() ? bench::RawRun{} : bench::RawClient(rawLink, lastRequests);
         p.list()->setCurrentRow(0);
         bus.far.clearRequestLog();
         bus.stamps.clear();
@@ -40,7 +42,8 @@ void BM_ConnectUsb(benchmark::State& st)
         const std::vector<double> turnaround = bench::Turnarounds(bus.stamps, 0);
         if (connected)
             p.action("actDisconnect")->trigger();
-        const bench::RawRun raw = bench::RawClient(rawLink, requests);
+        const bench::RawRun raw = bench::AroundRun(before, bench::RawClient(rawLink, requests));
+        lastRequests = requests;
         st.ResumeTiming();
         if (!connected || raw.failed) {
             st.SkipWithError("a connect failed");

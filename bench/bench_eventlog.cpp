@@ -88,8 +88,10 @@ void BM_DownloadFullRing(benchmark::State& st)
     }
 
     bench::JobFigures figures;
+    std::vector<TMessageBuf> lastRequests;
     for (auto _ : st) {
         st.PauseTiming();
+        const bench::RawRun before = lastRequests.empty() ? bench::RawRun{} : bench::RawClient(rawLink, lastRequests);
         b.bus.far.clearRequestLog();
         b.bus.stamps.clear();
         LogTable table;
@@ -110,7 +112,8 @@ void BM_DownloadFullRing(benchmark::State& st)
         st.PauseTiming();
         const std::vector<TMessageBuf> requests = b.bus.far.requestLog();
         const std::vector<double> turnaround = bench::Turnarounds(b.bus.stamps, 0);
-        const bench::RawRun raw = bench::RawClient(rawLink, requests);
+        const bench::RawRun raw = bench::AroundRun(before, bench::RawClient(rawLink, requests));
+        lastRequests = requests;
         const bool good = status.ok() && status.total == std::uint32_t(kTotal) && out.ok() &&
             table.count() == kRingSlots && raw.failed == 0;
         st.ResumeTiming();
@@ -252,7 +255,9 @@ void BM_LogWindow(benchmark::State& st)
     bench::PairController rawLink(makeController(), latencyUs);
     bench::JobFigures figures;
     double shownSum = 0, shownWorst = 0;
+    std::vector<TMessageBuf> lastRequests;
     for (auto _ : st) {
+        const bench::RawRun before = lastRequests.empty() ? bench::RawRun{} : bench::RawClient(rawLink, lastRequests);
         bus.far.clearRequestLog();
         bus.stamps.clear();
         Clock::time_point lastAnswer{};
@@ -291,7 +296,8 @@ void BM_LogWindow(benchmark::State& st)
         while (logger && wait.elapsed() < 65000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         const std::vector<TMessageBuf> requests = bus.far.requestLog();
-        const bench::RawRun raw = bench::RawClient(rawLink, requests);
+        const bench::RawRun raw = bench::AroundRun(before, bench::RawClient(rawLink, requests));
+        lastRequests = requests;
         if (!good || raw.failed) {
             st.SkipWithError("the log was not read");
             return;

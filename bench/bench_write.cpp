@@ -23,8 +23,10 @@ void BM_WriteKeyList(benchmark::State& st)
     bench::PairController rawLink(BenchController(), latencyUs);
 
     bench::JobFigures figures;
+    std::vector<TMessageBuf> lastRequests;
     for (auto _ : st) {
         st.PauseTiming();
+        const bench::RawRun before = lastRequests.empty() ? bench::RawRun{} : bench::RawClient(rawLink, lastRequests);
         bus.far.clearRequestLog();
         bus.stamps.clear();
         p.notifier.last.clear();
@@ -40,7 +42,8 @@ void BM_WriteKeyList(benchmark::State& st)
         const bool good = p.notifier.last == kDone && p.connected();
         const std::vector<TMessageBuf> requests = bus.far.requestLog();
         const std::vector<double> turnaround = bench::Turnarounds(bus.stamps, 0);
-        const bench::RawRun raw = bench::RawClient(rawLink, requests);
+        const bench::RawRun raw = bench::AroundRun(before, bench::RawClient(rawLink, requests));
+        lastRequests = requests;
         st.ResumeTiming();
         if (!good || raw.failed) {
             st.SkipWithError("a write failed");
