@@ -124,4 +124,5 @@ private:
     bool showingArchive_ = false;
     bool started_ = false;
     bool readDone_ = false;
+    CancelToken stopRead_;  // the read beside the device stops before its next request
 };
