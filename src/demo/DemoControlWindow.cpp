@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,10 +21,14 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "demo/DemoPlacement.h"
 #include "protocol/MessageBuf.h"
 #include "sim/DemoControllers.h"
 
 namespace {
+
+// About what one report takes on a full-speed USB device.
+constexpr int kRealReportUs = 1000;
 
 const char* const kModels[] = {"ZUBO-30USB", "ZUBO-30LOG", "ZUBO-30WiFi", "ZUBO-30ACC"};
 
@@ -86,7 +91,7 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     plugRow->addWidget(btnUnplug_);
     bus->addLayout(plugRow);
 
-    auto* newRow = new QHBoxLayout;
+    auto* newRow = new QGridLayout;
     cmbNewModel_ = new QComboBox(gbxBus);
     cmbNewModel_->setObjectName(QStringLiteral("cmbNewModel"));
     for (int i = 0; i < 3; ++i)
@@ -99,9 +104,9 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     cmbNewProduct_->setToolTip(Tr(u"Program prikazuje samo uređaje čiji je HID naziv ZUBO-30USB ili ZUBO-30LOG"));
     auto* btnNew = new QPushButton(Tr(u"Novi kontroler"), gbxBus);
     btnNew->setObjectName(QStringLiteral("btnNew"));
-    newRow->addWidget(cmbNewModel_);
-    newRow->addWidget(cmbNewProduct_);
-    newRow->addWidget(btnNew);
+    newRow->addWidget(cmbNewModel_, 0, 0);
+    newRow->addWidget(cmbNewProduct_, 0, 1);
+    newRow->addWidget(btnNew, 1, 1);
     bus->addLayout(newRow);
 
     auto* decoyRow = new QHBoxLayout;
@@ -138,6 +143,8 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     cmbLoginState_->addItem(Tr(u"1 – traži MASTER ključ"));
     cmbLoginState_->addItem(Tr(u"2 – traži lozinku"));
     cmbLoginState_->addItem(Tr(u"3 – nepoznato stanje"));
+    cmbLoginState_->setToolTip(Tr(u"Uređaj koji traži MASTER ključ (ili lozinku) pušta računar minut "
+                                  u"pošto se jedan od njegovih MASTER ključeva prisloni na čitač"));
     form->addRow(Tr(u"Prijava:"), cmbLoginState_);
     auto* pwRow = new QHBoxLayout;
     edtPassword_ = new QLineEdit(gbxDevice);
@@ -165,7 +172,7 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     cmbReaderKey_ = new QComboBox(gbxReader);
     cmbReaderKey_->setObjectName(QStringLiteral("cmbReaderKey"));
     reader->addWidget(cmbReaderKey_);
-    auto* readerRow = new QHBoxLayout;
+    auto* readerRow = new QGridLayout;
     auto* btnHold = new QPushButton(Tr(u"Prisloni na čitač"), gbxReader);
     btnHold->setObjectName(QStringLiteral("btnHoldKey"));
     auto* btnRemove = new QPushButton(Tr(u"Skloni sa čitača"), gbxReader);
@@ -173,13 +180,18 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     btnPassage_ = new QPushButton(Tr(u"Otvori vrata"), gbxReader);
     btnPassage_->setObjectName(QStringLiteral("btnPassage"));
     btnPassage_->setToolTip(Tr(u"Ključ sa čitača otvara bravu; uređaj sa dnevnikom to beleži"));
-    readerRow->addWidget(btnHold);
-    readerRow->addWidget(btnRemove);
-    readerRow->addWidget(btnPassage_);
+    readerRow->addWidget(btnHold, 0, 0);
+    readerRow->addWidget(btnRemove, 0, 1);
+    readerRow->addWidget(btnPassage_, 1, 0);
     reader->addLayout(readerRow);
     lblHeldKey_ = new QLabel(gbxReader);
     lblHeldKey_->setObjectName(QStringLiteral("lblHeldKey"));
     reader->addWidget(lblHeldKey_);
+    lblMasterLogin_ = new QLabel(gbxReader);
+    lblMasterLogin_->setObjectName(QStringLiteral("lblMasterLogin"));
+    lblMasterLogin_->setWordWrap(true);
+    lblMasterLogin_->hide();
+    reader->addWidget(lblMasterLogin_);
     right->addWidget(gbxReader);
 
     // --- masters ---
@@ -271,10 +283,15 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     sedtLatency_->setRange(0, 100000);
     sedtLatency_->setSingleStep(250);
     sedtLatency_->setSuffix(Tr(u" µs"));
-    sedtLatency_->setValue(hid_.reportLatencyUs());
+    sedtLatency_->setValue(hid_.reportLatencyUs() > 0 ? hid_.reportLatencyUs() : kRealReportUs);
     sedtLatency_->setToolTip(Tr(u"Vreme jednog USB izveštaja; razmena traje dva izveštaja. "
                                 u"Pravi uređaj: oko 1000 µs. 0 = odgovor odmah."));
     latency->addRow(Tr(u"Kašnjenje po izveštaju:"), sedtLatency_);
+    chkInstantAnswers_ = new QCheckBox(Tr(u"Odgovor odmah (bez kašnjenja)"), gbxLatency);
+    chkInstantAnswers_->setObjectName(QStringLiteral("chkInstantAnswers"));
+    chkInstantAnswers_->setToolTip(Tr(u"Kontroleri odgovaraju bez čekanja; povezivanje i dnevnik traju kraće "
+                                      u"nego sa pravim uređajem"));
+    latency->addRow(chkInstantAnswers_);
     right->addWidget(gbxLatency);
 
     // --- the controller's clock ---
@@ -292,6 +309,7 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     clock->addRow(btnClockInvalid_);
     lblClock_ = new QLabel(gbxClock);
     lblClock_->setObjectName(QStringLiteral("lblClock"));
+    lblClock_->setWordWrap(true);
     clock->addRow(Tr(u"Sat sada:"), lblClock_);
     right->addWidget(gbxClock);
     right->addStretch(1);
@@ -322,7 +340,9 @@ DemoControlWindow::DemoControlWindow(SimHidController& hid, QWidget* parent) : Q
     connect(btnAddEvents, &QPushButton::clicked, this, &DemoControlWindow::addEventsClicked);
     connect(btnShortEvents, &QPushButton::clicked, this, &DemoControlWindow::shortEventAnswerClicked);
     connect(btnOverlong, &QPushButton::clicked, this, &DemoControlWindow::overlongEventCountClicked);
-    connect(sedtLatency_, &QSpinBox::valueChanged, this, [this](int us) { hid_.setReportLatencyUs(us); });
+    connect(sedtLatency_, &QSpinBox::valueChanged, this, &DemoControlWindow::latencyChosen);
+    connect(chkInstantAnswers_, &QCheckBox::toggled, this, &DemoControlWindow::latencyChosen);
+    chkInstantAnswers_->setChecked(hid_.reportLatencyUs() == 0);
     connect(sedtClockOffset_, &QSpinBox::valueChanged, this, &DemoControlWindow::clockOffsetChosen);
     connect(btnClockInvalid_, &QPushButton::clicked, this, &DemoControlWindow::clockInvalidClicked);
     connect(tmrRefresh_, &QTimer::timeout, this, &DemoControlWindow::refresh);
@@ -402,6 +422,7 @@ void DemoControlWindow::refresh()
         lblPassword_->clear();
         lblFacts_->clear();
         lblHeldKey_->clear();
+        lblMasterLogin_->hide();
         lblFaults_->clear();
         return;
     }
@@ -418,6 +439,11 @@ void DemoControlWindow::refresh()
     lblHeldKey_->setText(st.presentKey ? Tr(u"Na čitaču: %1").arg(SimController::idToText(*st.presentKey))
                                        : Tr(u"Na čitaču nema ključa."));
     btnPassage_->setEnabled(st.presentKey.has_value());
+    const qint64 loginLeftMs = c.masterLoginLeftMs();
+    lblMasterLogin_->setVisible(loginLeftMs > 0);
+    if (loginLeftMs > 0)
+        lblMasterLogin_->setText(
+            Tr(u"MASTER prepoznat: prijava sa računara otvorena još %1 s").arg((loginLeftMs + 999) / 1000));
     lblFaults_->setText(c.pendingFaults() ? Tr(u"čeka: %1").arg(c.pendingFaults()) : QString());
     refreshClock(c);
     refreshMasters(c);
@@ -536,14 +562,14 @@ void DemoControlWindow::holdKeyClicked()
     Unit* u = current();
     if (!u || !u->controller || cmbReaderKey_->currentIndex() < 0)
         return;
-    u->controller->state().presentKey = SimController::idFromText(cmbReaderKey_->currentData().toString());
+    u->controller->holdAtReader(SimController::idFromText(cmbReaderKey_->currentData().toString()));
     refresh();
 }
 
 void DemoControlWindow::removeKeyClicked()
 {
     if (Unit* u = current(); u && u->controller)
-        u->controller->state().presentKey.reset();
+        u->controller->holdAtReader(std::nullopt);
     refresh();
 }
 
@@ -639,41 +665,72 @@ void DemoControlWindow::refreshClock(const SimController& c)
 
 void DemoControlWindow::placeBeside(QWidget* mainWindow)
 {
+    if (mainWindow_ != mainWindow) {
+        mainWindow_ = mainWindow;
+        // The window manager frames the windows some time after they are shown; place them
+        // again once their frames are known.
+        mainWindow->installEventFilter(this);
+        installEventFilter(this);
+    }
     const QScreen* screen = mainWindow->screen();
     if (!screen)
         return;
     const QRect avail = screen->availableGeometry();
-    constexpr int kGap = 8;
-    // What the window manager adds around each window (nothing before it has framed them).
-    const QSize mainFrame = mainWindow->frameGeometry().size() - mainWindow->size();
-    const QSize ownFrame = frameGeometry().size() - size();
-    const QSize m = mainWindow->size() + mainFrame;
+    const QSize mainMargins = mainWindow->frameGeometry().size() - mainWindow->size();
+    const QSize ownMargins = frameGeometry().size() - size();
+    placedWith(mainMargins, ownMargins);
+    const QSize mainFrame = mainWindow->size() + mainMargins;
 
-    // Both side by side, centred, when the screen is wide enough.
-    const QSize c = size() + ownFrame;
-    if (m.width() + kGap + c.width() <= avail.width()) {
-        const int left = avail.left() + (avail.width() - m.width() - kGap - c.width()) / 2;
-        const int top = avail.top() + std::max(0, (avail.height() - std::max(m.height(), c.height())) / 2);
-        mainWindow->move(left, top);
-        move(left + m.width() + kGap, top);
-        return;
+    if (!scroll_) {
+        if (const auto p = PlaceSideBySide(avail, mainFrame, size() + ownMargins)) {
+            mainWindow->move(p->mainPos);
+            move(p->controlPos);
+            return;
+        }
+        useOneColumn();
     }
-
-    // Otherwise (a 1366 x 768 laptop): the main window at the left edge, this window as one
-    // scrolling column at the right edge. It starts below the main window's tool bar, so it
-    // can only cover the right end of the key grid, never the tool bar or the device list.
-    useOneColumn();
-    mainWindow->move(avail.topLeft());
     const QWidget* content = scroll_->widget();
-    int top = avail.top();
+    int chrome = mainWindow->geometry().top() - mainWindow->frameGeometry().top();
     if (const QToolBar* bar = mainWindow->findChild<QToolBar*>())
-        top += mainWindow->geometry().top() - mainWindow->frameGeometry().top() +
-            bar->mapTo(mainWindow, QPoint(0, bar->height())).y() + kGap;
-    const int width = std::min(content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width(),
-                               avail.width() - ownFrame.width());
-    const int height = std::min(content->sizeHint().height(), avail.bottom() + 1 - top - ownFrame.height());
-    resize(width, height);
-    move(avail.right() + 1 - width - ownFrame.width(), top);
+        chrome += bar->mapTo(mainWindow, QPoint(0, bar->height())).y();
+    const DemoPlacement p =
+        PlaceColumn(avail, mainFrame, ownMargins,
+                    content->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width(),
+                    content->sizeHint().height(), chrome);
+    mainWindow->move(p.mainPos);
+    resize(p.controlSize);
+    move(p.controlPos);
+}
+
+void DemoControlWindow::placedWith(const QSize& mainFrame, const QSize& ownFrame)
+{
+    usedMainFrame_ = mainFrame;
+    usedOwnFrame_ = ownFrame;
+    // Both framed: the operator's own moves and resizes are left alone from here on.
+    if (mainWindow_ && !mainFrame.isNull() && !ownFrame.isNull()) {
+        mainWindow_->removeEventFilter(this);
+        removeEventFilter(this);
+    }
+}
+
+bool DemoControlWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (mainWindow_ && (watched == mainWindow_ || watched == this) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const QSize mainFrame = mainWindow_->frameGeometry().size() - mainWindow_->size();
+        const QSize ownFrame = frameGeometry().size() - size();
+        if ((mainFrame != usedMainFrame_ || ownFrame != usedOwnFrame_) &&
+            !(mainWindow_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+            usedMainFrame_ = mainFrame;
+            usedOwnFrame_ = ownFrame;
+            // Not from inside the event: the move would nest into it.
+            QTimer::singleShot(0, this, [this] {
+                if (mainWindow_)
+                    placeBeside(mainWindow_);
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DemoControlWindow::useOneColumn()
@@ -688,6 +745,8 @@ void DemoControlWindow::useOneColumn()
         box->setMinimumContentsLength(8);
         box->setMinimumWidth(box->sizeHint().width());  // its minimum hint keeps the old width
     }
+    for (QFormLayout* form : findChildren<QFormLayout*>())
+        form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     // Let the group boxes take in their new minimums before the column is measured.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // The whole content moves into a scroll area; the layout takes its widgets along.
@@ -741,15 +800,20 @@ void DemoControlWindow::refreshMasters(const SimController& c)
     const auto& st = c.state();
     const bool wifi = st.model == QLatin1String("ZUBO-30WiFi");
     chkFirstWifiMasterLocked_->setVisible(wifi);
-    auto line = [](const QString& label, const std::array<SimController::Id, 3>& ids) {
-        QStringList parts;
-        for (const auto& id : ids)
-            parts << (id == SimController::Id{} ? Tr(u"—") : SimController::idToText(id));
-        return label + parts.join(QStringLiteral(",  "));
+    // One master a line, so that the column stays narrow.
+    auto lines = [](const QString& label, const std::array<SimController::Id, 3>& ids) {
+        QStringList out;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            out << QStringLiteral("%1 %2:  %3")
+                       .arg(label)
+                       .arg(i + 1)
+                       .arg(ids[i] == SimController::Id{} ? Tr(u"—") : SimController::idToText(ids[i]));
+        return out;
     };
-    QString text = line(QStringLiteral("MASTER:  "), st.masters);
+    QStringList all = lines(QStringLiteral("MASTER"), st.masters);
     if (wifi)
-        text += QLatin1Char('\n') + line(QStringLiteral("WiFi:  "), st.wifiMasters);
+        all += lines(QStringLiteral("WiFi MASTER"), st.wifiMasters);
+    const QString text = all.join(QLatin1Char('\n'));
     if (lblMasters_->text() != text)
         lblMasters_->setText(text);
 
@@ -775,4 +839,13 @@ void DemoControlWindow::masterLockToggled()
         return;
     u->controller->state().firstMasterLocked = chkFirstMasterLocked_->isChecked();
     u->controller->state().firstWifiMasterLocked = chkFirstWifiMasterLocked_->isChecked();
+}
+
+// --- USB timing ---
+
+void DemoControlWindow::latencyChosen()
+{
+    const bool instant = chkInstantAnswers_->isChecked();
+    sedtLatency_->setEnabled(!instant);
+    hid_.setReportLatencyUs(instant ? 0 : sedtLatency_->value());
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "sim/SimHid.h"
@@ -32,9 +33,13 @@ public:
                        const QString& productString = {});
     // A line above everything else, e.g. the password a demo controller asks for.
     void setHint(const QString& text);
-    // Places this window and the main window so that both fit on the main window's screen
-    // (call once both are shown); on a narrow screen this window becomes one scrolling column.
+    // Places this window and the main window so that this one leaves the main window's title
+    // bar and grid free (call once both are shown; it places them again once the window
+    // manager has framed them); on a small screen this window becomes one scrolling column.
     void placeBeside(QWidget* mainWindow);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Unit {
@@ -44,6 +49,7 @@ private:
     };
 
     void useOneColumn();
+    void placedWith(const QSize& mainFrame, const QSize& ownFrame);
     Unit* current();
     void plugUnit(Unit& unit);
     void refresh();
@@ -76,13 +82,18 @@ private:
     void refreshMasters(const SimController& c);
     void masterLockToggled();
 
+    // --- USB timing ---
+    void latencyChosen();
+
     SimHidController& hid_;
     std::vector<Unit> units_;
     bool loading_ = false;
     int nextSerial_ = 45010;
 
-    QBoxLayout* columns_ = nullptr;  // the two columns of controls, side by side
-    QScrollArea* scroll_ = nullptr;  // set once the window is one column
+    QPointer<QWidget> mainWindow_;
+    QSize usedMainFrame_, usedOwnFrame_;  // the frames the windows were last placed with
+    QBoxLayout* columns_ = nullptr;       // the two columns of controls, side by side
+    QScrollArea* scroll_ = nullptr;       // set once the window is one column
     QLabel* lblHint_;
     QListWidget* lstControllers_;
     QPushButton* btnPlug_;
@@ -104,6 +115,8 @@ private:
     QSpinBox* sedtFaultTimes_;
     QLabel* lblFaults_;
     QSpinBox* sedtLatency_;
+    QCheckBox* chkInstantAnswers_;
+    QLabel* lblMasterLogin_;
     // --- event ring
     QWidget* gbxEvents_;
     QSpinBox* sedtAddEvents_;

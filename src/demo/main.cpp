@@ -29,6 +29,7 @@ int main(int argc, char** argv)
 
     // Declared before the windows: the devices they hold are released before the bus goes.
     SimHidController hid;
+    hid.setReportLatencyUs(1000);  // about a real controller's, so progress shows as it will
     AppState state;
     MessageBoxNotifier notifier;
     QtFilePicker files;
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
     control.addController(MakeBuildingController());
     control.setHint(QString::fromUtf16(u"Kontroler ZUBO-30LOG (SN 45002, „Zgrada B - glavni ulaz“) "
                                        u"traži lozinku: ") +
-                    kDemoPassword);
+                    kDemoPassword + QString::fromUtf16(u" (ili MASTER ključ prislonjen na čitač)"));
 
     const std::unique_ptr<AppWindows> windows = CreateAppWindows(services);
     TmainForm* mainForm = windows->mainForm.get();

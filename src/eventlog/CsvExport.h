@@ -21,7 +21,8 @@ QByteArray Document(const QList<QStringList>& records);
 // display text of every row.
 QByteArray FromModel(const QAbstractItemModel& model, const QList<int>& hiddenColumns = {});
 
-// Writes the bytes in full or leaves an existing file as it was; the reason on failure.
+// Writes the bytes in full or leaves an existing file as it was; on failure *errorText is
+// SaveFileAtomically's message for the operator, naming the file and the cause.
 bool SaveFile(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
 
 }  // namespace csv

@@ -60,8 +60,9 @@ QByteArray WriteKeyList(const std::vector<KeyRow>& rows);
 // dialog does with typed values.
 ReadResult ReadKeyList(const QByteArray& bytes);
 
-// File variants. Saving replaces the file only once the whole new content is written. Loading
-// refuses anything but a regular file without waiting on it (a pipe would block the open).
+// File variants. Saving replaces the file only once the whole new content is on the disk; its
+// *errorText is SaveFileAtomically's message for the operator. Loading refuses anything but a
+// regular file without waiting on it (a pipe would block the open).
 bool SaveKeyListFile(const QString& path, const std::vector<KeyRow>& rows, QString* errorText = nullptr);
 ReadResult LoadKeyListFile(const QString& path);
 

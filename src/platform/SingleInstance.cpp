@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,11 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
+
+#include "platform/SystemErrorText.h"
 
 // Why flock() on a lock file and not a shared counter or QLockFile: the kernel drops a flock
 // lock the moment its holder ends, however it ends (crash, kill, power-off of the session), so
@@ -48,6 +53,36 @@ QString guardKey(const QString& programPath)
     return QStringLiteral("zubo30-") + QString::fromLatin1(hash.result().toHex().left(24));
 }
 
+QString userName(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(static_cast<qulonglong>(uid));
+}
+
+// A home shared by several computers (over the network) must not let a copy on one of them
+// refuse a start on another, so the folder in the cache is one per computer.
+QString hostPart()
+{
+    QString host = QSysInfo::machineHostName();
+    for (QChar& c : host)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.' && c != u'_')
+            c = u'_';
+    return host.isEmpty() ? QStringLiteral("localhost") : host;
+}
+
+// Makes the missing folders on the way to path, each closed to others.
+void makeMissingFolders(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    makeMissingFolders(QFileInfo(path).path());
+    ::mkdir(QFile::encodeName(path).constData(), 0700);
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
@@ -56,7 +91,13 @@ SingleInstance::SingleInstance(QObject* parent)
 
 SingleInstance::SingleInstance(const QString& programPath, const QString& folder, QObject* parent) : QObject(parent)
 {
-    folder_ = folder.isEmpty() ? DefaultFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()) : folder;
+    if (folder.isEmpty()) {
+        folder_ = DefaultFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+        makeParents_ = true;
+    } else {
+        folder_ = folder;
+    }
     const QDir dir(folder_);
     const QString key = guardKey(programPath);
     lockPath_ = dir.filePath(key + QStringLiteral(".lock"));
@@ -71,34 +112,43 @@ SingleInstance::~SingleInstance()
         ::close(lockFd_);  // releases the lock
 }
 
-QString SingleInstance::DefaultFolder(const QString& runtimeDir, const QString& tempDir)
+QString SingleInstance::DefaultFolder(const QString& runtimeDir, const QString& cacheDir)
 {
-    const QString base = isPrivateFolder(runtimeDir) ? runtimeDir : tempDir;
-    return QDir(base).filePath(QStringLiteral("zubo30-%1").arg(static_cast<qulonglong>(::getuid())));
+    if (isPrivateFolder(runtimeDir))
+        return QDir(runtimeDir).filePath(QStringLiteral("zubo30-%1").arg(static_cast<qulonglong>(::getuid())));
+    // Never a shared folder such as /tmp: anybody could take the name there first.
+    if (cacheDir.isEmpty() || !QDir::isAbsolutePath(cacheDir))
+        return {};
+    return QDir(cacheDir).filePath(QStringLiteral("zubo30-") + hostPart());
 }
 
 bool SingleInstance::PreparePrivateFolder(const QString& folder, QString* why)
 {
+    if (folder.isEmpty()) {
+        *why = QStringLiteral("Program ne može da nađe direktorijum za zaštitu od ponovnog pokretanja: nije "
+                              "zadat ni XDG_RUNTIME_DIR ni kućni direktorijum korisnika.");
+        return false;
+    }
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) == 0) {
         // The umask may have taken more than the mode asked for.
         ::chmod(name.constData(), 0700);
     } else if (errno != EEXIST) {
-        *why = QStringLiteral("Neuspelo pravljenje direktorijuma: ") + folder + QStringLiteral(" (") +
-            qt_error_string(errno) + QStringLiteral(")");
+        *why = QStringLiteral("Neuspelo pravljenje direktorijuma: ") + folder + QStringLiteral("\r") +
+            SystemErrorText(errno);
         return false;
     }
     // lstat, not stat: a link could lead anywhere, a folder of another user's choosing included.
     struct stat st {};
     QString problem;
     if (::lstat(name.constData(), &st) != 0)
-        problem = qt_error_string(errno);
+        problem = SystemErrorText(errno);
     else if (S_ISLNK(st.st_mode))
         problem = QStringLiteral("to je simbolička veza, a ne direktorijum");
     else if (!S_ISDIR(st.st_mode))
         problem = QStringLiteral("to nije direktorijum");
     else if (st.st_uid != ::getuid())
-        problem = QStringLiteral("vlasnik je drugi korisnik (%1)").arg(static_cast<qulonglong>(st.st_uid));
+        problem = QStringLiteral("vlasnik je drugi korisnik (%1)").arg(userName(st.st_uid));
     else if ((st.st_mode & 0777) != 0700)
         problem = QStringLiteral("dozvole su %1 umesto 0700").arg(octal(st.st_mode));
     if (problem.isEmpty())
@@ -114,13 +164,16 @@ bool SingleInstance::tryAcquire()
     if (lockFd_ >= 0)
         return true;
     error_.clear();
+    if (makeParents_)
+        makeMissingFolders(QFileInfo(folder_).path());
     if (!PreparePrivateFolder(folder_, &error_))
         return false;
     // O_CLOEXEC: a child process must not keep the lock alive after this one ends.
     // O_NOFOLLOW: don't lock (or create) a file a link points to.
     const int fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error_ = lockPath_ + QStringLiteral(": ") + qt_error_string(errno);
+        error_ = QStringLiteral("Nije moguće otvoriti datoteku zaštite od ponovnog pokretanja: ") + lockPath_ +
+            QStringLiteral("\r") + SystemErrorText(errno);
         return false;
     }
     int rc;
@@ -129,7 +182,8 @@ bool SingleInstance::tryAcquire()
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno != EWOULDBLOCK)
-            error_ = lockPath_ + QStringLiteral(": ") + qt_error_string(errno);
+            error_ = QStringLiteral("Nije moguće zaključati datoteku zaštite od ponovnog pokretanja: ") + lockPath_ +
+                QStringLiteral("\r") + SystemErrorText(errno);
         ::close(fd);
         return false;
     }

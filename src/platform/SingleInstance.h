@@ -2,8 +2,9 @@
 // One running copy per installation path. The first start holds a lock named after the program
 // file's full path and listens on a local socket of the same name; a second start finds the lock
 // taken and asks the first, over the socket, to bring its window to the front. Both live in a
-// folder of the user's own that nobody else can enter, so another local user can neither take
-// the lock first nor listen in the first copy's place.
+// folder of the user's own that nobody else can enter (in the runtime folder, else in the cache
+// folder of the user's home), so another local user can neither take the lock first nor listen
+// in the first copy's place.
 
 #include <QObject>
 #include <QString>
@@ -16,13 +17,14 @@ public:
     // Guard of this program file (QCoreApplication::applicationFilePath()).
     explicit SingleInstance(QObject* parent = nullptr);
     // Guard of another path, lock and socket kept in folder (empty: DefaultFolder of this
-    // process's runtime and temporary folders).
+    // user's runtime and cache folders, the cache made when missing).
     SingleInstance(const QString& programPath, const QString& folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // "zubo30-<user id>" in runtimeDir when that is an absolute path to a real folder of this
-    // user closed to everybody else, else in tempDir. Never tempDir itself: it is shared.
-    static QString DefaultFolder(const QString& runtimeDir, const QString& tempDir);
+    // user closed to everybody else, else "zubo30-<host name>" in cacheDir (the user's own, in the
+    // home folder); empty when cacheDir is not absolute either. Never a shared temporary folder.
+    static QString DefaultFolder(const QString& runtimeDir, const QString& cacheDir);
     // Makes folder (mode 0700) unless it exists, then checks that it is a folder and no link, that
     // this user owns it and that its mode is 0700. False with the reason, for the operator.
     static bool PreparePrivateFolder(const QString& folder, QString* why);
@@ -51,6 +53,7 @@ private:
     QString lockPath_;
     QString serverName_;
     QString error_;
+    bool makeParents_ = false;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };

@@ -151,4 +151,26 @@ QString KeyCountLineText(int keyCount)
     return labelled(kKeyCountLine, QString::number(keyCount));
 }
 
+LineParts SplitLine(const QString& text)
+{
+    // The labels of the lines with a value, and those the feature windows write instead.
+    static const QStringList labels = [] {
+        QStringList out;
+        for (const LineDef& def : kLines)
+            if (def.blanks >= 0)
+                out << QString::fromUtf16(def.label);
+        out << QStringLiteral("Vreme ukljucenosti:") << QStringLiteral("Zastitna pauza:");
+        return out;
+    }();
+    for (const QString& label : labels) {
+        if (text.size() > label.size() && text.startsWith(label) && text.at(label.size()) == QLatin1Char(' ')) {
+            qsizetype start = label.size();
+            while (start < text.size() && text.at(start) == QLatin1Char(' '))
+                ++start;
+            return {true, label, text.mid(start)};
+        }
+    }
+    return {false, text, {}};
+}
+
 }  // namespace SummaryTree

@@ -26,4 +26,14 @@ QString LineText(int line, const TConnectedDevice& facts, int keyCount);
 // Line 17: "Ključeva u listi:" + 14 blanks + count.
 QString KeyCountLineText(int keyCount);
 
+// A line as label and value, for drawing the values in a column of their own: the blanks that
+// follow one of the tree's labels are the split, whatever blanks the value holds. Headings, the
+// identification line and any other text have no split and are drawn as they are.
+struct LineParts {
+    bool split = false;
+    QString label;  // without the blanks
+    QString value;  // may be empty (line 14 in On/Off mode)
+};
+LineParts SplitLine(const QString& text);
+
 }  // namespace SummaryTree

@@ -372,12 +372,13 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
     a[0] = code;
     auto header = [&](int length) { a[1] = std::uint8_t(length); };
     State& st = state_;
+    noticeReader();
 
     switch (code) {
     case ZB30_LOGIN:
-        st.loggedIn = st.loginState == 0;
+        st.loggedIn = reportedLoginState() == 0;
         header(3);
-        a[2] = st.loginState;
+        a[2] = reportedLoginState();
         break;
 
     case ZB30_LOGIN_PASSWORD: {
@@ -399,7 +400,7 @@ std::optional<TMessageBuf> SimController::answer(const TMessageBuf& rq)
         a[27] = st.versionByte;
         put24(a, 28, st.maxKeys);
         putText(a, 31, 31, st.identification);
-        a[63] = st.loginState;
+        a[63] = reportedLoginState();
         break;
 
     case ZB30_GET_PRESENT_KEY:
@@ -697,8 +698,40 @@ bool SimController::holdMasterAtReader(int number, bool wifi)
         state_.presentKey.reset();
         return false;
     }
-    state_.presentKey = masters[std::size_t(number - 1)];
+    holdAtReader(masters[std::size_t(number - 1)]);
     return true;
+}
+
+void SimController::holdAtReader(const std::optional<Id>& key)
+{
+    state_.presentKey = key;
+    noticeReader();
+}
+
+// --- master login ---
+
+void SimController::noticeReader()
+{
+    // The reader is read all the time, not only when the PC asks: a master seen there is noted
+    // at once and again for as long as it stays. WiFi masters only switch the access point on.
+    const auto& key = state_.presentKey;
+    if (key && *key != Id{} && std::find(state_.masters.begin(), state_.masters.end(), *key) != state_.masters.end())
+        masterSeenMs_ = hostMs_();
+}
+
+qint64 SimController::masterLoginLeftMs() const
+{
+    if (!masterSeenMs_)
+        return 0;
+    const qint64 since = hostMs_() - *masterSeenMs_;
+    return since >= 0 && since < kMasterLoginMs ? kMasterLoginMs - since : 0;
+}
+
+std::uint8_t SimController::reportedLoginState() const
+{
+    const bool asksForMaster =
+        state_.loginState == LOGIN_RESULT_NEED_MASTER || state_.loginState == LOGIN_RESULT_NEED_PASSWORD;
+    return asksForMaster && masterLoginLeftMs() > 0 ? LOGIN_RESULT_ACCESS_GRANTED : state_.loginState;
 }
 
 SimController::Event SimController::makeEvent(const Id& id, const QDateTime& when, std::uint8_t code)

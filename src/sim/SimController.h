@@ -179,6 +179,16 @@ public:
     // Holds master 1..3 (or WiFi master 1..3) at the reader; false, and nothing held, for an
     // empty slot or an index outside 1..3.
     bool holdMasterAtReader(int number, bool wifi = false);
+    // Puts a key at the reader (nullopt takes it away), as the operator's hand does.
+    void holdAtReader(const std::optional<Id>& key);
+
+    // --- master login ---
+    // A controller that asks for a master key (login state 1, or 2 instead of the password)
+    // lets the PC in for this long after one of its masters was at the reader: the login then
+    // reads state 0. Its own login state stays, so a later connect asks again.
+    static constexpr qint64 kMasterLoginMs = 60000;
+    // How long a master login is still open, in ms of the host clock; 0 when it is closed.
+    qint64 masterLoginLeftMs() const;
 
 private:
     struct ArmedFault {
@@ -197,4 +207,9 @@ private:
     std::vector<TMessageBuf> log_;
     std::array<int, 256> counts_{};
     int lastDelayMs_ = 0;  // fault sweeps: late answers
+
+    // --- master login ---
+    void noticeReader();
+    std::uint8_t reportedLoginState() const;
+    std::optional<qint64> masterSeenMs_;  // host time a master was last seen at the reader
 };

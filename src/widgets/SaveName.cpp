@@ -32,7 +32,8 @@ void SaveToChosenFile(FilePicker* files, Notifier& notifier, const AppState& app
     }
     QString error;
     if (!save(name, &error))
-        notifier.error(QStringLiteral("Nije moguće sačuvati datoteku: ") + QDir::toNativeSeparators(name) +
-                       QStringLiteral("\r") + error);
+        notifier.error(error.isEmpty()
+                           ? QStringLiteral("Nije moguće sačuvati datoteku: ") + QDir::toNativeSeparators(name)
+                           : error);
     restoreFolder();
 }

@@ -20,7 +20,8 @@ struct SaveAsRequest {
     bool restoreAfterCancel = true;  // put the start folder back also when the dialog is cancelled
 };
 
-// Writes the file at path; false with an error text when it could not.
+// Writes the file at path; false when it could not, with the whole message for the operator in
+// *error, naming the file and the cause (as SaveFileAtomically words it).
 using SaveFileFn = std::function<bool(const QString& path, QString* error)>;
 
 void SaveToChosenFile(FilePicker* files, Notifier& notifier, const AppState& app, SaveAsRequest request,

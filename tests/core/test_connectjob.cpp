@@ -290,6 +290,43 @@ TEST(ConnectJob, LoginStates)
     }
 }
 
+// The way out that the warning and the prompt's note name: the master at the reader, then
+// "Poveži" again, which logs in without a password.
+TEST(ConnectJob, AMasterAtTheReaderLetsTheNextConnectIn)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t loginState;
+        std::vector<ShownMessage> firstLog;
+    };
+    const Case cases[] = {
+        {"master key needed", 1, {{MsgKind::Warning, kNeedMaster}, {MsgKind::Plain, kBeep}}},
+        {"password prompt given up", 2, {{MsgKind::Plain, kBeep}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig r;
+        r.needPassword();
+        r.c->state().loginState = k.loginState;
+        r.c->state().masters[1] = SimController::idFromText(kOtherId);
+        r.c->setSlot(0, SimController::idFromText(kSomeId), "Petar", 12, 0);
+        Recorder first(r, {std::nullopt});
+        ASSERT_FALSE(r.connect(0, first.view));
+        EXPECT_EQ(r.notifier.log, k.firstLog);
+
+        ASSERT_TRUE(r.c->holdMasterAtReader(2));
+        r.c->holdAtReader(std::nullopt);
+        r.notifier.clear();
+        Recorder second(r);
+        ASSERT_TRUE(r.connect(0, second.view));
+        EXPECT_EQ(second.prompts, 0);
+        EXPECT_EQ(r.c->requestCount(ZB30_LOGIN_PASSWORD), 0);
+        EXPECT_EQ(r.session.facts().LoginState, LOGIN_RESULT_ACCESS_GRANTED);
+        EXPECT_EQ(r.session.keyTable().count(), 1);
+        EXPECT_EQ(r.c->state().loginState, k.loginState);  // the next connect asks again later
+    }
+}
+
 TEST(ConnectJob, PasswordLoop)
 {
     struct Case {

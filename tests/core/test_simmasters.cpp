@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "sim/DemoControllers.h"
@@ -187,4 +188,66 @@ TEST(DemoMasters, EveryMasterTheControllerHoldsCanBeHeldAtTheReader)
     for (const DemoReaderKey& k : DemoReaderKeys(*c))
         EXPECT_FALSE(k.label.startsWith("WiFi")) << k.label.toStdString();
     EXPECT_EQ(MakeBlankController(QStringLiteral("ZUBO-30USB"), 45011)->state().wifiMasters[0], SimController::Id{});
+}
+
+// A controller that asks for a master (or for its password) lets the PC in for a while after
+// one of its masters was at the reader; nothing else opens it, and it closes again by itself.
+TEST(SimMasterLogin, AMasterAtTheReaderOpensTheNextLogins)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t loginState;
+        std::optional<SimController::Id> held;  // at the reader, then taken away
+        qint64 laterMs;                         // host time from then to the connect
+        int reported;                           // ZB30_LOGIN result and config-0 byte 63
+    };
+    const Case cases[] = {
+        {"master wanted, none shown", 1, std::nullopt, 0, 1},
+        {"master 3 shown", 1, kB, 0, 0},
+        {"still open just before the minute", 1, kB, SimController::kMasterLoginMs - 1, 0},
+        {"closed after the minute", 1, kB, SimController::kMasterLoginMs, 1},
+        {"instead of the password", 2, kB, 1000, 0},
+        {"a key of the table is no master", 1, kA, 0, 1},
+        {"a WiFi master only opens the access point", 1, kFactory, 0, 1},
+        {"an unknown login state stays", 3, kB, 0, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        qint64 now = 1'700'000'000'000;
+        SimController c("ZUBO-30WiFi");
+        c.setHostClock([&now] { return now; });
+        c.state().masters = {SimController::Id{}, SimController::Id{}, kB};
+        c.state().wifiMasters = {kFactory, {}, {}};
+        c.setSlot(0, kA, "Ana", 1, 0);
+        c.state().loginState = k.loginState;
+        c.state().password = QStringLiteral("1234");
+
+        c.holdAtReader(k.held);
+        c.holdAtReader(std::nullopt);
+        now += k.laterMs;
+        const TMessageBuf login = Ask(c, Msg({1, 2}));
+        EXPECT_EQ(Bytes(login, 0, 3), (std::vector<int>{1, 3, k.reported}));
+        EXPECT_EQ(Ask(c, Msg({3, 2}))[63], k.reported);
+        EXPECT_EQ(c.state().loginState, k.loginState);  // the controller's setting is kept
+    }
+}
+
+TEST(SimMasterLogin, AMasterLeftAtTheReaderKeepsItOpen)
+{
+    qint64 now = 1'700'000'000'000;
+    SimController c;
+    c.setHostClock([&now] { return now; });
+    c.state().masters = {kB, {}, {}};
+    c.state().loginState = 1;
+    // Put there as the tests of the windows do, without the hand: noticed at the next request.
+    c.state().presentKey = kB;
+    EXPECT_EQ(Ask(c, Msg({1, 2}))[2], 0);
+    now += 5 * SimController::kMasterLoginMs;
+    EXPECT_EQ(Ask(c, Msg({1, 2}))[2], 0);
+    EXPECT_EQ(c.masterLoginLeftMs(), SimController::kMasterLoginMs);
+
+    c.holdAtReader(std::nullopt);
+    now += SimController::kMasterLoginMs;
+    EXPECT_EQ(c.masterLoginLeftMs(), 0);
+    EXPECT_EQ(Ask(c, Msg({1, 2}))[2], 1);
 }

@@ -171,3 +171,69 @@ TEST(SummaryTree, LineNumbersOutsideTheTree)
         EXPECT_FALSE(ModelHasLine(u"ZUBO-30WiFi"_qs, line)) << line;
     }
 }
+
+// The split the tree's delegate draws by: the blanks after the label, never blanks inside the
+// value, and no split where a line has no label of its own.
+TEST(SummaryTree, SplitLineAtTheBlanksAfterItsLabel)
+{
+    struct Case {
+        QString text;
+        bool split;
+        QString label, value;
+    };
+    const Case cases[] = {
+        {u"Model:"_qs + blanks(27) + u"ZUBO-30WiFi"_qs, true, u"Model:"_qs, u"ZUBO-30WiFi"_qs},
+        {u"Aktivna lozinka:"_qs + blanks(27) + u"DA"_qs, true, u"Aktivna lozinka:"_qs, u"DA"_qs},
+        {u"Nacin rada:"_qs + blanks(19) + u"Impulsni sa prekidom"_qs, true, u"Nacin rada:"_qs,
+         u"Impulsni sa prekidom"_qs},
+        {u"Vreme uključenosti:"_qs + blanks(7) + u"1dan  02:00:00.000"_qs, true, u"Vreme uključenosti:"_qs,
+         u"1dan  02:00:00.000"_qs},
+        {u"Vreme uključenosti:"_qs + blanks(7), true, u"Vreme uključenosti:"_qs, QString()},
+        // The forms a feature window writes.
+        {u"Zastitna pauza:"_qs + blanks(13) + u"15dana  00:00:00.000"_qs, true, u"Zastitna pauza:"_qs,
+         u"15dana  00:00:00.000"_qs},
+        {u"Aktivnih master ključeva:"_qs + blanks(12) + u"0"_qs, true, u"Aktivnih master ključeva:"_qs, u"0"_qs},
+        {u"Aktivnih WiFi master ključeva:"_qs + blanks(4) + u"3"_qs, true, u"Aktivnih WiFi master ključeva:"_qs,
+         u"3"_qs},
+        // Headings, with blanks or none, and the identification, whatever it holds.
+        {u"ZUBO"_qs, false, u"ZUBO"_qs, QString()},
+        {u"Ključevi i vlasnici:"_qs, false, u"Ključevi i vlasnici:"_qs, QString()},
+        {u"Dnevnik događaja"_qs, false, u"Dnevnik događaja"_qs, QString()},
+        {u"[Ulaz B]"_qs, false, u"[Ulaz B]"_qs, QString()},
+        {u"[Model:    Ulaz B]"_qs, false, u"[Model:    Ulaz B]"_qs, QString()},
+        {u"[]"_qs, false, u"[]"_qs, QString()},
+        {QString(), false, QString(), QString()},
+        // A label that runs into other text is no label.
+        {u"Model:ZUBO-30USB"_qs, false, u"Model:ZUBO-30USB"_qs, QString()},
+        {u"SN:"_qs, false, u"SN:"_qs, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const LineParts parts = SplitLine(c.text);
+        EXPECT_EQ(parts.split, c.split);
+        EXPECT_EQ(parts.label, c.label);
+        EXPECT_EQ(parts.value, c.value);
+    }
+}
+
+TEST(SummaryTree, EveryLineWithAValueSplitsBackIntoItsText)
+{
+    Facts f = sampleFacts();
+    f.LockOnTime = 864000 + 72000;  // 1dan  02:00:00.000
+    for (const bool rewritten : {false, true}) {
+        f.MastersRewritten = f.WifiMastersRewritten = f.ConfigRewritten = rewritten;
+        for (int line : LinesForModel(f.ModelName)) {
+            const QString text = LineText(line, f, kSampleKeys);
+            const LineParts parts = SplitLine(text);
+            SCOPED_TRACE(text.toStdString());
+            // Headings and the identification are the lines without blanks after a colon.
+            const bool heading = line == 0 || line == 7 || ParentLine(line) <= 0;
+            EXPECT_EQ(parts.split, !heading);
+            if (!parts.split)
+                continue;
+            const qsizetype gap = text.size() - parts.label.size() - parts.value.size();
+            EXPECT_GE(gap, 4);
+            EXPECT_EQ(parts.label + QString(gap, QLatin1Char(' ')) + parts.value, text);
+        }
+    }
+}

@@ -2,12 +2,15 @@
 // its double clicks open the window of the line.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "AppHarness.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
+#include "shell/forms/SummaryTreeDelegate.h"
 #include "shell/SummaryTree.h"
 
 TEST(MainTree, ShowsTheSummaryOfTheFactsAndFollowsThem)
@@ -101,4 +104,111 @@ TEST(MainTree, LinesCountInDisplayOrderAndClickExpandsAll)
     tree->collapseAll();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(b).center());
     EXPECT_TRUE(a->isExpanded() && a1->isExpanded() && b->isExpanded());
+}
+
+namespace {
+
+// Where the tree's delegate draws each line, as the view would lay it out.
+struct DrawnLine {
+    int depth;
+    QString text;
+    SummaryTreeDelegate::Layout at;
+};
+
+QList<DrawnLine> drawnLines(QTreeWidget* tree)
+{
+    auto* delegate = dynamic_cast<SummaryTreeDelegate*>(tree->itemDelegate());
+    EXPECT_NE(delegate, nullptr);
+    QList<DrawnLine> out;
+    // In display order, depth first.
+    std::vector<std::pair<QModelIndex, int>> stack;
+    for (int row = tree->model()->rowCount() - 1; row >= 0; --row)
+        stack.push_back({tree->model()->index(row, 0), 0});
+    while (delegate && !stack.empty()) {
+        const auto [index, depth] = stack.back();
+        stack.pop_back();
+        QStyleOptionViewItem option;
+        option.initFrom(tree->viewport());
+        option.font = tree->font();
+        option.widget = tree;
+        option.rect = tree->visualRect(index);
+        out << DrawnLine{depth, index.data().toString(), delegate->layout(option, index)};
+        for (int row = tree->model()->rowCount(index) - 1; row >= 0; --row)
+            stack.push_back({tree->model()->index(row, 0, index), depth + 1});
+    }
+    return out;
+}
+
+}  // namespace
+
+// The values stand in one column, each whole inside the tree at the window's minimum size,
+// while the items keep the lines' own texts.
+TEST(MainTree, ValuesLineUpInAColumnAndNothingIsCut)
+{
+    AppHarness h;
+    auto c = h.plug("ZUBO-30WiFi", ListedProduct("ZUBO-30WiFi"));
+    c->state().identification = "Zgrada B - glavni ulaz, stan 12";  // 31 characters, the most there is
+    // The widest values there are: the longest mode, 24-bit times, a password.
+    c->state().operatingMode = 2;
+    c->state().lockOnTime = 0xFFFFFF;
+    c->state().protectivePause = 864000 + 72000;
+    c->state().password = "1234";
+    h.start();
+    h.main()->resize(h.main()->minimumSize());
+    ASSERT_TRUE(h.connect(0));
+    auto* tree = h.child<QTreeWidget>("TreeView");
+
+    // Checks the drawing of every line; returns the values' common column.
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        h.settle();
+        QStringList expected;
+        for (int line : SummaryTree::LinesForModel(h.session().facts().ModelName))
+            expected << SummaryTree::LineText(line, h.session().facts(), h.session().keyTable().count());
+        EXPECT_EQ(treeTexts(h), expected);
+
+        const QList<DrawnLine> lines = drawnLines(tree);
+        EXPECT_EQ(lines.size(), expected.size());
+        int column = -1;
+        int split = 0;
+        for (const DrawnLine& l : lines) {
+            SCOPED_TRACE(l.text.toStdString());
+            const bool valueLine = SummaryTree::SplitLine(l.text).split;
+            EXPECT_EQ(!l.at.label.isNull(), valueLine);
+            if (!valueLine)
+                continue;
+            ++split;
+            EXPECT_EQ(l.depth, 2);
+            EXPECT_GT(l.at.value.left(), l.at.label.right());
+            // Whole inside the view, with no scrolling.
+            EXPECT_LE(l.at.value.right(), tree->viewport()->width());
+            EXPECT_LE(l.at.value.right(), tree->header()->sectionSize(0));
+            // One column for all but a label too long for it, which pushes its own value on.
+            const bool pushed =
+                l.at.value.left() - l.at.label.right() < tree->fontMetrics().horizontalAdvance(u"  "_qs);
+            if (!pushed) {
+                if (column < 0)
+                    column = l.at.value.left();
+                EXPECT_EQ(l.at.value.left(), column);
+            }
+        }
+        EXPECT_EQ(split, expected.size() - 9);  // all but the eight headings and the identification
+        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+        return column;
+    };
+    check("at the minimum window size");
+    EXPECT_EQ(treeTexts(h).value(14), "Vreme uključenosti:" + QString(7, ' ') + "19dana  10:02:01.500");
+
+    // Less room than the labels and the widest value need: the column gives way.
+    tree->setFixedWidth(320);
+    const int narrow = check("in a narrow tree");
+
+    // Shorter values need less room: the column moves back towards the labels' end.
+    h.session().updateFacts([](TConnectedDevice& d) {
+        d.OperatingMode = 1;
+        d.LockOnTime = 50;
+        d.ProtectivePause = 10;
+        d.ConfigRewritten = true;
+    });
+    EXPECT_GT(check("with shorter values"), narrow);
 }

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "platform/SingleInstance.h"
+#include "Printers.h"
 
 // Other starts of the program are played by this test program itself, run again as a child in a
 // helper role the parent names in the environment.
@@ -272,40 +273,136 @@ TEST(SingleInstanceFolder, PrivateOrRefusedWithTheReason)
     }
 }
 
-// The default folder is one of the guard's own, in the runtime folder when that is private,
-// else in the temporary folder; never the shared temporary folder itself.
+namespace {
+
+// Sets (or, with nullptr, unsets) an environment variable for the scope; the platform's
+// conventions for the user's folders, not settings of the program.
+struct EnvSet {
+    QByteArray name, saved;
+    bool had;
+    EnvSet(const char* n, const QString* value) : name(n), saved(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
+    {
+        if (value)
+            qputenv(n, QFile::encodeName(*value));
+        else
+            qunsetenv(n);
+    }
+    ~EnvSet()
+    {
+        if (had)
+            qputenv(name.constData(), saved);
+        else
+            qunsetenv(name.constData());
+    }
+};
+
+// The environment of a session without a runtime folder (SSH, su): only a home, and a temporary
+// folder of the fixture's, shared as /tmp is.
+struct NoRuntimeFolder {
+    QTemporaryDir root;
+    QString home = QDir(root.path()).filePath("home");
+    QString temp = QDir(root.path()).filePath("tmp");
+    EnvSet runtime{"XDG_RUNTIME_DIR", nullptr};
+    EnvSet cache{"XDG_CACHE_HOME", nullptr};
+    EnvSet homeVar{"HOME", &home};
+    EnvSet tmpdir{"TMPDIR", &temp};
+
+    bool ready() { return makeFolder(home, 0755) && makeFolder(temp, 01777); }
+    QString cacheFolder() const { return QDir(home).filePath(".cache"); }
+    // Where the guard used to live: a name anyone can take first.
+    QString oldFolder() const { return QDir(temp).filePath(QStringLiteral("zubo30-%1").arg(::getuid())); }
+};
+
+}  // namespace
+
+// The default folder is one of the guard's own: in the runtime folder when that is private, else
+// in the user's cache folder; never in a shared temporary folder.
 TEST(SingleInstanceFolder, DefaultIsAFolderOfItsOwn)
 {
     QTemporaryDir root;
     const QDir dir(root.path());
-    const QString temp = dir.filePath("tmp");
+    const QString cache = dir.filePath("cache");
     const QString runtime = dir.filePath("run");
     const QString openRuntime = dir.filePath("run-open");
     const QString linkedRuntime = dir.filePath("run-link");
-    ASSERT_TRUE(makeFolder(temp, 01777) && makeFolder(runtime, 0700) && makeFolder(openRuntime, 0755));
+    ASSERT_TRUE(makeFolder(runtime, 0700) && makeFolder(openRuntime, 0755));
     ASSERT_TRUE(QFile::link(runtime, linkedRuntime));
-    const QString own = QStringLiteral("zubo30-%1").arg(::getuid());
+    const QString inRuntime = QDir(runtime).filePath(QStringLiteral("zubo30-%1").arg(::getuid()));
 
+    const QString inCache = SingleInstance::DefaultFolder(QString(), cache);
+    EXPECT_EQ(QFileInfo(inCache).path(), cache);
+    EXPECT_TRUE(QFileInfo(inCache).fileName().startsWith(QStringLiteral("zubo30-"))) << inCache.toStdString();
     const std::pair<QString, QString> cases[] = {
-        {runtime, QDir(runtime).filePath(own)},
-        {QString(), QDir(temp).filePath(own)},
-        {openRuntime, QDir(temp).filePath(own)},
-        {linkedRuntime, QDir(temp).filePath(own)},
-        {QStringLiteral("run"), QDir(temp).filePath(own)},
-        {dir.filePath("missing"), QDir(temp).filePath(own)},
+        {runtime, inRuntime},
+        {openRuntime, inCache},
+        {linkedRuntime, inCache},
+        {QStringLiteral("run"), inCache},
+        {dir.filePath("missing"), inCache},
     };
     for (const auto& [runtimeDir, expected] : cases)
-        EXPECT_EQ(SingleInstance::DefaultFolder(runtimeDir, temp), expected) << runtimeDir.toStdString();
+        EXPECT_EQ(SingleInstance::DefaultFolder(runtimeDir, cache), expected) << runtimeDir.toStdString();
+    // No home either: no folder at all, rather than a shared one.
+    EXPECT_EQ(SingleInstance::DefaultFolder(QString(), QString()), QString());
+    EXPECT_EQ(SingleInstance::DefaultFolder(QString(), QStringLiteral(".cache")), QString());
 
-    // Without a runtime folder the program's own guard is no longer kept straight in /tmp.
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    const SingleInstance guard;
-    if (had)
-        qputenv("XDG_RUNTIME_DIR", saved);
+    // The program's own guard, without a runtime folder: in the home's cache, made private.
+    NoRuntimeFolder env;
+    ASSERT_TRUE(env.ready());
+    SingleInstance guard;
+    ASSERT_TRUE(guard.tryAcquire()) << guard.errorString().toStdString();
     const QString folder = QFileInfo(guard.lockFilePath()).absolutePath();
-    EXPECT_NE(QDir(folder), QDir(QDir::tempPath()));
-    EXPECT_EQ(folder, QDir(QDir::tempPath()).filePath(own));
+    EXPECT_EQ(QFileInfo(folder).path(), env.cacheFolder());
     EXPECT_EQ(QFileInfo(guard.serverName()).absolutePath(), folder);
+    EXPECT_EQ(modeOf(env.cacheFolder()), mode_t(0700)) << "the cache folder it had to make";
+    EXPECT_EQ(modeOf(folder), mode_t(0700));
+    EXPECT_FALSE(QFileInfo::exists(env.oldFolder()));
+}
+
+// Another local user's folder, or a link, where the guard used to live in the shared temporary
+// folder no longer keeps the program from starting. The same planted in the user's own cache
+// folder is refused, with the folder and the reason.
+TEST(SingleInstanceFolder, WhatOthersLeaveInTheTemporaryFolderDoesNotMatter)
+{
+    const bool asRoot = ::getuid() == 0;
+    const struct {
+        const char* what;
+        std::function<bool(const QString& path, const QString& elsewhere)> plant;
+        const char* reason;
+    } cases[] = {
+        {"a link to a folder of another's choosing",
+         [](const QString& p, const QString& elsewhere) { return QFile::link(elsewhere, p); }, "simbolička veza"},
+        {"another user's folder",
+         [&](const QString& p, const QString&) {
+             return asRoot && makeFolder(p, 0700) && ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0;
+         },
+         "vlasnik je drugi korisnik ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoRuntimeFolder env;
+        ASSERT_TRUE(env.ready());
+        const QString elsewhere = QDir(env.root.path()).filePath("elsewhere");
+        ASSERT_TRUE(makeFolder(elsewhere, 0700));
+        if (!c.plant(env.oldFolder(), elsewhere)) {
+            EXPECT_FALSE(asRoot) << "could not prepare the case";
+            continue;
+        }
+        {
+            SingleInstance guard;
+            EXPECT_TRUE(guard.tryAcquire()) << guard.errorString().toStdString();
+            EXPECT_TRUE(guard.lockFilePath().startsWith(env.cacheFolder() + u'/'))
+                << guard.lockFilePath().toStdString();
+        }
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+
+        const QString own = SingleInstance::DefaultFolder(QString(), env.cacheFolder());
+        ASSERT_TRUE(QDir(own).removeRecursively());
+        ASSERT_TRUE(c.plant(own, elsewhere));
+        SingleInstance guard;
+        EXPECT_FALSE(guard.tryAcquire());
+        const QString why = guard.errorString();
+        EXPECT_TRUE(why.startsWith(u"Direktorijum "_qs + own + u" ne može da čuva zaštitu"_qs)) << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason))) << why.toStdString();
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    }
 }

@@ -31,6 +31,7 @@
 #include "protocol/TcpLink.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
+#include "shell/forms/SummaryTreeDelegate.h"
 #include "shell/forms/TAboutBox.h"
 #include "shell/SummaryTree.h"
 #include "shell/Version.h"
@@ -76,9 +77,8 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
     statusVersion_->setFixedWidth(100);
     ui->StatusBar1->addPermanentWidget(statusVersion_);
 
-    // The tree's labels are padded with blanks to line up the values.
-    // The labels' blanks line the values up in the proportional window font, where a blank is
-    // about two thirds of a letter; a fixed-pitch font would throw them out of line.
+    // The lines keep their blanks; the delegate draws their values in a column of their own.
+    new SummaryTreeDelegate(ui->TreeView);
     ui->TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     auto* treeStyle = new NoBranchIndicatorStyle;
     treeStyle->setParent(ui->TreeView);
