@@ -584,8 +584,8 @@ std::optional<std::vector<ControllerInfo>> Register::controllers() const
     if (!run(q,
              QStringLiteral("SELECT c.serial, c.model, c.identification, c.firmware, c.max_keys, c.first_connect,"
                             " c.last_connect, s.key_count, s.active_count FROM controllers c"
-                            " LEFT JOIN snapshots s ON s.id = (SELECT id FROM snapshots WHERE serial = c.serial"
-                            " ORDER BY seen DESC, id DESC LIMIT 1) ORDER BY c.serial")))
+                            " LEFT JOIN latest_lists t ON t.serial = c.serial"
+                            " LEFT JOIN snapshots s ON s.id = t.snapshot ORDER BY c.serial")))
         return d->readFailed(q.lastError()), std::nullopt;
     std::vector<ControllerInfo> out;
     while (q.next()) {
@@ -687,24 +687,23 @@ std::optional<SearchResult> Register::search(const QString& typed, int limit) co
         if (query.word(i).d.size() > kLongestWord)
             return d->readOk(), out;
     // The first words go to the database; a query of more is checked whole on what they find.
-    textfold::TextQuery sqlQuery;
     const bool checkHere = query.wordCount() > kSqlWords;
-    if (checkHere) {
-        QStringList first;
-        for (int i = 0; i < kSqlWords; ++i)
-            first << query.word(i).d;
-        sqlQuery = textfold::TextQuery(first.join(QLatin1Char(' ')));
-    }
-    const SqlCondition where = SearchCondition(checkHere ? sqlQuery : query);
+    const SqlCondition blocks = BlockCondition(query, QStringLiteral("b"), kSqlWords);
+    const SqlCondition rows = RowCondition(query, QStringLiteral("l"), kSqlWords);
 
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
-    QVariantList values = where.values;
-    QString sql = QStringLiteral("SELECT l.serial, c.identification, c.model, l.position, l.key_id, l.owner, l.flat,"
-                                 " l.status, l.timer, s.seen FROM latest_keys l"
-                                 " JOIN controllers c ON c.serial = l.serial JOIN snapshots s ON s.id = l.snapshot"
-                                 " WHERE ") +
-        where.sql + QStringLiteral(" ORDER BY c.identification, l.serial, l.position");
+    QVariantList values = blocks.values + rows.values;
+    // The blocks that can match first, then only their rows, in the tables' own order: the rows
+    // come as they are found, and a search that finds much ends at its limit.
+    QString sql =
+        QStringLiteral("SELECT l.serial, c.identification, c.model, l.position, l.key_id, l.owner, l.flat,"
+                       " l.status, l.timer, s.seen FROM latest_blocks b JOIN latest_keys l"
+                       " ON l.serial = b.serial AND l.position >= b.block * %1 AND l.position < (b.block + 1) * %1"
+                       " JOIN controllers c ON c.serial = l.serial JOIN snapshots s ON s.id = l.snapshot"
+                       " WHERE ")
+            .arg(kSearchBlock) +
+        blocks.sql + QStringLiteral(" AND ") + rows.sql + QStringLiteral(" ORDER BY b.serial, b.block, l.position");
     if (!checkHere) {
         sql += QStringLiteral(" LIMIT ?");
         values << limit + 1;

@@ -218,7 +218,7 @@ public:
     std::optional<KeyListDiff> diff(qint64 older, qint64 newer) const;
 
     // Every controller's latest list, searched as the key grid searches (RegisterSearch.h);
-    // ordered by identification, serial number and slot. An empty query finds nothing.
+    // ordered by serial number and slot. An empty query finds nothing.
     std::optional<SearchResult> search(const QString& typed, int limit = kDefaultSearchLimit) const;
 
     // --- lost keys ---------------------------------------------------------------------------

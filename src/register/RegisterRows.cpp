@@ -154,15 +154,35 @@ bool SetLatestList(const QSqlDatabase& db, const QString& serial, qint64 snapsho
                    QSqlError* error)
 {
     QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("DELETE FROM latest_keys WHERE serial = ?"))) {
-        *error = q.lastError();
+    auto run = [&](const QString& sql, const QVariantList& values) {
+        if (!q.prepare(sql)) {
+            *error = q.lastError();
+            return false;
+        }
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            *error = q.lastError();
+            return false;
+        }
+        return true;
+    };
+    if (!run(QStringLiteral("DELETE FROM latest_keys WHERE serial = ?"), {serial}) ||
+        !run(QStringLiteral("DELETE FROM latest_blocks WHERE serial = ?"), {serial}) ||
+        !run(QStringLiteral("INSERT INTO latest_lists (serial, snapshot) VALUES (?, ?)"
+                            " ON CONFLICT (serial) DO UPDATE SET snapshot = excluded.snapshot"),
+             {serial, snapshot}))
         return false;
-    }
-    q.addBindValue(serial);
-    if (!q.exec()) {
-        *error = q.lastError();
+    const QStringList blocks = BlockSearchTexts(rows);
+    if (!insertChunks(
+            db, QStringLiteral("INSERT INTO latest_blocks (serial, block, folded) VALUES "), 3, int(blocks.size()),
+            [&](QSqlQuery& q, int i) {
+                q.addBindValue(serial);
+                q.addBindValue(i);
+                q.addBindValue(blocks[i]);
+            },
+            error))
         return false;
-    }
     return insertChunks(
         db,
         QStringLiteral("INSERT INTO latest_keys (serial, position, snapshot, key_id, owner, flat,"

@@ -36,7 +36,7 @@ bool ReadListRows(const QSqlDatabase& db, qint64 snapshot, std::vector<KeyRow>* 
 // Inserts a list's rows under the snapshot.
 bool InsertListRows(const QSqlDatabase& db, qint64 snapshot, const std::vector<KeyRow>& rows, QSqlError* error);
 
-// Makes the list the controller's latest in latest_keys.
+// Makes the list the controller's latest in latest_lists, latest_keys and latest_blocks.
 bool SetLatestList(const QSqlDatabase& db, const QString& serial, qint64 snapshot, const std::vector<KeyRow>& rows,
                    QSqlError* error);
 

@@ -42,6 +42,9 @@ const char16_t* const kVersion2[] = {
     u" key_id TEXT NOT NULL, owner TEXT NOT NULL, flat TEXT NOT NULL, status TEXT NOT NULL, timer TEXT,"
     u" folded TEXT NOT NULL, PRIMARY KEY (serial, position)){compact}",
     u"CREATE INDEX latest_keys_by_key ON latest_keys (key_id)",
+    u"CREATE TABLE latest_lists (serial TEXT PRIMARY KEY, snapshot {ref} NOT NULL)",
+    u"CREATE TABLE latest_blocks (serial TEXT NOT NULL, block INTEGER NOT NULL, folded TEXT NOT NULL,"
+    u" PRIMARY KEY (serial, block)){compact}",
 };
 
 template <std::size_t N>

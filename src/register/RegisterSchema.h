@@ -14,8 +14,10 @@
 //   snapshot_keys   the rows of each list by position, every field as text
 //   journal         every write into a controller: when, who, what kind, what changed
 //   lost_keys       marks of lost keys, with their clearing; one open mark per key ID
-// Version 2: latest_keys, every controller's latest list with the search's folded text, so that
-//   a search is one pass over one table. Made from the lists already stored.
+// Version 2: the search's tables, made from the lists already stored:
+//   latest_lists    per controller: its latest list
+//   latest_keys     the rows of every latest list, each with its folded text
+//   latest_blocks   the same rows 16 at a time, their folded texts as one
 //
 // Rows are never deleted. Every row that a server takes has a UUID of its own (unique); rows
 // that only derive from others (controllers, latest_keys, register_info) have none.

@@ -1,5 +1,7 @@
 #include "register/RegisterSearch.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 namespace reg {
@@ -29,26 +31,56 @@ QString ContainsPattern(const QString& text)
     return pattern;
 }
 
-SqlCondition SearchCondition(const textfold::TextQuery& query)
+namespace {
+
+SqlCondition condition(const textfold::TextQuery& query, const QString& table, int words, bool withFlat)
 {
     SqlCondition out;
-    QStringList words;
-    for (int i = 0; i < query.wordCount(); ++i) {
+    const QString like = table + QStringLiteral(".folded LIKE ? ESCAPE '\\'");
+    QStringList terms;
+    for (int i = 0; i < std::min(query.wordCount(), words); ++i) {
         const textfold::FoldedText& w = query.word(i);
-        // The folded text holds the row's "d" and "dj" forms already; a word typed with "đ"
+        // The folded texts hold the rows' "d" and "dj" forms already; a word typed with "đ"
         // is tried in both of its forms too.
-        QString term = QStringLiteral("folded LIKE ? ESCAPE '\\'");
+        QString term = like;
         out.values << ContainsPattern(w.d);
         if (!w.dj.isEmpty()) {
-            term += QStringLiteral(" OR folded LIKE ? ESCAPE '\\'");
+            term += QStringLiteral(" OR ") + like;
             out.values << ContainsPattern(w.dj);
         }
-        term += QStringLiteral(" OR flat = ?");
-        out.values << w.d;
-        words << QLatin1Char('(') + term + QLatin1Char(')');
+        if (withFlat) {
+            term += QStringLiteral(" OR ") + table + QStringLiteral(".flat = ?");
+            out.values << w.d;
+        }
+        terms << QLatin1Char('(') + term + QLatin1Char(')');
     }
-    out.sql = words.join(QStringLiteral(" AND "));
+    out.sql = terms.join(QStringLiteral(" AND "));
     return out;
+}
+
+}  // namespace
+
+QStringList BlockSearchTexts(const std::vector<KeyRow>& rows)
+{
+    QStringList blocks;
+    for (std::size_t from = 0; from < rows.size(); from += kSearchBlock) {
+        QStringList lines;
+        for (std::size_t i = from; i < std::min(rows.size(), from + kSearchBlock); ++i)
+            lines << SearchText(rows[i]) << QString::number(rows[i].Group.value_or(0));
+        blocks << lines.join(QLatin1Char('\n'));
+    }
+    return blocks;
+}
+
+SqlCondition RowCondition(const textfold::TextQuery& query, const QString& table, int words)
+{
+    return condition(query, table, words, true);
+}
+
+SqlCondition BlockCondition(const textfold::TextQuery& query, const QString& table, int words)
+{
+    // A flat number is a line of the text, so the word's own LIKE finds it there.
+    return condition(query, table, words, false);
 }
 
 }  // namespace reg

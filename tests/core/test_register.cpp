@@ -389,8 +389,8 @@ TEST_F(RegisterTest, SearchFindsKeysInEveryControllersLatestListOnly)
         std::vector<std::pair<QString, QString>> found;  // serial, key ID
     };
     const Case cases[] = {
-        {"djordje", {{garaza.SerialNumber, Id(1)}, {ulaz.SerialNumber, Id(1)}}},
-        {"ĐORĐE cacic", {{garaza.SerialNumber, Id(1)}, {ulaz.SerialNumber, Id(1)}}},
+        {"djordje", {{ulaz.SerialNumber, Id(1)}, {garaza.SerialNumber, Id(1)}}},
+        {"ĐORĐE cacic", {{ulaz.SerialNumber, Id(1)}, {garaza.SerialNumber, Id(1)}}},
         {"sasa", {}},
         {"3", {{garaza.SerialNumber, Id(3)}}},  // the flat number, whole
         {"0000000a0003", {{garaza.SerialNumber, Id(3)}}},
@@ -408,7 +408,7 @@ TEST_F(RegisterTest, SearchFindsKeysInEveryControllersLatestListOnly)
     }
 
     const auto inGarage = reg.search(QStringLiteral("đorđe"));
-    const SearchHit& hit = inGarage->hits[0];
+    const SearchHit& hit = inGarage->hits[1];
     EXPECT_EQ(hit.identification, QStringLiteral("Garaža"));
     EXPECT_EQ(hit.model, QStringLiteral("ZUBO-30LOG"));
     EXPECT_EQ(hit.row.Status, QString()) << "held there, but inactive";
@@ -420,18 +420,18 @@ TEST_F(RegisterTest, ALongSearchIsCutAtItsLimitAndAQueryOfManyWordsStillMatchesW
 {
     std::vector<KeyRow> keys;
     for (int i = 0; i < 30; ++i)
-        keys.push_back(Key(i, QStringLiteral("Stanar abcdefghijklmnopqr br%1").arg(i)));
+        keys.push_back(Key(i, QStringLiteral("Djordje abcdefghijklmnop br%1").arg(i)));
     connect(Controller(QStringLiteral("00000001")), keys, At(0));
 
-    const auto cut = reg.search(QStringLiteral("stanar"), 10);
+    const auto cut = reg.search(QStringLiteral("djordje"), 10);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->hits.size(), 10u);
     EXPECT_TRUE(cut->more);
     EXPECT_EQ(cut->hits[9].position, 9);
 
-    // Seventeen words and more: the last one decides.
-    QString many;
-    for (char c = 'a'; c <= 'r'; ++c)
+    // More words than go to the database: each one still counts, in both forms of đ.
+    QString many = QStringLiteral("đorđe ");
+    for (char c = 'a'; c <= 'p'; ++c)
         many += QString(QLatin1Char(c)) + QLatin1Char(' ');
     EXPECT_EQ(reg.search(many + QStringLiteral("br17"))->hits.size(), 1u);
     EXPECT_EQ(reg.search(many + QStringLiteral("nema"))->hits.size(), 0u);

@@ -226,20 +226,22 @@ TEST(KeyListDiffText, OneLinePerKeyUnderItsHeading)
 }
 
 // The database's matching against the grid's own, row by row, for queries that probe folding,
-// the two forms of đ, flat numbers, several words and LIKE's own characters.
-TEST(SearchCondition, FindsWhatTheGridsSearchFinds)
+// the two forms of đ, flat numbers, several words and LIKE's own characters; and the whole
+// block's text, which must let every block with a matching row through.
+TEST(SearchConditions, FindWhatTheGridsSearchFinds)
 {
     const std::vector<KeyRow> rows = {
         key(QStringLiteral("AF-000000598E15-01"), QStringLiteral("Đorđe Čačić"), 12),
         key(QStringLiteral("10-000000000001-01"), QStringLiteral("Djordje Savić"), 3),
         key(QStringLiteral("11-000000000002-01"), QStringLiteral("Saša Živković"), 120, QString()),
         key(QStringLiteral("12-000000000003-01"), QStringLiteral("100% popust_A\\B"), 0),
-        key(QStringLiteral("13-000000000004-01"), QStringLiteral("ČAČAK ulaz 2"), std::nullopt),
+        key(QStringLiteral("13-000000000004-01"), QStringLiteral("ČAČAK ulaz 2"), 7),
         key(QStringLiteral("14-000000000005-01"), QStringLiteral("Ana"), 5),
     };
     const char* const queries[] = {
-        "dorde", "djordje", "đorđe", "ĐORĐE",  "sasa", "SAŠA živ", "cacak", "čačić", "12",    "120", "3",      "0", "%",
-        "_",     "\\",      "100%",  "pop_st", "a\\b", "af-0000",  "8e15",  "ana 5", "5 ana", "zz",  "sa vić",
+        "dorde",   "djordje", "đorđe", "ĐORĐE", "sasa", "SAŠA živ", "cacak", "čačić",     "12",
+        "120",     "3",       "0",     "%",     "_",    "\\",       "100%",  "pop_st",    "a\\b",
+        "af-0000", "8e15",    "ana 5", "5 ana", "zz",   "sa vić",   "7 2",   "ana savić",
     };
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("search-condition"));
     db.setDatabaseName(QStringLiteral(":memory:"));
@@ -247,29 +249,43 @@ TEST(SearchCondition, FindsWhatTheGridsSearchFinds)
     {
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE k (n INTEGER, folded TEXT NOT NULL, flat TEXT NOT NULL)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE t (folded TEXT NOT NULL)")));
         ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO k VALUES (?, ?, ?)")));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             q.addBindValue(int(i));
             q.addBindValue(SearchText(rows[i]));
-            q.addBindValue(rows[i].Group ? QString::number(*rows[i].Group) : QStringLiteral(""));
+            q.addBindValue(QString::number(*rows[i].Group));
             ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
         }
-        for (const char* typed : queries) {
-            const textfold::TextQuery query(QString::fromUtf8(typed));
-            const SqlCondition where = SearchCondition(query);
-            ASSERT_FALSE(where.sql.isEmpty()) << typed;
-            ASSERT_TRUE(
-                q.prepare(QStringLiteral("SELECT n FROM k WHERE ") + where.sql + QStringLiteral(" ORDER BY n")));
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO t VALUES (?)")));
+        const QStringList blocks = BlockSearchTexts(rows);
+        ASSERT_EQ(blocks.size(), 1);
+        q.addBindValue(blocks[0]);
+        ASSERT_TRUE(q.exec());
+        auto select = [&q](const QString& sql, const SqlCondition& where) {
+            EXPECT_TRUE(q.prepare(sql + where.sql)) << q.lastError().text().toStdString();
             for (const QVariant& v : where.values)
                 q.addBindValue(v);
-            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-            std::vector<int> found, expected;
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            std::vector<int> found;
             while (q.next())
                 found.push_back(q.value(0).toInt());
+            return found;
+        };
+        for (const char* typed : queries) {
+            const textfold::TextQuery query(QString::fromUtf8(typed));
+            std::vector<int> expected;
             for (std::size_t i = 0; i < rows.size(); ++i)
                 if (KeyRowMatches(rows[i], query))
                     expected.push_back(int(i));
-            EXPECT_EQ(found, expected) << typed;
+            EXPECT_EQ(select(QStringLiteral("SELECT n FROM k WHERE "), RowCondition(query, QStringLiteral("k"))),
+                      expected)
+                << typed;
+            if (!expected.empty()) {
+                EXPECT_EQ(select(QStringLiteral("SELECT 1 FROM t WHERE "), BlockCondition(query, QStringLiteral("t"))),
+                          std::vector<int>{1})
+                    << typed;
+            }
         }
     }
     db = QSqlDatabase();
