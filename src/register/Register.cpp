@@ -153,39 +153,54 @@ struct Register::Impl {
     store::SqliteFile file;
     Dialect dialect{SqlDialect::Sqlite};
     mutable Failure failure;
+    mutable bool writeFailed = false;  // the failure is a write's: nothing of it was kept
 
     QSqlDatabase db() const { return file.database(); }
 
     bool write(const std::function<bool()>& body)
     {
-        if (!file.isOpen())
-            return notOpen();
+        if (!file.isOpen()) {
+            notOpen();
+            return false;
+        }
         const bool ok = file.write(body);
         failure = ok ? Failure{} : file.failure();
+        writeFailed = !ok;
         return ok;
     }
-    bool notOpen() const
+    // The failures of a read, each returning the nothing the read gives back.
+    std::nullopt_t notOpen() const
     {
         failure = {Problem::CannotOpen, QStringLiteral("Registar nije otvoren."), {}};
-        return false;
+        writeFailed = false;
+        return std::nullopt;
     }
-    // A read that failed: SQLite's words, or a value out of its range.
-    bool readFailed(const QSqlError& error) const
+    std::nullopt_t readFailed(const QSqlError& error) const
     {
+        // SQLITE_BUSY and SQLITE_LOCKED: another program holds the file; SQLITE_CORRUPT.
         const int code = store::ResultCode(error);
         const Problem p = code == 5 || code == 6 ? Problem::Busy : code == 11 ? Problem::Damaged : Problem::CannotOpen;
         failure = {p, store::ResultSentence(error), error.text()};
-        return false;
+        writeFailed = false;
+        return std::nullopt;
     }
-    bool outOfRange() const
+    std::nullopt_t outOfRange() const
     {
         failure = {Problem::OutOfRange, QStringLiteral("U registru su vrednosti van dozvoljenog opsega."), {}};
-        return false;
+        writeFailed = false;
+        return std::nullopt;
     }
-    bool readOk() const
+    std::nullopt_t readFailed(const QSqlError& error, bool outOfRange) const
+    {
+        return outOfRange ? this->outOfRange() : readFailed(error);
+    }
+    // A read that succeeded: no failure to tell.
+    template <typename T>
+    T read(T value) const
     {
         failure = {};
-        return true;
+        writeFailed = false;
+        return value;
     }
 
     // --- inside a write's body ---
@@ -354,6 +369,7 @@ bool Register::open(const QString& path, int busyBoundMs)
     options.busyBoundMs = busyBoundMs;
     const bool ok = d->file.open(path, RegisterSqliteSchema(), options);
     d->failure = ok ? Failure{} : d->file.failure();
+    d->writeFailed = false;
     return ok;
 }
 
@@ -383,6 +399,8 @@ QString Register::failureText() const
     if (!f)
         return {};
     QString out = QStringLiteral("Registar: ") + QDir::toNativeSeparators(path()) + QLatin1Char('\r') + f.reason;
+    if (d->writeFailed)
+        return out + QLatin1Char('\r') + QStringLiteral("Ništa od ovog upisa nije zabeleženo u registar.");
     switch (f.problem) {
     case Problem::Link:
     case Problem::NotAFile:
@@ -391,10 +409,6 @@ QString Register::failureText() const
     case Problem::Damaged:
     case Problem::OutOfRange:
         out += QLatin1Char('\r') + QStringLiteral("Datoteka nije menjana.");
-        break;
-    case Problem::WriteFailed:
-    case Problem::Busy:
-        out += QLatin1Char('\r') + QStringLiteral("Ništa od ovog upisa nije zabeleženo u registar.");
         break;
     default:
         break;
@@ -541,8 +555,10 @@ bool Register::recordClock(const TConnectedDevice& facts, const QDateTime& setTo
 bool Register::recordFactory(const TConnectedDevice& facts, const FactoryWrite& written, const QDateTime& when)
 {
     QStringList lines;
-    if (written.deviceType)
-        lines << QStringLiteral("Tip uređaja: ") + factory::DeviceTypeName(*written.deviceType);
+    if (written.deviceType) {
+        const QString name = factory::DeviceTypeName(*written.deviceType);
+        lines << QStringLiteral("Tip uređaja: ") + (name.isEmpty() ? QString::number(*written.deviceType) : name);
+    }
     if (written.serialNumber)
         lines << QStringLiteral("Serijski broj: %1").arg(*written.serialNumber);
     if (written.logTotal)
@@ -553,32 +569,31 @@ bool Register::recordFactory(const TConnectedDevice& facts, const FactoryWrite& 
 std::optional<std::vector<JournalEntry>> Register::journal(const QString& serial) const
 {
     if (!isOpen())
-        return d->notOpen(), std::nullopt;
+        return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     if (!run(q,
              QStringLiteral("SELECT uuid, serial, at, os_user, kind, change FROM journal WHERE serial = ?"
                             " ORDER BY at DESC, id DESC"),
              {serial.trimmed()}))
-        return d->readFailed(q.lastError()), std::nullopt;
+        return d->readFailed(q.lastError());
     std::vector<JournalEntry> out;
     while (q.next()) {
         JournalEntry e{q.value(0).toString(), q.value(1).toString(),         d->dialect.time(q.value(2)),
                        q.value(3).toString(), kindOf(q.value(4).toString()), q.value(5).toString()};
         if (!e.when.isValid())
-            return d->outOfRange(), std::nullopt;
+            return d->outOfRange();
         out.push_back(std::move(e));
     }
     if (q.lastError().isValid())
-        return d->readFailed(q.lastError()), std::nullopt;
-    d->readOk();
-    return out;
+        return d->readFailed(q.lastError());
+    return d->read(std::move(out));
 }
 
 std::optional<std::vector<ControllerInfo>> Register::controllers() const
 {
     if (!isOpen())
-        return d->notOpen(), std::nullopt;
+        return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     if (!run(q,
@@ -586,7 +601,7 @@ std::optional<std::vector<ControllerInfo>> Register::controllers() const
                             " c.last_connect, s.key_count, s.active_count FROM controllers c"
                             " LEFT JOIN latest_lists t ON t.serial = c.serial"
                             " LEFT JOIN snapshots s ON s.id = t.snapshot ORDER BY c.serial")))
-        return d->readFailed(q.lastError()), std::nullopt;
+        return d->readFailed(q.lastError());
     std::vector<ControllerInfo> out;
     while (q.next()) {
         ControllerInfo c;
@@ -598,35 +613,34 @@ std::optional<std::vector<ControllerInfo>> Register::controllers() const
         c.firstConnect = d->dialect.time(q.value(5));
         c.lastConnect = d->dialect.time(q.value(6));
         if (!firmware || !c.firstConnect.isValid() || !c.lastConnect.isValid())
-            return d->outOfRange(), std::nullopt;
+            return d->outOfRange();
         c.versionByte = std::uint8_t(*firmware);
         c.firmware = VersionText(c.versionByte);
         if (!q.value(7).isNull()) {
             const std::optional<qint64> keys = IntIn(q.value(7), 0, keylist::kSlots);
             const std::optional<qint64> active = keys ? IntIn(q.value(8), 0, *keys) : std::nullopt;
             if (!active)
-                return d->outOfRange(), std::nullopt;
+                return d->outOfRange();
             c.latest = ListCounts{int(*keys), int(*active)};
         }
         out.push_back(std::move(c));
     }
     if (q.lastError().isValid())
-        return d->readFailed(q.lastError()), std::nullopt;
-    d->readOk();
-    return out;
+        return d->readFailed(q.lastError());
+    return d->read(std::move(out));
 }
 
 std::optional<std::vector<SnapshotInfo>> Register::history(const QString& serial) const
 {
     if (!isOpen())
-        return d->notOpen(), std::nullopt;
+        return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     if (!run(q,
              QStringLiteral("SELECT id, uuid, serial, taken, seen, source, key_count, active_count FROM snapshots"
                             " WHERE serial = ? ORDER BY taken DESC, id DESC"),
              {serial.trimmed()}))
-        return d->readFailed(q.lastError()), std::nullopt;
+        return d->readFailed(q.lastError());
     std::vector<SnapshotInfo> out;
     while (q.next()) {
         SnapshotInfo s;
@@ -639,29 +653,27 @@ std::optional<std::vector<SnapshotInfo>> Register::history(const QString& serial
         const std::optional<qint64> keys = IntIn(q.value(6), 0, keylist::kSlots);
         const std::optional<qint64> active = keys ? IntIn(q.value(7), 0, *keys) : std::nullopt;
         if (!id || !s.taken.isValid() || !s.seen.isValid() || !active || (source != kRead && source != kWritten))
-            return d->outOfRange(), std::nullopt;
+            return d->outOfRange();
         s.id = *id;
         s.source = source == kRead ? ListSource::Read : ListSource::Written;
         s.counts = {int(*keys), int(*active)};
         out.push_back(std::move(s));
     }
     if (q.lastError().isValid())
-        return d->readFailed(q.lastError()), std::nullopt;
-    d->readOk();
-    return out;
+        return d->readFailed(q.lastError());
+    return d->read(std::move(out));
 }
 
 std::optional<std::vector<KeyRow>> Register::snapshotRows(qint64 snapshot) const
 {
     if (!isOpen())
-        return d->notOpen(), std::nullopt;
+        return d->notOpen();
     std::vector<KeyRow> rows;
     QSqlError error;
     bool outOfRange = false;
     if (!ReadListRows(d->db(), snapshot, &rows, &error, &outOfRange))
-        return (outOfRange ? d->outOfRange() : d->readFailed(error)), std::nullopt;
-    d->readOk();
-    return rows;
+        return d->readFailed(error, outOfRange);
+    return d->read(std::move(rows));
 }
 
 std::optional<KeyListDiff> Register::diff(qint64 older, qint64 newer) const
@@ -678,14 +690,14 @@ std::optional<KeyListDiff> Register::diff(qint64 older, qint64 newer) const
 std::optional<SearchResult> Register::search(const QString& typed, int limit) const
 {
     if (!isOpen())
-        return d->notOpen(), std::nullopt;
+        return d->notOpen();
     const textfold::TextQuery query(typed);
     SearchResult out;
     if (query.isEmpty() || limit <= 0)
-        return d->readOk(), out;
+        return d->read(out);
     for (int i = 0; i < query.wordCount(); ++i)
         if (query.word(i).d.size() > kLongestWord)
-            return d->readOk(), out;
+            return d->read(out);
     // The first words go to the database; a query of more is checked whole on what they find.
     const bool checkHere = query.wordCount() > kSqlWords;
     const SqlCondition blocks = BlockCondition(query, QStringLiteral("b"), kSqlWords);
@@ -709,7 +721,7 @@ std::optional<SearchResult> Register::search(const QString& typed, int limit) co
         values << limit + 1;
     }
     if (!run(q, sql, values))
-        return d->readFailed(q.lastError()), std::nullopt;
+        return d->readFailed(q.lastError());
     while (q.next()) {
         SearchHit hit;
         hit.serial = q.value(0).toString();
@@ -719,7 +731,7 @@ std::optional<SearchResult> Register::search(const QString& typed, int limit) co
         std::optional<KeyRow> row = RowFrom(q.value(4), q.value(5), q.value(6), q.value(7), q.value(8));
         hit.listSeen = d->dialect.time(q.value(9));
         if (!position || !row || !hit.listSeen.isValid())
-            return d->outOfRange(), std::nullopt;
+            return d->outOfRange();
         if (checkHere && !KeyRowMatches(*row, query))
             continue;
         if (int(out.hits.size()) == limit) {
@@ -731,9 +743,8 @@ std::optional<SearchResult> Register::search(const QString& typed, int limit) co
         out.hits.push_back(std::move(hit));
     }
     if (q.lastError().isValid())
-        return d->readFailed(q.lastError()), std::nullopt;
-    d->readOk();
-    return out;
+        return d->readFailed(q.lastError());
+    return d->read(std::move(out));
 }
 
 MarkResult Register::markLost(const QString& keyId, const QString& note, const QDateTime& when)
@@ -797,30 +808,29 @@ const char* const kMarkColumns = "k.uuid, k.key_id, k.note, k.marked, k.marked_b
 std::optional<std::vector<LostMark>> Register::lostKeys() const
 {
     if (!isOpen())
-        return d->notOpen(), std::nullopt;
+        return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     if (!run(q,
              QStringLiteral("SELECT %1 FROM lost_keys k WHERE k.cleared IS NULL ORDER BY k.marked DESC, k.id DESC")
                  .arg(QLatin1String(kMarkColumns))))
-        return d->readFailed(q.lastError()), std::nullopt;
+        return d->readFailed(q.lastError());
     std::vector<LostMark> out;
     while (q.next()) {
         LostMark m;
         if (!readMark(q, 0, d->dialect, &m))
-            return d->outOfRange(), std::nullopt;
+            return d->outOfRange();
         out.push_back(std::move(m));
     }
     if (q.lastError().isValid())
-        return d->readFailed(q.lastError()), std::nullopt;
-    d->readOk();
-    return out;
+        return d->readFailed(q.lastError());
+    return d->read(std::move(out));
 }
 
 std::optional<std::vector<LostKeyHolder>> Register::lostKeysHeldActive() const
 {
     if (!isOpen())
-        return d->notOpen(), std::nullopt;
+        return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     if (!run(q,
@@ -830,22 +840,21 @@ std::optional<std::vector<LostKeyHolder>> Register::lostKeysHeldActive() const
                             " WHERE k.cleared IS NULL AND l.status = ? ORDER BY k.key_id, c.identification, l.serial")
                  .arg(QLatin1String(kMarkColumns)),
              {kStatusActive}))
-        return d->readFailed(q.lastError()), std::nullopt;
+        return d->readFailed(q.lastError());
     std::vector<LostKeyHolder> out;
     while (q.next()) {
         LostKeyHolder h;
         std::optional<KeyRow> row = RowFrom(q.value(7), q.value(8), q.value(9), q.value(10), q.value(11));
         if (!readMark(q, 0, d->dialect, &h.mark) || !row)
-            return d->outOfRange(), std::nullopt;
+            return d->outOfRange();
         h.serial = q.value(5).toString();
         h.identification = q.value(6).toString();
         h.row = std::move(*row);
         out.push_back(std::move(h));
     }
     if (q.lastError().isValid())
-        return d->readFailed(q.lastError()), std::nullopt;
-    d->readOk();
-    return out;
+        return d->readFailed(q.lastError());
+    return d->read(std::move(out));
 }
 
 std::optional<std::vector<LostMark>> Register::lostKeysActiveIn(const std::vector<KeyRow>& rows) const
@@ -874,7 +883,7 @@ std::optional<std::vector<LostMark>> Register::lostKeysActiveIn(const std::vecto
 std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, const std::vector<EventKey>& events) const
 {
     if (!isOpen())
-        return d->notOpen(), std::nullopt;
+        return d->notOpen();
     const QString s = serial.trimmed();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
@@ -882,12 +891,12 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
     // The controller's lists and master sets by the time each came into force.
     std::vector<std::pair<QDateTime, qint64>> lists;
     if (!run(q, QStringLiteral("SELECT taken, id FROM snapshots WHERE serial = ? ORDER BY taken, id"), {s}))
-        return d->readFailed(q.lastError()), std::nullopt;
+        return d->readFailed(q.lastError());
     while (q.next()) {
         const QDateTime taken = d->dialect.time(q.value(0));
         const std::optional<qint64> id = IntIn(q.value(1), 1, std::numeric_limits<qint64>::max());
         if (!taken.isValid() || !id)
-            return d->outOfRange(), std::nullopt;
+            return d->outOfRange();
         lists.emplace_back(taken, *id);
     }
     std::vector<std::pair<QDateTime, std::array<QString, 3>>> masters;
@@ -895,11 +904,11 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
              QStringLiteral("SELECT since, master1, master2, master3 FROM masters WHERE serial = ?"
                             " ORDER BY since, id"),
              {s}))
-        return d->readFailed(q.lastError()), std::nullopt;
+        return d->readFailed(q.lastError());
     while (q.next()) {
         const QDateTime since = d->dialect.time(q.value(0));
         if (!since.isValid())
-            return d->outOfRange(), std::nullopt;
+            return d->outOfRange();
         masters.push_back({since, {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}});
     }
     q.finish();
@@ -940,7 +949,7 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
         QSqlError error;
         bool outOfRange = false;
         if (!ReadListRows(d->db(), it.key(), &rows, &error, &outOfRange))
-            return (outOfRange ? d->outOfRange() : d->readFailed(error)), std::nullopt;
+            return d->readFailed(error, outOfRange);
         // An ID the list holds twice is named after its first slot.
         for (auto r = rows.rbegin(); r != rows.rend(); ++r)
             it.value().insert(r->KeyID, r->Owner);
@@ -957,8 +966,7 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
         if (found != byId.constEnd())
             owners[i] = *found;
     }
-    d->readOk();
-    return owners;
+    return d->read(std::move(owners));
 }
 
 bool Register::changedElsewhere()
