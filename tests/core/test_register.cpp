@@ -371,6 +371,18 @@ TEST_F(RegisterTest, ControllersKeepTheirNewestFactsWhateverOrderConnectsComeIn)
     // A controller without a serial number is no controller the register can name.
     EXPECT_FALSE(reg.recordConnect(Controller(QString()), At(60)));
     EXPECT_EQ(reg.controllers()->size(), 2u);
+
+    // A write into a controller whose connect the register missed (it was busy then) still
+    // counts, and says it has nothing to compare with.
+    const TConnectedDevice missed = Controller(QStringLiteral("00000005"), QStringLiteral("Podrum"));
+    ASSERT_TRUE(reg.recordKeyListWrite(missed, {Key(1, QStringLiteral("Ana"))}, At(70)));
+    EXPECT_EQ(reg.controllers()->size(), 3u);
+    EXPECT_EQ(reg.controllers()->at(2).identification, QStringLiteral("Podrum"));
+    ASSERT_EQ(history(missed.SerialNumber).size(), 1u);
+    EXPECT_EQ(history(missed.SerialNumber)[0].source, ListSource::Written);
+    EXPECT_TRUE(journal(missed.SerialNumber)
+                    .at(0)
+                    .change.contains(QStringLiteral("Prethodna lista ovog kontrolera nije u registru.")));
 }
 
 // --- search ------------------------------------------------------------------------------------
