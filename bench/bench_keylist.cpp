@@ -1,6 +1,7 @@
 // Key-list files of 100 000 rows: writing, and loading plus importing into a key table that already
 // holds keys and is sorted by owner, as after a title click. The load and import together must
-// stay well within 2 s.
+// stay well within 2 s. Then one edit of a connected table, which compares the whole list with
+// the controller's: far below a frame for the 1024 rows a controller takes.
 
 #include <memory>
 #include <vector>
@@ -72,6 +73,7 @@ void BM_LoadAndImportAll(benchmark::State& state)
         KeyTable keys;
         KeyTable imports;
         keys.setRows(existing);
+        keys.holdCurrentRows();  // connected: the import is compared with the controller's list
         keys.setSortFields(KeyTable::SortFieldsForColumn(1));
         std::unique_ptr<QTableView> keyGrid, importGrid;
         if (withGrids) {
@@ -101,6 +103,29 @@ void BM_LoadAndImportAll(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFileRows);
 }
 BENCHMARK(BM_LoadAndImportAll)->Arg(0)->Arg(1)->ArgNames({"grids"})->Unit(benchmark::kMillisecond);
+
+// One change of status in a table sorted by owner, held as the controller's list or not.
+void BM_EditHeldTable(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    KeyTable keys;
+    keys.setRows(makeRows(n, 0));
+    if (state.range(1))
+        keys.holdCurrentRows();
+    keys.setSortFields(KeyTable::SortFieldsForColumn(1));
+    int i = 0;
+    for (auto _ : state) {
+        const int at = (i++ * 7919) % n;
+        KeyRow row = keys.row(at);
+        row.Status = row.Status == kStatusActive ? QString() : kStatusActive;
+        keys.update(at, row);
+        benchmark::DoNotOptimize(keys.changeCount());
+    }
+}
+BENCHMARK(BM_EditHeldTable)
+    ->ArgsProduct({{KeyTable::kControllerSlots, kFileRows}, {0, 1}})
+    ->ArgNames({"rows", "held"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

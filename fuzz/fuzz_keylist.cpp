@@ -1,6 +1,7 @@
 // Key-list files come from other PCs and other programs: any bytes must be refused or read,
-// never crash, hang or read outside the input. What was read must lie within the fields' widths
-// and the key dialog's limits, and must write and read back.
+// never crash, hang or read outside the input. Owners and statuses must lie within their widths
+// and numbers within the key dialog's limits (key IDs are kept whole), and what was read must
+// write and read back.
 //
 // The large seeds are there for costs that grow faster than the input: the runner's time budget
 // fails an input that takes seconds where a linear reader takes milliseconds.
@@ -35,8 +36,8 @@ std::string ManyAttributes(const char* element, int n, const char* close)
 
 bool WithinLimits(const KeyRow& r)
 {
-    return r.KeyID.size() <= keylist::kKeyIdWidth && r.Owner.size() <= keylist::kOwnerWidth &&
-        r.Status.size() <= keylist::kStatusWidth && (!r.Group || (*r.Group >= 0 && *r.Group <= KeyTable::kMaxGroup)) &&
+    return r.Owner.size() <= keylist::kOwnerWidth && r.Status.size() <= keylist::kStatusWidth &&
+        (!r.Group || (*r.Group >= 0 && *r.Group <= KeyTable::kMaxGroup)) &&
         (!r.Timer || (*r.Timer >= 0 && *r.Timer <= KeyTable::kMaxTimer));
 }
 

@@ -268,6 +268,199 @@ bool wholeUnits(QStringConverter::Encoding e, qsizetype size)
     }
 }
 
+// The data packet in the decoded text: the open elements, the field list, then the rows.
+class PacketReader {
+public:
+    explicit PacketReader(const QString& text) : xml_(text) { path_.reserve(kMaxDepth); }
+    ReadResult read();
+
+private:
+    // Kinds of the open elements, outermost first.
+    enum Kind : unsigned char { Other, Packet, Metadata, Fields, Field, RowData, Row };
+
+    // Each returns false once the file is refused (error_ and detail_ say why).
+    bool startElement();
+    bool fieldElement();
+    bool rowElement();
+    bool endElement();
+    bool fail(Error e, const QString& detail)
+    {
+        error_ = e;
+        detail_ = detail;
+        return false;
+    }
+    QString rowNumber() const { return QString::number(result_.rows.size() + 1); }
+
+    QXmlStreamReader xml_;
+    ReadResult result_;
+    Error error_ = Error::None;
+    QString detail_;
+    std::vector<Kind> path_;
+    bool fieldsSeen_ = false;
+    bool fieldsValid_ = false;
+    bool rowDataSeen_ = false;
+    int fieldCount_[KeyTable::kColumns] = {};
+    int extraFields_ = 0;
+    // Old version of a changed row, waiting for its new version.
+    std::optional<KeyRow> original_;
+};
+
+ReadResult PacketReader::read()
+{
+    while (!xml_.atEnd()) {
+        bool goOn = true;
+        switch (xml_.readNext()) {
+        case QXmlStreamReader::DTD:
+            goOn = fail(Error::Dtd, QStringLiteral("document type declaration"));
+            break;
+        case QXmlStreamReader::StartElement:
+            goOn = startElement();
+            break;
+        case QXmlStreamReader::EndElement:
+            goOn = endElement();
+            break;
+        default:
+            break;
+        }
+        if (!goOn)
+            return failure(error_, detail_);
+    }
+    if (xml_.hasError())
+        return failure(Error::Malformed, xml_.errorString());
+    if (!fieldsValid_)
+        return failure(Error::WrongFields, QStringLiteral("no field list"));
+    return std::move(result_);
+}
+
+bool PacketReader::startElement()
+{
+    if (int(path_.size()) >= kMaxDepth)
+        return fail(Error::TooDeep, QStringLiteral("elements nested too deep"));
+    // Qualified names: a prefixed name belongs to another program's vocabulary.
+    const QStringView name = xml_.qualifiedName();
+    const Kind parent = path_.empty() ? Other : path_.back();
+    Kind kind = Other;
+    if (path_.empty()) {
+        if (!is(name, "DATAPACKET"))
+            return fail(Error::Malformed, QStringLiteral("not a data packet"));
+        kind = Packet;
+    } else if (parent == Packet && is(name, "METADATA")) {
+        kind = Metadata;
+    } else if (parent == Packet && is(name, "ROWDATA")) {
+        if (rowDataSeen_)
+            return fail(Error::Malformed, QStringLiteral("second row list"));
+        rowDataSeen_ = true;
+        kind = RowData;
+    } else if (parent == Metadata && is(name, "FIELDS")) {
+        if (fieldsSeen_)
+            return fail(Error::WrongFields, QStringLiteral("second field list"));
+        fieldsSeen_ = true;
+        kind = Fields;
+    } else if (parent == Fields && is(name, "FIELD")) {
+        kind = Field;
+        if (!fieldElement())
+            return false;
+    } else if (parent == RowData && is(name, "ROW")) {
+        kind = Row;
+        if (!rowElement())
+            return false;
+    }
+    path_.push_back(kind);
+    return true;
+}
+
+bool PacketReader::fieldElement()
+{
+    int f = -1;
+    bool named = false;
+    const QXmlStreamAttributes attributes = xml_.attributes();
+    for (const QXmlStreamAttribute& a : attributes)
+        if (is(a.qualifiedName(), "attrname")) {
+            if (named)
+                return fail(Error::WrongFields, QStringLiteral("a field named twice"));
+            named = true;
+            f = fieldIndex(a.value());
+        }
+    if (f < 0)
+        ++extraFields_;
+    else
+        ++fieldCount_[f];
+    return true;
+}
+
+bool PacketReader::rowElement()
+{
+    if (!fieldsValid_)
+        return fail(Error::WrongFields, QStringLiteral("rows without a field list"));
+    // The five fields, then RowState; names compare without regard to ASCII case, so a second
+    // spelling of a name is a repeat, not a later value that wins.
+    constexpr int kState = KeyTable::kColumns;
+    std::optional<QStringView> values[KeyTable::kColumns + 1];
+    const QXmlStreamAttributes attributes = xml_.attributes();
+    for (const QXmlStreamAttribute& a : attributes) {
+        const QStringView attrName = a.qualifiedName();
+        int f = fieldIndex(attrName);
+        if (f < 0 && is(attrName, "RowState"))
+            f = kState;
+        if (f < 0)
+            continue;  // another program's attribute
+        if (values[f])
+            return fail(Error::Malformed, QStringLiteral("a field twice in row ") + rowNumber());
+        values[f] = a.value();
+    }
+    int state = 0;
+    if (values[kState]) {
+        const QStringView t = values[kState]->trimmed();
+        bool ok = true;
+        if (!t.isEmpty())
+            state = t.toInt(&ok, 10);
+        if (!ok || state < 0 || state > kRowStateBits)
+            return fail(Error::BadValue, QStringLiteral("RowState in row ") + rowNumber());
+    }
+
+    KeyRow row;
+    if ((state & kRowStateModified) && original_)
+        row = *original_;
+    original_.reset();
+    // A key ID is taken whole: cut to its width, a longer one would read as another key.
+    if (values[0])
+        row.KeyID = values[0]->toString();
+    if (values[1])
+        row.Owner = cut(*values[1], kOwnerWidth);
+    if (values[2] && !readInt(*values[2], KeyTable::kMaxGroup, &row.Group))
+        return fail(Error::BadValue, QStringLiteral("Group in row ") + rowNumber());
+    if (values[3])
+        row.Status = cut(*values[3], kStatusWidth);
+    if (values[4] && !readInt(*values[4], KeyTable::kMaxTimer, &row.Timer))
+        return fail(Error::BadValue, QStringLiteral("Timer in row ") + rowNumber());
+
+    if (state & kRowStateOriginal) {
+        if (!(state & kRowStateDeleted))
+            original_ = std::move(row);
+    } else if (!(state & kRowStateDeleted)) {
+        if (qsizetype(result_.rows.size()) >= kMaxRows)
+            return fail(Error::TooManyRows, QStringLiteral("too many rows"));
+        result_.rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool PacketReader::endElement()
+{
+    if (path_.empty())
+        return true;
+    if (path_.back() == Fields) {
+        bool exact = extraFields_ == 0;
+        for (int n : fieldCount_)
+            exact = exact && n == 1;
+        if (!exact)
+            return fail(Error::WrongFields, QStringLiteral("fields differ from the key list's"));
+        fieldsValid_ = true;
+    }
+    path_.pop_back();
+    return true;
+}
+
 }  // namespace
 
 QByteArray WriteKeyList(const std::vector<KeyRow>& rows)
@@ -344,142 +537,7 @@ ReadResult ReadKeyList(const QByteArray& bytes)
         return failure(Error::Encoding, detail);
     if (const Error e = scanMarkup(text, &detail); e != Error::None)
         return failure(e, detail);
-
-    QXmlStreamReader xml(text);
-    ReadResult result;
-    // Kinds of the open elements, outermost first.
-    enum Kind : unsigned char { Other, Packet, Metadata, Fields, Field, RowData, Row };
-    std::vector<Kind> path;
-    path.reserve(kMaxDepth);
-    bool fieldsSeen = false;
-    bool fieldsValid = false;
-    bool rowDataSeen = false;
-    int fieldCount[KeyTable::kColumns] = {};
-    int extraFields = 0;
-    // Old version of a changed row, waiting for its new version.
-    std::optional<KeyRow> original;
-
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::DTD:
-            return failure(Error::Dtd, QStringLiteral("document type declaration"));
-        case QXmlStreamReader::StartElement: {
-            if (int(path.size()) >= kMaxDepth)
-                return failure(Error::TooDeep, QStringLiteral("elements nested too deep"));
-            // Qualified names: a prefixed name belongs to another program's vocabulary.
-            const QStringView name = xml.qualifiedName();
-            const Kind parent = path.empty() ? Other : path.back();
-            Kind kind = Other;
-            if (path.empty()) {
-                if (!is(name, "DATAPACKET"))
-                    return failure(Error::Malformed, QStringLiteral("not a data packet"));
-                kind = Packet;
-            } else if (parent == Packet && is(name, "METADATA")) {
-                kind = Metadata;
-            } else if (parent == Packet && is(name, "ROWDATA")) {
-                if (rowDataSeen)
-                    return failure(Error::Malformed, QStringLiteral("second row list"));
-                rowDataSeen = true;
-                kind = RowData;
-            } else if (parent == Metadata && is(name, "FIELDS")) {
-                if (fieldsSeen)
-                    return failure(Error::WrongFields, QStringLiteral("second field list"));
-                fieldsSeen = true;
-                kind = Fields;
-            } else if (parent == Fields && is(name, "FIELD")) {
-                kind = Field;
-                int f = -1;
-                bool named = false;
-                const QXmlStreamAttributes attributes = xml.attributes();
-                for (const QXmlStreamAttribute& a : attributes)
-                    if (is(a.qualifiedName(), "attrname")) {
-                        if (named)
-                            return failure(Error::WrongFields, QStringLiteral("a field named twice"));
-                        named = true;
-                        f = fieldIndex(a.value());
-                    }
-                if (f < 0)
-                    ++extraFields;
-                else
-                    ++fieldCount[f];
-            } else if (parent == RowData && is(name, "ROW")) {
-                kind = Row;
-                if (!fieldsValid)
-                    return failure(Error::WrongFields, QStringLiteral("rows without a field list"));
-                const auto rowNumber = [&] { return QString::number(result.rows.size() + 1); };
-                // The five fields, then RowState; names compare without regard to ASCII case,
-                // so a second spelling of a name is a repeat, not a later value that wins.
-                constexpr int kState = KeyTable::kColumns;
-                std::optional<QStringView> values[KeyTable::kColumns + 1];
-                const QXmlStreamAttributes attributes = xml.attributes();
-                for (const QXmlStreamAttribute& a : attributes) {
-                    const QStringView attrName = a.qualifiedName();
-                    int f = fieldIndex(attrName);
-                    if (f < 0 && is(attrName, "RowState"))
-                        f = kState;
-                    if (f < 0)
-                        continue;  // another program's attribute
-                    if (values[f])
-                        return failure(Error::Malformed, QStringLiteral("a field twice in row ") + rowNumber());
-                    values[f] = a.value();
-                }
-                int state = 0;
-                if (values[kState]) {
-                    const QStringView t = values[kState]->trimmed();
-                    bool ok = true;
-                    if (!t.isEmpty())
-                        state = t.toInt(&ok, 10);
-                    if (!ok || state < 0 || state > kRowStateBits)
-                        return failure(Error::BadValue, QStringLiteral("RowState in row ") + rowNumber());
-                }
-                KeyRow row;
-                if ((state & kRowStateModified) && original)
-                    row = *original;
-                original.reset();
-                if (values[0])
-                    row.KeyID = cut(*values[0], kKeyIdWidth);
-                if (values[1])
-                    row.Owner = cut(*values[1], kOwnerWidth);
-                if (values[2] && !readInt(*values[2], KeyTable::kMaxGroup, &row.Group))
-                    return failure(Error::BadValue, QStringLiteral("Group in row ") + rowNumber());
-                if (values[3])
-                    row.Status = cut(*values[3], kStatusWidth);
-                if (values[4] && !readInt(*values[4], KeyTable::kMaxTimer, &row.Timer))
-                    return failure(Error::BadValue, QStringLiteral("Timer in row ") + rowNumber());
-                if (state & kRowStateOriginal) {
-                    if (!(state & kRowStateDeleted))
-                        original = std::move(row);
-                } else if (!(state & kRowStateDeleted)) {
-                    if (qsizetype(result.rows.size()) >= kMaxRows)
-                        return failure(Error::TooManyRows, QStringLiteral("too many rows"));
-                    result.rows.push_back(std::move(row));
-                }
-            }
-            path.push_back(kind);
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            if (!path.empty()) {
-                if (path.back() == Fields) {
-                    bool exact = extraFields == 0;
-                    for (int n : fieldCount)
-                        exact = exact && n == 1;
-                    if (!exact)
-                        return failure(Error::WrongFields, QStringLiteral("fields differ from the key list's"));
-                    fieldsValid = true;
-                }
-                path.pop_back();
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (xml.hasError())
-        return failure(Error::Malformed, xml.errorString());
-    if (!fieldsValid)
-        return failure(Error::WrongFields, QStringLiteral("no field list"));
-    return result;
+    return PacketReader(text).read();
 }
 
 bool SaveKeyListFile(const QString& path, const std::vector<KeyRow>& rows, QString* errorText)

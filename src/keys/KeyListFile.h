@@ -21,8 +21,9 @@ inline constexpr int kMaxDepth = 32;
 // an element with 100 000 attributes from taking minutes.
 inline constexpr int kMaxAttributes = 16;
 
-// The widths of the text fields, as every key-list file declares them. Longer texts are cut to
-// these while reading, whatever width a file claims.
+// The widths of the text fields, as every key-list file declares them. Longer owners and
+// statuses are cut to these while reading, whatever width a file claims; a key ID never is, as a
+// cut one would be another key (the import refuses it instead).
 inline constexpr int kKeyIdWidth = 18;
 inline constexpr int kOwnerWidth = 31;
 inline constexpr int kStatusWidth = 8;
@@ -55,9 +56,9 @@ struct ReadResult {
 QByteArray WriteKeyList(const std::vector<KeyRow>& rows);
 
 // Decodes the bytes (byte-order mark, else the declared encoding, else strict UTF-8, else
-// Windows-1250) and reads the current rows. Never throws; every failure is a value. Texts are
-// cut to their field's width; Group and Timer are brought into KeyTable's limits, as the key
-// dialog does with typed values.
+// Windows-1250) and reads the current rows. Never throws; every failure is a value. Owner and
+// Status are cut to their field's width, KeyID is kept whole; Group and Timer are brought into
+// KeyTable's limits, as the key dialog does with typed values.
 ReadResult ReadKeyList(const QByteArray& bytes);
 
 // File variants. Saving replaces the file only once the whole new content is on the disk; its

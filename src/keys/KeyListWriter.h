@@ -16,7 +16,7 @@
 
 namespace keylist {
 
-constexpr int kSlots = 1024;
+constexpr int kSlots = KeyTable::kControllerSlots;
 constexpr int kPages = 64;
 constexpr int kSlotsPerPage = 16;
 constexpr int kOwnerNameMax = 30;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "keys/KeyIdCheck.h"
+
 namespace {
 
 // Collation of the text sort keys: letters without regard to case, in the order of the Serbian
@@ -97,6 +99,22 @@ QString numberText(const std::optional<int>& v)
     return v ? QString::number(*v) : QString();
 }
 
+KeyFieldSet differingFields(const KeyRow& a, const KeyRow& b)
+{
+    KeyFieldSet out = 0;
+    if (a.KeyID != b.KeyID)
+        out |= FieldBit(KeyField::KeyID);
+    if (a.Owner != b.Owner)
+        out |= FieldBit(KeyField::Owner);
+    if (a.Group != b.Group)
+        out |= FieldBit(KeyField::Group);
+    if (a.Status != b.Status)
+        out |= FieldBit(KeyField::Status);
+    if (a.Timer != b.Timer)
+        out |= FieldBit(KeyField::Timer);
+    return out;
+}
+
 }  // namespace
 
 KeyTable::KeyTable(QObject* parent) : QAbstractTableModel(parent) {}
@@ -120,9 +138,15 @@ QVariant KeyTable::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole)
         return index.column() == 1 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant(int(Qt::AlignCenter));
+    const KeyRow& r = rows_[size_t(index.row())];
+    if ((role == Qt::DecorationRole || role == Qt::ToolTipRole) && index.column() == int(KeyField::KeyID)) {
+        const KeyIdProblem problem = KeyIdProblemOf(r.KeyID);
+        if (problem == KeyIdProblem::None)
+            return {};
+        return role == Qt::ToolTipRole ? QVariant(KeyIdProblemText(problem, r.KeyID)) : problemDecoration_;
+    }
     if (role != Qt::DisplayRole)
         return {};
-    const KeyRow& r = rows_[size_t(index.row())];
     switch (static_cast<KeyField>(index.column())) {
     case KeyField::KeyID:
         return r.KeyID;
@@ -369,6 +393,7 @@ int KeyTable::append(const KeyRow& row)
         endInsertRows();
     changeCurrent(at, true);
     noteCount();
+    noteRowEdit(seq, nullptr, &row);
     return at;
 }
 
@@ -394,7 +419,9 @@ int KeyTable::update(int index, const KeyRow& row)
 {
     if (index < 0 || index >= count())
         return -1;
-    if (rows_[size_t(index)].KeyID != row.KeyID) {
+    const KeyRow before = rows_[size_t(index)];
+    const quint64 seq = seq_[size_t(index)];
+    if (before.KeyID != row.KeyID) {
         dropId(rows_[size_t(index)].KeyID);
         addId(row.KeyID);
     }
@@ -407,7 +434,6 @@ int KeyTable::update(int index, const KeyRow& row)
         emit dataChanged(this->index(index, 0), this->index(index, kColumns - 1));
         if (!sort_.isEmpty()) {
             // Place among the other rows: find the slot as if the row were taken out.
-            const quint64 seq = seq_[size_t(index)];
             int lo = 0;
             int hi = count() - 1;
             while (lo < hi) {
@@ -423,6 +449,7 @@ int KeyTable::update(int index, const KeyRow& row)
         }
     }
     changeCurrent(at, true);
+    noteRowEdit(seq, &before, &rows_[size_t(at)]);
     return at;
 }
 
@@ -433,7 +460,9 @@ void KeyTable::remove(int index)
     const bool notify = suspended_ == 0;
     if (notify)
         beginRemoveRows({}, index, index);
-    dropId(rows_[size_t(index)].KeyID);
+    const KeyRow before = std::move(rows_[size_t(index)]);
+    const quint64 seq = seq_[size_t(index)];
+    dropId(before.KeyID);
     rows_.erase(rows_.begin() + index);
     seq_.erase(seq_.begin() + index);
     if (notify)
@@ -450,6 +479,7 @@ void KeyTable::remove(int index)
         cur = -1;
     changeCurrent(cur, force);
     noteCount();
+    noteRowEdit(seq, &before, nullptr);
 }
 
 void KeyTable::removeRows(const std::vector<bool>& flags)
@@ -490,6 +520,7 @@ void KeyTable::removeRows(const std::vector<bool>& flags)
         newCurrent = count() - 1;
     changeCurrent(newCurrent, !sameRecord);
     noteCount();
+    noteEdit();
 }
 
 void KeyTable::clear()
@@ -498,6 +529,12 @@ void KeyTable::clear()
 }
 
 void KeyTable::setRows(std::vector<KeyRow> rows)
+{
+    replaceRows(std::move(rows));
+    noteEdit();
+}
+
+void KeyTable::replaceRows(std::vector<KeyRow> rows)
 {
     const bool notify = suspended_ == 0;
     if (notify)
@@ -550,9 +587,227 @@ void KeyTable::enableControls()
         emit currentRowChanged(current_);
     }
     noteCount();
+    settleEdits();
 }
 
 bool KeyTable::controlsDisabled() const
 {
     return suspended_ > 0;
+}
+
+// ---------------------------------------------------------------- what the controller holds
+
+void KeyTable::importRows(const std::vector<KeyRow>& rows)
+{
+    disableControls();
+    for (const KeyRow& r : rows)
+        append(r);
+    if (holding_ && !isEmpty())
+        editPending_ = true;
+    enableControls();
+}
+
+void KeyTable::holdRows(std::vector<KeyRow> held)
+{
+    held_ = std::move(held);
+    heldById_.clear();
+    heldById_.reserve(qsizetype(held_.size()));
+    for (int j = 0; j < int(held_.size()); ++j)
+        heldById_[held_[size_t(j)].KeyID].push_back(j);
+    holding_ = true;
+    editPending_ = false;
+    changesStale_ = false;
+    setEdited(false);
+    recomputeChanges();
+}
+
+void KeyTable::forgetHeld()
+{
+    holding_ = false;
+    held_.clear();
+    heldById_.clear();
+    editPending_ = false;
+    changesStale_ = false;
+    setEdited(false);
+    recomputeChanges();
+}
+
+void KeyTable::revertEdits()
+{
+    if (!holding_)
+        return;
+    replaceRows(held_);
+    editPending_ = false;
+    changesStale_ = false;
+    setEdited(false);
+    recomputeChanges();
+}
+
+KeyRowChange KeyTable::rowChange(int index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    const auto it = rowChanges_.constFind(seq_[size_t(index)]);
+    return it == rowChanges_.constEnd() ? KeyRowChange{} : it->change;
+}
+
+std::vector<KeyChange> KeyTable::changes() const
+{
+    std::vector<KeyChange> out;
+    out.reserve(size_t(changeCount_));
+    if (!rowChanges_.isEmpty())
+        for (int i = 0; i < count(); ++i) {
+            const auto it = rowChanges_.constFind(seq_[size_t(i)]);
+            if (it == rowChanges_.constEnd())
+                continue;
+            KeyChange c{it->change.kind, i, it->change.fields, {}};
+            if (it->held >= 0)
+                c.held = held_[size_t(it->held)];
+            out.push_back(std::move(c));
+        }
+    for (std::size_t j = 0; j < heldUnpaired_.size(); ++j)
+        if (heldUnpaired_[j])
+            out.push_back({KeyChangeKind::Deleted, -1, 0, held_[j]});
+    return out;
+}
+
+void KeyTable::noteEdit()
+{
+    if (!holding_)
+        return;
+    editPending_ = true;
+    changesStale_ = true;
+    if (suspended_ == 0)
+        settleEdits();
+}
+
+void KeyTable::settleEdits()
+{
+    if (editPending_) {
+        editPending_ = false;
+        setEdited(true);
+    }
+    if (changesStale_) {
+        changesStale_ = false;
+        recomputeChanges();
+    }
+}
+
+void KeyTable::setEdited(bool edited)
+{
+    if (edited_ == edited)
+        return;
+    edited_ = edited;
+    emit editedChanged(edited_);
+}
+
+void KeyTable::noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after)
+{
+    if (!holding_)
+        return;
+    editPending_ = true;
+    if (suspended_ > 0) {
+        changesStale_ = true;  // paired again as a whole at the end
+        return;
+    }
+    const bool wasModified = modified();
+    if (before) {
+        if (auto it = rowsById_.find(before->KeyID); it != rowsById_.end())
+            std::erase_if(*it, [seq](const CurrentRow& r) { return r.seq == seq; });
+        rowChanges_.remove(seq);
+    }
+    if (after) {
+        std::vector<CurrentRow>& same = rowsById_[after->KeyID];
+        const auto at =
+            std::lower_bound(same.begin(), same.end(), seq, [](const CurrentRow& r, quint64 s) { return r.seq < s; });
+        same.insert(at, {seq, *after});
+    }
+    if (before)
+        pairKey(before->KeyID);
+    if (after && (!before || after->KeyID != before->KeyID))
+        pairKey(after->KeyID);
+    editPending_ = false;
+    setEdited(true);
+    publishChanges(wasModified);
+}
+
+void KeyTable::pairKey(const QString& keyId)
+{
+    const auto rowsIt = rowsById_.find(keyId);
+    const std::vector<CurrentRow>* rows = rowsIt != rowsById_.end() ? &*rowsIt : nullptr;
+    const auto heldIt = heldById_.constFind(keyId);
+    const std::vector<int>* held = heldIt != heldById_.constEnd() ? &*heldIt : nullptr;
+    const std::size_t heldCount = held ? held->size() : 0;
+
+    if (rows)
+        for (const CurrentRow& r : *rows)
+            rowChanges_.remove(r.seq);
+    std::vector<char> paired(heldCount, 0);
+    // Equal rows pair first, so a changed row never takes an unchanged one's partner; the rest
+    // pair in the order they were added.
+    std::vector<const CurrentRow*> unpaired;
+    if (rows)
+        for (const CurrentRow& r : *rows) {
+            std::size_t k = 0;
+            while (k < heldCount && (paired[k] || !(held_[size_t((*held)[k])] == r.row)))
+                ++k;
+            if (k < heldCount)
+                paired[k] = 1;
+            else
+                unpaired.push_back(&r);
+        }
+    for (const CurrentRow* r : unpaired) {
+        RowDiff diff{{KeyChangeKind::Added, 0}, -1};
+        for (std::size_t k = 0; k < heldCount; ++k)
+            if (!paired[k]) {
+                paired[k] = 1;
+                const int j = (*held)[k];
+                diff = {{KeyChangeKind::Changed, differingFields(held_[size_t(j)], r->row)}, j};
+                break;
+            }
+        rowChanges_.insert(r->seq, diff);
+    }
+    for (std::size_t k = 0; k < heldCount; ++k) {
+        const char deleted = paired[k] ? 0 : 1;
+        char& was = heldUnpaired_[size_t((*held)[k])];
+        deletedCount_ += deleted - was;
+        was = deleted;
+    }
+    if (rows && rows->empty())
+        rowsById_.erase(rowsIt);
+}
+
+void KeyTable::recomputeChanges()
+{
+    const bool wasModified = modified();
+    rowChanges_.clear();
+    rowsById_.clear();
+    heldUnpaired_.assign(held_.size(), 0);
+    deletedCount_ = 0;
+    if (holding_) {
+        rowsById_.reserve(qsizetype(rows_.size()));
+        for (int i = 0; i < count(); ++i)
+            rowsById_[rows_[size_t(i)].KeyID].push_back({seq_[size_t(i)], rows_[size_t(i)]});
+        for (auto it = rowsById_.begin(); it != rowsById_.end(); ++it)
+            if (it->size() > 1)
+                std::sort(it->begin(), it->end(),
+                          [](const CurrentRow& a, const CurrentRow& b) { return a.seq < b.seq; });
+        for (auto it = rowsById_.begin(); it != rowsById_.end(); ++it)
+            pairKey(it.key());
+        // Keys no row has any more.
+        for (int j = 0; j < int(held_.size()); ++j)
+            if (!rowsById_.contains(held_[size_t(j)].KeyID)) {
+                heldUnpaired_[size_t(j)] = 1;
+                ++deletedCount_;
+            }
+    }
+    publishChanges(wasModified);
+}
+
+void KeyTable::publishChanges(bool wasModified)
+{
+    changeCount_ = int(rowChanges_.size()) + deletedCount_;
+    emit changesChanged();
+    if (modified() != wasModified)
+        emit modifiedChanged(modified());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory key table (cdsKeysTable, cdsKeysImportTable): five fields, a current row, sort
-// orders by a list of fields, locating. It is itself the Qt model of its grid, so the rows exist
-// once.
+// orders by a list of fields, locating, and, while connected, what the controller holds beside
+// what the operator edits. It is itself the Qt model of its grid, so the rows exist once.
 
 #include <optional>
 
@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <vector>
 
 enum class KeyField { KeyID = 0, Owner = 1, Group = 2, Status = 3, Timer = 4 };
@@ -24,6 +25,29 @@ struct KeyRow {
     bool operator==(const KeyRow&) const = default;
 };
 
+// How a row differs from the controller's copy of its key.
+enum class KeyChangeKind { None, Added, Changed, Deleted };
+// One bit per field, 1 << KeyField.
+using KeyFieldSet = unsigned;
+constexpr KeyFieldSet FieldBit(KeyField f)
+{
+    return 1u << unsigned(f);
+}
+
+struct KeyRowChange {
+    KeyChangeKind kind = KeyChangeKind::None;
+    KeyFieldSet fields = 0;  // Changed: the fields that differ
+    bool operator==(const KeyRowChange&) const = default;
+};
+
+struct KeyChange {
+    KeyChangeKind kind = KeyChangeKind::None;
+    int row = -1;  // index in the table; -1 for a deleted key
+    KeyFieldSet fields = 0;
+    KeyRow held;  // the controller's copy (Changed, Deleted)
+    bool operator==(const KeyChange&) const = default;
+};
+
 class KeyTable : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -31,10 +55,17 @@ public:
     // What the key dialog can produce: flat numbers 0 to 250, lock times up to 15 days 23:59:59.9.
     static constexpr int kMaxGroup = 250;
     static constexpr qint32 kMaxTimer = 13'823'999;
+    // The add action stops at 512 rows, a fixed rule whatever capacity the controller reports;
+    // the controller itself has 1024 slots, so an import may go past 512 and the write still
+    // takes up to 1024 rows.
+    static constexpr int kMaxAddedRows = 512;
+    static constexpr int kControllerSlots = 1024;
 
     explicit KeyTable(QObject* parent = nullptr);
 
     // Model: display texts are what the grid shows; Group and Timer show nothing without a value.
+    // An ID the controller would not take as the key meant (KeyIdProblemOf) carries the problem
+    // decoration and the reason as its tooltip.
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -58,6 +89,37 @@ public:
     void clear();
     // Replaces all rows at once (one model reset).
     void setRows(std::vector<KeyRow> rows);
+    // An import's rows appended in one change. It counts as an edit whenever the table holds a
+    // row afterwards, even when it added none because every key was there already.
+    void importRows(const std::vector<KeyRow>& rows);
+
+    // --- what the controller holds --------------------------------------------------------
+    // The rows the controller holds now, read at connect or just written. Edits are compared
+    // with them from here on, and edited() starts again.
+    void holdRows(std::vector<KeyRow> held);
+    void holdCurrentRows() { holdRows(rows_); }
+    // No controller, nothing to compare with (the import table never holds any).
+    void forgetHeld();
+    bool holding() const { return holding_; }
+    const std::vector<KeyRow>& heldRows() const { return held_; }
+    // The rows become the controller's again, in the current sort order; no edit.
+    void revertEdits();
+
+    // The rows differ from the controller's, as a set: their order does not count. Rows pair by
+    // exact KeyID, equal rows first, so that repeated IDs pair as well as they can.
+    bool modified() const { return changeCount_ > 0; }
+    // Added, changed and deleted keys; constant time.
+    int changeCount() const { return changeCount_; }
+    // Any edit since the rows were held, even one undone since: the write action follows it.
+    bool edited() const { return edited_; }
+    // Constant time; None for an index out of range.
+    KeyRowChange rowChange(int index) const;
+    // Added and changed rows in table order, then the deleted keys in the controller's order.
+    std::vector<KeyChange> changes() const;
+
+    // What the ID column shows beside a problem ID; the window gives the icon, as the table
+    // links no GUI.
+    void setProblemDecoration(const QVariant& decoration) { problemDecoration_ = decoration; }
 
     // Sort order by a list of fields, ascending and stable; an empty list keeps insertion order.
     // Texts compare without regard to case in Serbian Latin letter order (c č ć d đ ... z ž), then
@@ -88,6 +150,10 @@ public:
 signals:
     void currentRowChanged(int index);
     void countChanged(int count);
+    void modifiedChanged(bool modified);
+    void editedChanged(bool edited);
+    // After every edit, hold and revert: the changed rows may be others now.
+    void changesChanged();
 
 private:
     // Sort comparison of rows a and b of rows_ under sort_, ties by insertion.
@@ -102,6 +168,16 @@ private:
     void moveRow(int from, int to);
     void changeCurrent(int index, bool force = false);
     void noteCount();
+    void replaceRows(std::vector<KeyRow> rows);
+    // After an edit: the edited flag and the changes, now or at the end of a bulk change. A
+    // one-row edit pairs only its key's rows again (before and after the edit); others pair all.
+    void noteEdit();
+    void noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after);
+    void settleEdits();
+    void setEdited(bool edited);
+    void recomputeChanges();
+    void pairKey(const QString& keyId);
+    void publishChanges(bool wasModified);
 
     std::vector<KeyRow> rows_;
     std::vector<quint64> seq_;  // insertion number of each row, parallel to rows_
@@ -113,4 +189,25 @@ private:
     bool currentPending_ = false;
     int lastCount_ = 0;              // count last announced by countChanged
     QHash<QString, int> idsNoCase_;  // folded KeyID -> number of rows
+
+    bool holding_ = false;
+    std::vector<KeyRow> held_;
+    QHash<QString, std::vector<int>> heldById_;  // exact KeyID -> indexes in held_
+    struct RowDiff {
+        KeyRowChange change;
+        int held = -1;  // index in held_ of a changed row
+    };
+    QHash<quint64, RowDiff> rowChanges_;  // by insertion number: survives sorting
+    struct CurrentRow {
+        quint64 seq;
+        KeyRow row;
+    };
+    QHash<QString, std::vector<CurrentRow>> rowsById_;  // exact KeyID -> rows, by insertion number
+    std::vector<char> heldUnpaired_;                    // per held_ index: a deleted key
+    int deletedCount_ = 0;
+    int changeCount_ = 0;
+    bool edited_ = false;
+    bool editPending_ = false;  // an edit inside a bulk change
+    bool changesStale_ = false;
+    QVariant problemDecoration_;
 };

@@ -168,6 +168,7 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
         }
     }
     table.enableControls();
+    table.holdCurrentRows();  // what the operator's edits are compared with
     call(view.keyReadEnds);
     call(view.treeUpTo, 17);
 

@@ -210,6 +210,11 @@ bool ControllerSession::beginConnection()
     current_ = device;
     currentPath_ = devices_[std::size_t(selected_)].info.path;
     connectionId_ = nextConnectionId_++;
+    // The reconnect after a factory write: the window that wrote goes on with this connection.
+    if (reconnectFrom_ != 0 && currentPath_ == reconnectPath_)
+        successor_ = {reconnectFrom_, connectionId_};
+    reconnectFrom_ = 0;
+    reconnectPath_.clear();
     return true;
 }
 
@@ -227,11 +232,6 @@ void ControllerSession::updateFacts(const std::function<void(TConnectedDevice&)>
                 DisplayText(devices_[std::size_t(row)].info.productString, facts_.SerialNumber, facts_.Identification));
     }
     emit factsChanged();
-}
-
-void ControllerSession::noteKeyTableEdited()
-{
-    emit keyTableEdited();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,6 +351,14 @@ void ControllerSession::endBusy()
 // time, so the connect waits for the job to end.
 void ControllerSession::requestConnect()
 {
+    // The operator's own connect: no window takes it for the reconnect of its factory write.
+    reconnectFrom_ = 0;
+    reconnectPath_.clear();
+    queueConnect();
+}
+
+void ControllerSession::queueConnect()
+{
     if (!busy()) {
         connectPending_ = false;
         emit connectDue();
@@ -362,8 +370,10 @@ void ControllerSession::requestConnect()
     pendingPath_ = pendingHasPath_ ? devices_[std::size_t(selected_)].info.path : QString();
 }
 
-void ControllerSession::requestReconnect(const QString& devicePath)
+void ControllerSession::requestReconnect(const QString& devicePath, SessionTicket ended)
 {
+    reconnectFrom_ = 0;
+    reconnectPath_.clear();
     int row = rowOfPath(devicePath);
     if (row < 0 && deviceCount() == 1)
         row = 0;  // the controller came back under a new path
@@ -372,8 +382,17 @@ void ControllerSession::requestReconnect(const QString& devicePath)
                                           "Izaberite ga u listi i povežite se ponovo."));
         return;
     }
+    reconnectFrom_ = ended.id;
+    reconnectPath_ = devicePath;
     setSelected(row);
-    requestConnect();
+    queueConnect();
+}
+
+SessionTicket ControllerSession::successorOf(SessionTicket ended) const
+{
+    if (ended.id == 0 || successor_.first != ended.id)
+        return {};
+    return {successor_.second};
 }
 
 void ControllerSession::runPendingConnect()
@@ -400,6 +419,7 @@ void ControllerSession::disconnect()
     tcp_->closeLink();  // ZB30_DISCONNECT only while connected, 50 ms, close
 
     emit connectionEnding();
+    keys_->forgetHeld();
     keys_->clear();
     // A connect that failed during the key read leaves the display suspended.
     while (keys_->controlsDisabled())

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -79,8 +80,6 @@ public:
     // Changes the facts and tells every window (factsChanged).
     void updateFacts(const std::function<void(TConnectedDevice&)>& change);
     KeyTable& keyTable() const { return *keys_; }
-    // Something edited the key table (added, changed, deleted, imported): keyTableEdited.
-    void noteKeyTableEdited();
 
     // --- exchanges -----------------------------------------------------------------------------
     // The routing rule: USB while a device is current, else TCP for the commands with a TCP
@@ -121,8 +120,12 @@ public:
     void requestConnect();
     // Connect again to the controller at devicePath (after a factory write): the item with that
     // path; else, when exactly one controller is listed, that one; else a plain message and the
-    // choice is left to the operator. Runs like requestConnect.
-    void requestReconnect(const QString& devicePath);
+    // choice is left to the operator. Runs like requestConnect. ended: the connection the write
+    // ended; the connection this reconnect begins to the same path becomes its successor.
+    void requestReconnect(const QString& devicePath, SessionTicket ended = {});
+    // The connection that the reconnect after `ended` began to the same device path; none while
+    // it has not run, when it went to another path, or when the operator's own connect came first.
+    SessionTicket successorOf(SessionTicket ended) const;
 
     // The disconnect every failure ending runs: device and path cleared, the TCP link closed,
     // the key table emptied, connectionEnded, the device list refreshed, 100 ms,
@@ -142,7 +145,6 @@ public:
 
 signals:
     void factsChanged();
-    void keyTableEdited();
     // The device list was rebuilt (item texts are the product strings until queried).
     void deviceListChanged();
     void deviceTextChanged(int row);
@@ -167,6 +169,7 @@ private:
     void setDeviceText(int row, const QString& text);
     int rowOfPath(const QString& path) const;
     void runPendingConnect();
+    void queueConnect();
 
     HidController* hid_;
     Notifier* notifier_;
@@ -185,5 +188,10 @@ private:
     bool connectPending_ = false;
     bool pendingHasPath_ = false;
     QString pendingPath_;  // the item chosen when the connect was asked for
+    // The reconnect asked for after a factory write, until a connection begins; then the pair of
+    // the ended connection and the one that followed it.
+    quint64 reconnectFrom_ = 0;
+    QString reconnectPath_;
+    std::pair<quint64, quint64> successor_{0, 0};
     std::function<bool()> endGate_;
 };

@@ -245,8 +245,10 @@ bool SqliteFile::connect(const QString& file, bool readOnly)
     }
     readOnly_ = readOnly;
     QSqlQuery q(db);
-    // Functions in the file's schema run only when harmless; cells are checked as pages are read.
-    for (const char* pragma : {"PRAGMA trusted_schema = OFF", "PRAGMA cell_size_check = ON"})
+    // Functions in the file's schema run only when harmless; cells are checked as pages are read;
+    // a connection's own tables stay in memory, never in a file beside.
+    for (const char* pragma :
+         {"PRAGMA trusted_schema = OFF", "PRAGMA cell_size_check = ON", "PRAGMA temp_store = MEMORY"})
         if (!q.exec(QLatin1String(pragma)))
             return failWith(Problem::CannotOpen, q.lastError());
     return true;
@@ -363,8 +365,8 @@ bool SqliteFile::checkOpened(const Schema& schema, const Options& options, int* 
         }
     for (const SchemaObject& e : expected)
         if (!std::binary_search(present.begin(), present.end(), e))
-            return fail(Problem::NotOurs, QStringLiteral("U datoteci nedostaje %1 %2.")
-                                              .arg(typeWord(e.type), shownName(e.name)));
+            return fail(Problem::NotOurs,
+                        QStringLiteral("U datoteci nedostaje %1 %2.").arg(typeWord(e.type), shownName(e.name)));
 
     // A file opened for writing is checked whole; for reading, the large tables are left to the
     // reads, which SQLite checks page by page.
@@ -422,8 +424,8 @@ bool SqliteFile::create(const Schema& schema)
 {
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder))
-        return fail(Problem::CannotCreate, QStringLiteral("Nije moguće napraviti direktorijum: %1")
-                                               .arg(QDir::toNativeSeparators(folder)));
+        return fail(Problem::CannotCreate,
+                    QStringLiteral("Nije moguće napraviti direktorijum: %1").arg(QDir::toNativeSeparators(folder)));
     // Built under a name of its own (QTemporaryFile makes it 0600), then moved to the final name.
     QString temp;
     {
@@ -520,9 +522,43 @@ bool SqliteFile::write(const std::function<bool()>& body)
         if (busy)
             return fail(Problem::Busy, ResultSentence(*bodyError_), bodyError_->text());
         const QSqlError error = bodyError_.value_or(QSqlError());
-        return fail(Problem::WriteFailed,
-                    bodyError_ ? ResultSentence(error) : QStringLiteral("Upis nije uspeo."), error.text());
+        return fail(Problem::WriteFailed, bodyError_ ? ResultSentence(error) : QStringLiteral("Upis nije uspeo."),
+                    error.text());
     }
+}
+
+bool SqliteFile::read(const std::function<bool()>& body)
+{
+    if (!isOpen())
+        return fail(Problem::ReadFailed, QStringLiteral("Datoteka nije otvorena."));
+    if (inTransaction_)
+        return body();
+    bodyError_.reset();
+    bodyRefusal_.reset();
+    QSqlDatabase db = database();
+    bool done = false;
+    {
+        QSqlQuery q(db);
+        inTransaction_ = q.exec(QStringLiteral("BEGIN"));
+        if (!inTransaction_)
+            bodyError_ = q.lastError();
+    }
+    if (inTransaction_) {
+        done = body();
+        QSqlQuery q(db);
+        q.exec(done ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        inTransaction_ = false;
+    }
+    if (done)
+        return true;
+    if (bodyRefusal_)
+        return fail(bodyRefusal_->problem, bodyRefusal_->reason, bodyRefusal_->detail);
+    const QSqlError error = bodyError_.value_or(QSqlError());
+    const int code = ResultCode(error);
+    return fail(isBusy(error)          ? Problem::Busy
+                    : code == kCorrupt ? Problem::Damaged
+                                       : Problem::ReadFailed,
+                bodyError_ ? ResultSentence(error) : QStringLiteral("Čitanje nije uspelo."), error.text());
 }
 
 bool SqliteFile::failed(const QSqlQuery& query)

@@ -3,6 +3,8 @@
 // connect, and the disconnect as one job.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QTimer>
 
 #include "keys/KeyTable.h"
@@ -356,5 +358,61 @@ TEST(SessionReconnect, FindsTheControllerAgain)
         EXPECT_EQ(r.notifier.texts(), k.texts);
         for (const ShownMessage& m : r.notifier.log)
             EXPECT_EQ(m.kind, MsgKind::Plain);
+    }
+}
+
+// The connection a factory write's reconnect begins is handed on to the window that wrote; no
+// other connection is.
+TEST(SessionReconnect, TheConnectionItBeginsSucceedsTheEndedOne)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Rig&, SessionTicket ended)> between;  // after the disconnect
+        bool successor;
+    };
+    const Case cases[] = {
+        {"the reconnect to its path",
+         [](Rig& r, SessionTicket ended) { r.session.requestReconnect(r.paths[0], ended); }, true},
+        {"the only controller left, at another path",
+         [](Rig& r, SessionTicket ended) {
+             r.hid.unplug(r.paths[1]);
+             r.settle();
+             r.session.requestReconnect(r.paths[1], ended);
+             EXPECT_EQ(r.session.listedDevice(r.session.selectedRow()).info.path, r.paths[0]);
+         },
+         false},
+        {"the operator's own connect while the reconnect waits for a job",
+         [](Rig& r, SessionTicket ended) {
+             {
+                 const auto job = r.session.busyGuard();
+                 r.session.requestReconnect(r.paths[0], ended);
+                 r.session.selectRow(0);
+                 r.session.requestConnect();
+             }
+             r.settle();
+         },
+         false},
+        {"a connect without a reconnect", [](Rig&, SessionTicket) {}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig r;
+        const SessionTicket ended = r.session.ticket();
+        r.session.disconnect();
+        // The main window's connect, as it answers connectDue.
+        QObject::connect(&r.session, &ControllerSession::connectDue, &r.session,
+                         [&r] { EXPECT_TRUE(r.session.beginConnection()); });
+        k.between(r, ended);
+        if (!r.session.connected()) {
+            r.session.selectRow(0);
+            ASSERT_TRUE(r.session.beginConnection());
+        }
+        EXPECT_EQ(r.session.successorOf(ended) == r.session.ticket(), k.successor);
+        EXPECT_EQ(r.session.successorOf(ended).id != 0, k.successor);
+
+        // Only the connection that ended is succeeded, and only once.
+        const SessionTicket next = r.session.ticket();
+        EXPECT_EQ(r.session.successorOf(next), SessionTicket{});
+        EXPECT_EQ(r.session.successorOf(SessionTicket{}), SessionTicket{});
     }
 }

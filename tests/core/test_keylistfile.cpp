@@ -270,7 +270,9 @@ TEST(KeyListRead, ElementsWithTooManyAttributes)
 
 // Texts longer than their field are cut to its width while reading, as the format's string
 // fields are; a cut ID that is no key ID is left for the write to refuse.
-TEST(KeyListRead, TextsAreCutToTheirWidths)
+// Owners and statuses are cut to their widths; a key ID is kept whole, since a cut one can be
+// another valid key (the import refuses it instead).
+TEST(KeyListRead, TextsAreCutToTheirWidthsButKeyIdsNever)
 {
     const QString longOwner = QString(60'000, QLatin1Char('x'));
     // A character outside the basic plane takes two units; cut between them, it goes whole.
@@ -291,16 +293,21 @@ TEST(KeyListRead, TextsAreCutToTheirWidths)
          pairAtTheEnd,
          "",
          {"A1", pairAtTheEnd.left(30), std::nullopt, "", std::nullopt}},
+        {"ID one digit too long, a valid key when cut",
+         "D0-0000010A3F20-011",
+         "",
+         "",
+         {"D0-0000010A3F20-011", "", std::nullopt, "", std::nullopt}},
         {"ID with something after it",
          "AF-000000598E15-01-and-more",
          "",
          "",
-         {"AF-000000598E15-01", "", std::nullopt, "", std::nullopt}},
+         {"AF-000000598E15-01-and-more", "", std::nullopt, "", std::nullopt}},
         {"long ID that is none",
          QString(5000, QLatin1Char('Z')),
          "",
          "",
-         {QString(18, QLatin1Char('Z')), "", std::nullopt, "", std::nullopt}},
+         {QString(5000, QLatin1Char('Z')), "", std::nullopt, "", std::nullopt}},
         {"long status", "A1", "", "AktivanAktivan", {"A1", "", std::nullopt, "AktivanA", std::nullopt}},
     };
     for (const Case& c : cases) {

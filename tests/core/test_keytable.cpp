@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <functional>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -312,5 +316,328 @@ TEST(KeyTableModel, TextsTitlesAndAlignment)
         const int cell = t.data(t.index(0, c), Qt::TextAlignmentRole).toInt();
         EXPECT_EQ(align, cell) << c;
         EXPECT_EQ(bool(align & Qt::AlignHCenter), c != 1) << c;
+    }
+}
+
+// The ID column marks an ID the controller would not take as the key meant, with the reason as
+// its tooltip; the text stays the ID and the other columns carry nothing.
+TEST(KeyTableModel, ProblemIdsAreMarked)
+{
+    struct Case {
+        const char* id;
+        const char* reason;  // nullptr: no mark
+    } cases[] = {
+        {"AF-000000598E15-01", nullptr},
+        {"AE-000000598E15-01", "Kontrolni bajt ne odgovara ostatku ID-a (trebalo bi da bude AF)."},
+        {"00-000000000000-00", "Uređaj ID 00-000000000000-00 čuva kao prazno mesto: ovaj ključ ne bi bio upisan."},
+        {"FF-FFFFFFFFFFFF-FF", "ID FF-FFFFFFFFFFFF-FF nije ID ključa."},
+        {"af-000000598e15-01", "ID nije u obliku CC-SSSSSSSSSSSS-FF (cifre 0-9 i velika slova A-F)."},
+        {"AF-000000598E15_01", "ID nije u obliku CC-SSSSSSSSSSSS-FF (cifre 0-9 i velika slova A-F)."},
+        {"D0-0000010A3F20-011", "ID ima više od 18 znakova."},
+        {"", "Ključ nema ID."},
+    };
+    const QVariant icon(QStringLiteral("icon"));  // the windows give a QIcon
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        KeyTable t;
+        t.setProblemDecoration(icon);
+        t.append(key(QString::fromUtf8(c.id), "Ana", 1, kStatusActive, 0));
+        const QModelIndex id = t.index(0, 0);
+        EXPECT_EQ(id.data().toString(), QString::fromUtf8(c.id));
+        EXPECT_EQ(id.data(Qt::ToolTipRole).toString(), c.reason ? QString::fromUtf8(c.reason) : QString());
+        EXPECT_EQ(id.data(Qt::DecorationRole), c.reason ? icon : QVariant());
+        for (int column = 1; column < KeyTable::kColumns; ++column) {
+            EXPECT_FALSE(t.index(0, column).data(Qt::DecorationRole).isValid()) << column;
+            EXPECT_FALSE(t.index(0, column).data(Qt::ToolTipRole).isValid()) << column;
+        }
+    }
+}
+
+namespace {
+
+const std::vector<KeyRow> kHeld = {
+    key("AF-000000598E15-01", "Ana", 1, kStatusActive, 0),
+    key("0A-000000000001-01", "Bora", 2, "", 50),
+    key("D0-0000010A3F20-01", "Ceca", 3, kStatusActive, {}),
+};
+
+KeyTable& heldTable(KeyTable& t)
+{
+    t.setRows(kHeld);
+    t.holdCurrentRows();
+    return t;
+}
+
+int rowOf(const KeyTable& t, const char* id)
+{
+    return t.locateKeyId(QString::fromLatin1(id));
+}
+
+KeyRow withOwner(KeyRow r, const char* owner)
+{
+    r.Owner = QString::fromUtf8(owner);
+    return r;
+}
+
+}  // namespace
+
+// What the operator changed against the controller's list, whatever the route: the rows compare
+// as a set, so the order does not count, and an edit undone is no change (yet still an edit).
+TEST(KeyTableHeld, ChangesAgainstTheControllersList)
+{
+    const KeyRow dora = key("10-000000000010-01", "Dora", 4, kStatusActive, 0);
+    struct Case {
+        const char* what;
+        std::function<void(KeyTable&)> edit;
+        bool edited;
+        std::vector<KeyChange> changes;  // row numbers after the edit
+    };
+    const Case cases[] = {
+        {"nothing", [](KeyTable&) {}, false, {}},
+        {"sorted", [](KeyTable& t) { t.setSortFields({KeyField::Group}); }, false, {}},
+        {"owner and timer",
+         [](KeyTable& t) {
+             KeyRow r = withOwner(t.row(1), "Borko");
+             r.Timer = 60;
+             t.update(1, r);
+         },
+         true,
+         {{KeyChangeKind::Changed, 1, FieldBit(KeyField::Owner) | FieldBit(KeyField::Timer), kHeld[1]}}},
+        {"status changed and back",
+         [](KeyTable& t) {
+             for (int i = 0; i < 2; ++i) {
+                 KeyRow r = t.row(0);
+                 r.Status = r.Status == kStatusActive ? QString() : kStatusActive;
+                 t.update(0, r);
+             }
+         },
+         true,
+         {}},
+        {"a timer set where there was none",
+         [](KeyTable& t) {
+             KeyRow r = t.row(2);
+             r.Timer = 0;
+             t.update(2, r);
+         },
+         true,
+         {{KeyChangeKind::Changed, 2, FieldBit(KeyField::Timer), kHeld[2]}}},
+        {"added", [&](KeyTable& t) { t.append(dora); }, true, {{KeyChangeKind::Added, 3, 0, {}}}},
+        {"deleted", [](KeyTable& t) { t.remove(1); }, true, {{KeyChangeKind::Deleted, -1, 0, kHeld[1]}}},
+        {"deleted and added again",
+         [](KeyTable& t) {
+             t.remove(1);
+             t.append(kHeld[1]);
+         },
+         true,
+         {}},
+        {"all deleted",
+         [](KeyTable& t) { t.clear(); },
+         true,
+         {{KeyChangeKind::Deleted, -1, 0, kHeld[0]},
+          {KeyChangeKind::Deleted, -1, 0, kHeld[1]},
+          {KeyChangeKind::Deleted, -1, 0, kHeld[2]}}},
+        {"the same rows in another order",
+         [](KeyTable& t) {
+             t.setRows({kHeld[2], kHeld[0], kHeld[1]});
+         },
+         true,
+         {}},
+        {"an import of duplicates only", [](KeyTable& t) { t.importRows({}); }, true, {}},
+        {"an import", [&](KeyTable& t) { t.importRows({dora}); }, true, {{KeyChangeKind::Added, 3, 0, {}}}},
+        // Another ID is another key, even one that differs only in case.
+        {"ID in lower case",
+         [](KeyTable& t) {
+             KeyRow r = t.row(0);
+             r.KeyID = r.KeyID.toLower();
+             t.update(0, r);
+         },
+         true,
+         {{KeyChangeKind::Added, 0, 0, {}}, {KeyChangeKind::Deleted, -1, 0, kHeld[0]}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyTable t;
+        heldTable(t);
+        c.edit(t);
+        EXPECT_EQ(t.edited(), c.edited);
+        EXPECT_EQ(t.modified(), !c.changes.empty());
+        EXPECT_EQ(t.changeCount(), int(c.changes.size()));
+        EXPECT_EQ(t.changes(), c.changes);
+        for (int i = 0; i < t.count(); ++i) {
+            KeyRowChange expected;
+            for (const KeyChange& k : c.changes)
+                if (k.row == i)
+                    expected = {k.kind, k.fields};
+            EXPECT_EQ(t.rowChange(i), expected) << "row " << i;
+        }
+    }
+}
+
+// Repeated IDs (a controller may hold one key in two slots) pair equal rows first, so one
+// changed copy is one change.
+TEST(KeyTableHeld, RepeatedIdsPairAsWellAsTheyCan)
+{
+    KeyTable t;
+    const KeyRow first = key("AF-000000598E15-01", "Ana", 1, kStatusActive, 0);
+    const KeyRow second = withOwner(first, "Ana druga");
+    t.setRows({first, second});
+    t.holdCurrentRows();
+    t.update(1, withOwner(second, "Ana treća"));
+    EXPECT_EQ(t.changes(), (std::vector<KeyChange>{{KeyChangeKind::Changed, 1, FieldBit(KeyField::Owner), second}}));
+    t.update(0, withOwner(first, "Ana treća"));  // now both differ, each from its own copy
+    EXPECT_EQ(t.changeCount(), 2);
+    t.remove(0);
+    EXPECT_EQ(t.changes(),
+              (std::vector<KeyChange>{{KeyChangeKind::Changed, 0, FieldBit(KeyField::Owner), first},
+                                      {KeyChangeKind::Deleted, -1, 0, second}}));
+}
+
+TEST(KeyTableHeld, TellsWhenTheStateMoves)
+{
+    KeyTable t;
+    std::vector<bool> modified;
+    std::vector<bool> edited;
+    int changes = 0;
+    QObject::connect(&t, &KeyTable::modifiedChanged, [&](bool m) { modified.push_back(m); });
+    QObject::connect(&t, &KeyTable::editedChanged, [&](bool e) { edited.push_back(e); });
+    QObject::connect(&t, &KeyTable::changesChanged, [&] { ++changes; });
+
+    // Rows of a table that holds nothing (the import table, a connect's read) are no edits.
+    t.setRows(kHeld);
+    t.remove(0);
+    EXPECT_FALSE(t.edited());
+    EXPECT_TRUE(modified.empty() && edited.empty());
+
+    t.holdCurrentRows();
+    EXPECT_TRUE(t.holding());
+    EXPECT_EQ(t.heldRows().size(), 2u);
+    // A bulk change tells once, at its end.
+    t.disableControls();
+    t.remove(0);
+    t.append(kHeld[0]);
+    EXPECT_TRUE(edited.empty());
+    const int changesBefore = changes;
+    t.enableControls();
+    EXPECT_EQ(edited, std::vector<bool>{true});
+    EXPECT_EQ(modified, std::vector<bool>{true});
+    EXPECT_EQ(changes, changesBefore + 1);
+
+    // Back to the controller's list: not modified, still edited.
+    t.remove(rowOf(t, "AF-000000598E15-01"));
+    t.append(kHeld[1]);
+    EXPECT_EQ(modified, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(t.edited());
+
+    // A write holds the rows it wrote; the disconnect forgets them.
+    t.holdCurrentRows();
+    EXPECT_EQ(edited, (std::vector<bool>{true, false}));
+    t.remove(0);
+    t.forgetHeld();
+    EXPECT_FALSE(t.holding());
+    EXPECT_FALSE(t.modified());
+    EXPECT_FALSE(t.edited());
+    EXPECT_EQ(modified, (std::vector<bool>{true, false, true, false}));
+    t.clear();
+    EXPECT_FALSE(t.edited());
+}
+
+// "Odbaci izmene": the controller's rows come back in the table's sort order, as no edit.
+TEST(KeyTableHeld, RevertBringsBackTheControllersRows)
+{
+    KeyTable t;
+    heldTable(t);
+    t.setSortFields({KeyField::Owner});
+    t.update(0, withOwner(t.row(0), "Zoran"));
+    t.remove(1);
+    t.append(key("10-000000000010-01", "Dora", 4, kStatusActive, 0));
+    ASSERT_TRUE(t.modified());
+
+    t.revertEdits();
+    EXPECT_FALSE(t.modified());
+    EXPECT_FALSE(t.edited());
+    EXPECT_EQ(column(t, KeyField::Owner), (QStringList{"Ana", "Bora", "Ceca"}));
+    EXPECT_TRUE(t.containsKeyIdNoCase("0a-000000000001-01"));
+    EXPECT_FALSE(t.containsKeyIdNoCase("10-000000000010-01"));
+}
+
+// The marks of the grid follow the row, not its place, through sorting.
+TEST(KeyTableHeld, RowChangeFollowsTheRowThroughASort)
+{
+    KeyTable t;
+    heldTable(t);
+    t.update(rowOf(t, "0A-000000000001-01"), withOwner(t.row(1), "Aca"));
+    t.setSortFields({KeyField::Owner});
+    EXPECT_EQ(rowOf(t, "0A-000000000001-01"), 0);
+    EXPECT_EQ(t.rowChange(0).kind, KeyChangeKind::Changed);
+    EXPECT_EQ(t.rowChange(1).kind, KeyChangeKind::None);
+    EXPECT_EQ(t.rowChange(7).kind, KeyChangeKind::None);
+}
+
+// One-row edits pair only their key's rows again; after any run of them (repeated IDs, bulk
+// changes and sorts between) the counts are those of a whole new comparison, and so is every
+// row whose key occurs once.
+TEST(KeyTableHeld, OneRowEditsAgreeWithAWholeComparison)
+{
+    std::mt19937 random(20240305);
+    auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+    const QStringList ids{"AF-000000598E15-01", "0A-000000000001-01", "D0-0000010A3F20-01",
+                          "10-000000000010-01", "11-000000000011-01", "12-000000000012-01"};
+    const QStringList owners{"Ana", "Bora", "Ceca"};
+    auto randomRow = [&] {
+        return key(ids[pick(ids.size())], owners[pick(owners.size())], pick(3), pick(2) ? kStatusActive : QString(), 0);
+    };
+    std::vector<KeyRow> held;
+    for (int i = 0; i < 8; ++i)
+        held.push_back(randomRow());
+    KeyTable t;
+    t.setRows(held);
+    t.holdCurrentRows();
+
+    auto countOf = [](const std::vector<KeyChange>& changes, KeyChangeKind kind) {
+        return std::count_if(changes.begin(), changes.end(), [kind](const KeyChange& c) { return c.kind == kind; });
+    };
+    for (int step = 0; step < 2000; ++step) {
+        const bool bulk = pick(10) == 0;
+        if (bulk)
+            t.disableControls();
+        for (int op = 0; op < (bulk ? 4 : 1); ++op) {
+            switch (t.isEmpty() ? 0 : pick(4)) {
+            case 0:
+                t.append(randomRow());
+                break;
+            case 1:
+                t.remove(pick(t.count()));
+                break;
+            default: {
+                const int at = pick(t.count());
+                KeyRow r = t.row(at);
+                if (pick(2))
+                    r.KeyID = ids[pick(ids.size())];
+                else
+                    r.Owner = owners[pick(owners.size())];
+                t.update(at, r);
+            }
+            }
+        }
+        if (bulk)
+            t.enableControls();
+        if (pick(50) == 0)
+            t.setSortFields(KeyTable::SortFieldsForColumn(pick(4)));
+
+        KeyTable whole;
+        whole.setRows(t.rows());
+        whole.holdRows(t.heldRows());
+        const std::vector<KeyChange> a = t.changes();
+        const std::vector<KeyChange> b = whole.changes();
+        ASSERT_EQ(t.changeCount(), whole.changeCount()) << "step " << step;
+        for (KeyChangeKind kind : {KeyChangeKind::Added, KeyChangeKind::Changed, KeyChangeKind::Deleted})
+            ASSERT_EQ(countOf(a, kind), countOf(b, kind)) << "step " << step;
+        for (int i = 0; i < t.count(); ++i) {
+            const QString& id = t.row(i).KeyID;
+            const bool once = t.countKeyIdExact(id) == 1 &&
+                std::count_if(held.begin(), held.end(), [&](const KeyRow& h) { return h.KeyID == id; }) <= 1;
+            if (once)
+                ASSERT_EQ(t.rowChange(i), whole.rowChange(i)) << "step " << step << ", row " << i;
+        }
     }
 }

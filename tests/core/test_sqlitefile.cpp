@@ -23,19 +23,19 @@ store::Schema Notes(int version = 2, bool convertFails = false)
     store::Schema s;
     s.steps.push_back({{QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT NOT NULL)")}, {}});
     if (version >= 2)
-        s.steps.push_back({{QStringLiteral("CREATE TABLE tags (note INTEGER NOT NULL, tag TEXT NOT NULL)"),
-                            QStringLiteral("CREATE INDEX tags_by_note ON tags (note)")},
-                           [convertFails](QSqlDatabase& db, QSqlError* error) {
-                               QSqlQuery q(db);
-                               if (convertFails || !q.exec(QStringLiteral(
-                                                       "INSERT INTO tags SELECT id, 'old' FROM notes"))) {
-                                   *error = convertFails ? QSqlError(QStringLiteral("no"), {}, QSqlError::UnknownError,
-                                                                     QStringLiteral("1"))
-                                                         : q.lastError();
-                                   return false;
-                               }
-                               return true;
-                           }});
+        s.steps.push_back(
+            {{QStringLiteral("CREATE TABLE tags (note INTEGER NOT NULL, tag TEXT NOT NULL)"),
+              QStringLiteral("CREATE INDEX tags_by_note ON tags (note)")},
+             [convertFails](QSqlDatabase& db, QSqlError* error) {
+                 QSqlQuery q(db);
+                 if (convertFails || !q.exec(QStringLiteral("INSERT INTO tags SELECT id, 'old' FROM notes"))) {
+                     *error = convertFails
+                         ? QSqlError(QStringLiteral("no"), {}, QSqlError::UnknownError, QStringLiteral("1"))
+                         : q.lastError();
+                     return false;
+                 }
+                 return true;
+             }});
     s.initialize = [](QSqlDatabase& db, QSqlError* error) {
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("INSERT INTO notes (text) VALUES ('first')")))
@@ -147,8 +147,8 @@ TEST_F(FileTest, AFileWithAnySchemaObjectNotOursIsRefusedUntouched)
     const Case cases[] = {
         {"a trigger", "CREATE TRIGGER t AFTER INSERT ON notes BEGIN INSERT INTO notes (text) VALUES ('x'); END",
          "okidač „t” koju ovaj program ne pravi"},
-        {"a trigger that drops every row",
-         "CREATE TRIGGER quiet BEFORE INSERT ON tags BEGIN SELECT RAISE(IGNORE); END", "okidač „quiet”"},
+        {"a trigger that drops every row", "CREATE TRIGGER quiet BEFORE INSERT ON tags BEGIN SELECT RAISE(IGNORE); END",
+         "okidač „quiet”"},
         {"an index of another program", "CREATE INDEX by_text ON notes (text)", "indeks „by_text”"},
         {"a view", "CREATE VIEW v AS SELECT * FROM notes", "pogled „v”"},
         {"a table", "CREATE TABLE extra (x)", "tabela „extra”"},

@@ -1,5 +1,7 @@
 // Everyday use of the main window: the keyboard, the hints while nothing is shown.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,6 +16,9 @@
 #include "AppHarness.h"
 #include "keys/forms/KeyIdEdit.h"
 #include "keys/forms/TfrmKeyOwner.h"
+#include "keys/forms/TfrmModalImportKeys.h"
+#include "keys/KeyListFile.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -256,4 +261,54 @@ TEST(UnwrittenEdits, AFailedWriteKeepsTheOperatorWhereHeWas)
     EXPECT_FALSE(c.h.action("actDisconnect")->isEnabled());
     EXPECT_TRUE(c.h.notifier.texts().filter(QStringLiteral("Neupisana_lista_")).size() == 1)
         << c.h.notifier.texts().join('|').toStdString();
+}
+
+// Edits that leave the list as the controller holds it enable the write, as every edit does,
+// but leave nothing to ask about or keep: neither the question nor a recovery file.
+TEST(UnwrittenEdits, NoneLeftWhenTheListIsTheControllersAgain)
+{
+    struct Case {
+        const char* what;
+        std::function<void(AppHarness&)> edit;
+    };
+    const Case cases[] = {
+        {"status changed and back",
+         [](AppHarness& h) {
+             h.trigger("actKeyChangeStatus");
+             h.trigger("actKeyChangeStatus");
+         }},
+        {"an import of keys already there",
+         [](AppHarness& h) {
+             const QString path = QDir(h.state.KeyListFolder()).filePath(QStringLiteral("isti.zbk"));
+             ASSERT_TRUE(keylist::SaveKeyListFile(path, h.session().keyTable().rows()));
+             h.files.nextOpen = path;
+             UiScript ui;
+             ui.onModal<TfrmModalImportKeys>([](TfrmModalImportKeys* dialog) {
+                 dialog->bbtnImportAllClick();
+                 dialog->reject();
+             });
+             h.trigger("actFileImport");
+             h.settle();
+             EXPECT_TRUE(ui.done());
+         }},
+    };
+    for (const char* end : {"Oslobodi", "unplugged"}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", " + end);
+            Connected c;
+            k.edit(c.h);
+            ASSERT_TRUE(c.h.action("actWriteKeysTable")->isEnabled());
+            c.h.notifier.clear();
+
+            if (std::string(end) == "unplugged")
+                c.h.hid.unplug(c.h.hid.pluggedPaths().at(0));
+            else
+                c.h.trigger("actDisconnect");
+            c.h.settle(200);
+
+            EXPECT_TRUE(c.h.notifier.asked.empty());
+            EXPECT_FALSE(c.h.session().connected());
+            EXPECT_TRUE(QDir(c.h.state.KeyListFolder()).entryList({QStringLiteral("Neupisana_lista_*")}).isEmpty());
+        }
+    }
 }

@@ -32,7 +32,6 @@ struct Rig {
         h.start();
         connected = h.connect();
         h.session().keyTable().setRows(WriteRows());
-        h.session().noteKeyTableEdited();
         c->clearRequestLog();
         h.notifier.clear();
         // A box runs the events that are due while it is open, as a modal box does.

@@ -414,27 +414,65 @@ TEST(ImportAll, ValuesArriveWithinTheDialogsLimits)
     EXPECT_EQ(s.keys().row(second), (KeyRow{"11-000000000011-01", "Mali", 0, "AktivanA", 13'823'999}));
 }
 
-// An ID is cut to its 18 characters like any text: what is then a key ID counts as one (here a
-// duplicate of a key the controller holds), and what is not is refused by the write.
-TEST(ImportAll, ACutIdThatIsNoKeyIdIsRefusedAtWrite)
+// An ID with no wire form is refused whole, with its reason; cut to 18 characters, the first
+// two would be a valid key and a duplicate of one the controller holds.
+TEST(ImportAll, AnIdThatIsNoKeyIdIsRefusedWithItsReason)
 {
     Connected s;
-    const QString path = s.writeFile(
-        "a.zbk", {row("AF-000000598E15-01 and the rest", "Ana opet"), row("10-000000000010-0Z0000000000", "Pogrešan")});
-    ASSERT_TRUE(s.import(path, [&] { s.click("bbtnImportAll"); }));
-    EXPECT_EQ(s.h.notifier.texts(), QStringList{importAllReport(2, 1, 1)});
-    ASSERT_GE(s.keys().locateKeyId("10-000000000010-0Z"), 0);
+    const QString path =
+        s.writeFile("a.zbk",
+                    {row("D0-0000010A3F20-011", "Predugačak"), row("AF-000000598E15-01 and the rest", "Ana opet"),
+                     row("10-000000000010-0Z", "Pogrešan"), row("1a-00000000001a-01", "Mala slova"),
+                     row("", "Bez ID-a"), row("10-000000000010-01", "Deset")});
+    bool stayedOpen = false;
+    QStringList left;
+    QStringList tips;
+    ASSERT_TRUE(s.import(path, [&] {
+        s.click("bbtnImportAll");
+        stayedOpen = s.dialog().isVisible();
+        left = ids(s.imports());
+        for (int r = 0; r < s.imports().count(); ++r) {
+            const QModelIndex id = s.imports().index(r, 0);
+            EXPECT_TRUE(id.data(Qt::DecorationRole).isValid()) << r;
+            tips << id.data(Qt::ToolTipRole).toString();
+        }
+    }));
+    const QStringList reasons{u"ID ima više od 18 znakova."_qs, u"ID ima više od 18 znakova."_qs,
+                              u"ID nije u obliku CC-SSSSSSSSSSSS-FF (cifre 0-9 i velika slova A-F)."_qs,
+                              u"ID nije u obliku CC-SSSSSSSSSSSS-FF (cifre 0-9 i velika slova A-F)."_qs,
+                              u"Ključ nema ID."_qs};
+    const QStringList refused{"D0-0000010A3F20-011", "AF-000000598E15-01 and the rest", "10-000000000010-0Z",
+                              "1a-00000000001a-01", ""};
+    QString report = importAllReport(6, 1, 0) + kSep + u"Neuvezenih je (neispravan ID): 5"_qs;
+    for (int i = 0; i < refused.size(); ++i)
+        report += kSep + "\"" + refused[i] + "\": " + reasons[i];
+    EXPECT_EQ(s.h.notifier.texts(), QStringList{report});
+    EXPECT_TRUE(stayedOpen) << "the refused rows stay in view";
+    EXPECT_EQ(left, refused);
+    EXPECT_EQ(tips, reasons);
+    EXPECT_EQ(ids(s.keys()),
+              (QStringList{"AF-000000598E15-01", "01-000000000001-01", "02-000000000002-01", "10-000000000010-01"}));
+}
 
-    s.h.notifier.clear();
-    s.controller->clearRequestLog();
-    s.h.trigger("actWriteKeysTable");
-    s.h.settle();
-    EXPECT_EQ(
-        s.h.notifier.log,
-        (std::vector<ShownMessage>{{MsgKind::Error,
-                                    u"Ključ \"10-000000000010-0Z\" nema ispravan ID (oblik CC-SSSSSSSSSSSS-FF).\rUpis "
-                                    u"nije započet."_qs}}));
-    EXPECT_TRUE(s.controller->requestLog().empty());
+// Refused IDs are listed by the first ten; the rest are counted, and a very long ID is shortened
+// in the report only.
+TEST(ImportAll, ManyRefusedIdsKeepTheReportShort)
+{
+    Connected s;
+    std::vector<KeyRow> file;
+    const QByteArray longId = QByteArray(50, 'Z');
+    file.push_back(row(longId.constData(), "Dugi"));
+    for (int i = 0; i < 11; ++i)
+        file.push_back(row(QStringLiteral("XX-%1").arg(i).toLatin1().constData(), "Loš"));
+    const QString path = s.writeFile("a.zbk", file);
+    ASSERT_TRUE(s.import(path, [&] { s.click("bbtnImportAll"); }));
+    ASSERT_EQ(s.h.notifier.texts().size(), 1);
+    const QStringList lines = s.h.notifier.texts().first().split(kSep);
+    ASSERT_EQ(lines.size(), 3 + 1 + 10 + 1);
+    EXPECT_EQ(lines[3], u"Neuvezenih je (neispravan ID): 12"_qs);
+    EXPECT_EQ(lines[4], "\"" + QString(40, QLatin1Char('Z')) + "...\": " + u"ID ima više od 18 znakova."_qs);
+    EXPECT_EQ(lines.last(), u"... i još 2 (ostali su u listi za uvoz)"_qs);
+    EXPECT_EQ(s.keys().count(), 3);
 }
 
 TEST(LoadKeyList, OpenDialogRequestAndItsCancel)

@@ -335,8 +335,8 @@ TEST_F(KeyOwnerTest, EditModeShowsTheRowAndKeepsIdAndStatus)
     table().clear();
     table().append(KeyRow{kKey, QStringLiteral("Pera"), 12, QString(), 864000 + 72000 + 1800 + 40 + 5});
     table().setCurrentRow(0);
-    h.session().noteKeyTableEdited();
-    h.action("actWriteKeysTable")->setEnabled(false);
+    table().holdCurrentRows();  // as a connect would have read it
+    ASSERT_FALSE(h.action("actWriteKeysTable")->isEnabled());
     const int readsBefore = c->requestCount(ZB30_GET_PRESENT_KEY);
 
     open("actKeysEditOwner");
@@ -398,7 +398,6 @@ TEST_P(KeyOwnerEditTimer, FillsTheBoxesAndKeepsTheValue)
     connectTo(k.version);
     table().clear();
     table().append(KeyRow{kKey, QStringLiteral("Pera"), std::nullopt, kStatusActive, k.timer});
-    h.session().noteKeyTableEdited();
     open("actKeysEditOwner");
     EXPECT_EQ(in<QGroupBox>(dlg, "rgrpSpecTimer")->isVisible(), k.choiceShown);
     EXPECT_EQ(in<QRadioButton>(dlg, "rgrpSpecTimer_1")->isChecked(), k.special);

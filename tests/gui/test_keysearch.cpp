@@ -320,7 +320,6 @@ TEST(KeySearch, TheWriteWritesTheWholeTableInItsSortOrder)
     ASSERT_TRUE(s.connected);
     s.table().setRows({Key("01-000000000001-01", u"Ceca", 1), Key("02-000000000002-01", u"Ana", 2),
                        Key("03-000000000003-01", u"Dejan", 3), Key("04-000000000004-01", u"Bora", 4)});
-    s.h.session().noteKeyTableEdited();
     s.h.main()->dbgrdKeysTableTitleClick(1);  // by owner
     s.type(QStringLiteral("ceca"));
     ASSERT_EQ(s.shownIds(), QStringList{kSasa});
@@ -343,7 +342,6 @@ TEST(KeySearch, AKeyTheWriteRefusesIsShownEvenWhenTheSearchHidesIt)
     ASSERT_TRUE(s.connected);
     // An ID with no wire form, as a file cut to its width can bring.
     s.table().append(Key("0G-000000000009-01", u"Nikola", 9));
-    s.h.session().noteKeyTableEdited();
     s.type(QStringLiteral("jovana"));
     ASSERT_EQ(s.shownIds(), QStringList{kJovana});
 

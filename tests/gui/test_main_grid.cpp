@@ -1,9 +1,11 @@
 // The main window's key grid over the session's key table.
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QTableView>
 
 #include "AppHarness.h"
+#include "keys/forms/KeyIdDelegate.h"
 #include "keys/KeyTable.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
@@ -48,4 +50,35 @@ TEST(MainGrid, ColumnWidthsFollowTheGrid)
         EXPECT_EQ(grid->columnWidth(2), 80);
         EXPECT_EQ(grid->columnWidth(3), 80);
     }
+}
+
+// Keys the controller would not take as the ones meant carry an icon and its reason in the ID
+// cell, also through the search; their texts stay. The controller's own key with a wrong check
+// byte is marked as well as one from a file.
+TEST(MainGrid, ProblemIdsCarryAnIconAndTheReason)
+{
+    AppHarness h;
+    giveKey(*plugNamed(h, "ZUBO-30USB", "11111111", "Prvi"));  // A3-00000123ABCD-01: F8 is right
+    h.start();
+    ASSERT_TRUE(h.connect(0));
+    KeyTable& table = h.session().keyTable();
+    table.importRows(
+        {{"AF-000000598E15-01", "Ana", 1, kStatusActive, 0}, {"00-000000000000-00", "Nula", 2, kStatusActive, 0}});
+    auto* grid = h.child<QTableView>("dbgrdKeysTable");
+    QAbstractItemModel* shown = grid->model();
+    const QStringList ids{"A3-00000123ABCD-01", "AF-000000598E15-01", "00-000000000000-00"};
+    const QList<bool> marked{true, false, true};
+    ASSERT_EQ(shown->rowCount(), 3);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const QModelIndex id = shown->index(r, 0);
+        EXPECT_EQ(id.data().toString(), ids[r]);
+        const QIcon icon = id.data(Qt::DecorationRole).value<QIcon>();
+        EXPECT_EQ(!icon.isNull(), marked[r]);
+        EXPECT_EQ(!id.data(Qt::ToolTipRole).toString().isEmpty(), marked[r]);
+    }
+    EXPECT_EQ(shown->index(0, 0).data(Qt::ToolTipRole).toString(),
+              QString::fromUtf8("Kontrolni bajt ne odgovara ostatku ID-a (trebalo bi da bude F8)."));
+    // The mark takes no room from the 160-pixel ID.
+    EXPECT_NE(qobject_cast<KeyIdDelegate*>(grid->itemDelegateForColumn(0)), nullptr);
 }

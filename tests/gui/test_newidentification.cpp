@@ -77,15 +77,11 @@ TEST_F(NewIdentificationTest, OpensEmptyWithItsControls)
     EXPECT_EQ(w->parentWidget(), nullptr);
     EXPECT_FALSE(h.main()->isEnabled());
     EXPECT_TRUE(edit()->text().isEmpty());  // even though the controller has a name
-    EXPECT_EQ(edit()->maxLength(), 31);
     EXPECT_EQ(w->focusWidget(), edit());
+    // One caption stands for the form's: the note with its typo and missing blank.
     EXPECT_EQ(w->findChild<QLabel*>("lblNoteLength")->text(),
               QStringLiteral("(upišite test maksimalne dužine 31slovo)"));
-    EXPECT_EQ(w->findChild<QLabel*>("lblNoteLetters")->text(), QStringLiteral("( ne koristiti slova: č,ć,đ,š,ž)"));
-    auto* writeButton = w->findChild<QPushButton*>("bbtnWriteIdentification");
-    EXPECT_EQ(writeButton->text(), QStringLiteral("Upiši u uređaj"));
-    EXPECT_TRUE(writeButton->isDefault());
-    EXPECT_EQ(w->findChild<QPushButton*>("btnAbort")->text(), QStringLiteral("Odustani"));
+    EXPECT_TRUE(w->findChild<QPushButton*>("bbtnWriteIdentification")->isDefault());
     QTest::keyClicks(edit(), QString(32, 'n'));
     EXPECT_EQ(edit()->text().size(), 31);
 }

@@ -1,10 +1,19 @@
+#include <csignal>
+#include <deque>
+#include <optional>
+
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
 
 #include "Printers.h"
@@ -49,11 +58,7 @@ struct Rig {
         h.notifier.clear();
     }
     KeyTable& table() { return h.session().keyTable(); }
-    void setRows(std::vector<KeyRow> rows)
-    {
-        table().setRows(std::move(rows));
-        h.session().noteKeyTableEdited();
-    }
+    void setRows(std::vector<KeyRow> rows) { table().setRows(std::move(rows)); }
     std::vector<KeyRow> newRows(int n)
     {
         std::vector<KeyRow> rows;
@@ -328,3 +333,170 @@ TEST_F(WriteTest, FailedWriteSavesTheListFirst)
 }
 
 }  // namespace
+
+// --- the list kept when its recovery file cannot be written -------------------------------------
+
+namespace {
+
+// Where no recovery file can go, for root too: a full disk (a file size limit fails the write
+// as a full disk does, set only while the recovery file is written), a file in the folder's place,
+// or a folder where nothing can be made.
+enum class Broken { DiskFull, FolderIsAFile, NothingCanBeMade };
+
+void breakListFolder(const AppHarness& h, Broken how)
+{
+    if (how == Broken::DiskFull)
+        return;
+    const QString folder = h.state.KeyListFolder();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    if (how == Broken::FolderIsAFile) {
+        QFile file(folder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    } else {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self"), folder));
+    }
+}
+
+// A file size limit while it lives; a write past it fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+// The start of the failure text: why the recovery file could not be written.
+QString keptFailure(const AppHarness& h, Broken how)
+{
+    const QString folder = QDir::toNativeSeparators(h.state.KeyListFolder());
+    return how == Broken::FolderIsAFile
+        ? QStringLiteral("Lista ključeva nije sačuvana.\rNeuspelo pravljenje direktorijuma: ") + folder
+        : QStringLiteral("Lista ključeva nije sačuvana.\rNije moguće sačuvati datoteku: ") + folder +
+            QStringLiteral("/Neupisana_lista_");
+}
+
+const QString kOffer = QStringLiteral("Da li želite da listu ključeva sačuvate na drugom mestu?\r"
+                                      "Ako odgovorite sa „Ne“, izmene koje nisu upisane u uređaj biće izgubljene.");
+
+}  // namespace
+
+// A failed write whose recovery file fails says so, then offers the save dialog before the
+// table is emptied; the list goes where the operator says, or nowhere when declined.
+TEST(KeptList, AFailedWriteOffersTheSaveDialogWhenItsRecoveryFileFails)
+{
+    QTemporaryDir elsewhere;
+    const QString good = elsewhere.filePath(QStringLiteral("spas.zbk"));
+    const QString bad = elsewhere.filePath(QStringLiteral("nema/spas.zbk"));
+    struct Case {
+        const char* what;
+        Broken broken;
+        std::deque<bool> answers;  // the write's question, then each offer
+        QStringList picked;        // what the save dialog names, in turn; empty: cancelled
+        int offers;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"disk full, saved elsewhere", Broken::DiskFull, {true, true}, {good}, 1, true},
+        {"saved elsewhere", Broken::FolderIsAFile, {true, true}, {good}, 1, true},
+        {"saved elsewhere, nothing could be made", Broken::NothingCanBeMade, {true, true}, {good}, 1, true},
+        {"declined", Broken::FolderIsAFile, {true, false}, {}, 1, false},
+        {"dialog cancelled", Broken::FolderIsAFile, {true, true}, {QString()}, 1, false},
+        {"the other place fails too, then one that works",
+         Broken::FolderIsAFile,
+         {true, true, true},
+         {bad, good},
+         2,
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QFile::remove(good);
+        Rig r;
+        r.connectTo();
+        const std::vector<KeyRow> rows = r.newRows(3);
+        r.setRows(rows);
+        breakListFolder(r.h, k.broken);
+        r.c->injectFault({ZB30_WRITE_OWNERS, 3, SimController::FaultKind::ResultZero, 1});
+        r.h.notifier.answers = k.answers;
+        QStringList picks = k.picked;
+        r.h.files.nextSave = picks.isEmpty() ? QString() : picks.takeFirst();
+        int offers = 0;
+        std::optional<FileSizeLimit> full;
+        r.h.notifier.onShow = [&](MsgKind kind, const QString& text) {
+            // The disk fills up after the numbered text, just before the recovery file.
+            full.reset();
+            if (k.broken == Broken::DiskFull && text == "USB ConnectionError: E36")
+                full.emplace(64);
+            if (text == kOffer)
+                ++offers;
+            // The dialog's own failure box: the next offer names the next file.
+            if (kind == MsgKind::Error && !picks.isEmpty())
+                r.h.files.nextSave = picks.takeFirst();
+            EXPECT_FALSE(r.table().isEmpty()) << "the list is still there while it is offered";
+        };
+
+        r.h.trigger("actWriteKeysTable");
+
+        const QStringList texts = r.h.notifier.texts();
+        ASSERT_GE(texts.size(), 4);
+        EXPECT_EQ(texts[1], "USB ConnectionError: E36");
+        EXPECT_TRUE(texts[2].startsWith("Greška pri upisu tabele vlasnika!!!\rTabela je samo delimično upisana u "
+                                        "memoriju uređaja!\r" +
+                                        keptFailure(r.h, k.broken)))
+            << texts[2].toStdString();
+        EXPECT_EQ(texts[3], kOffer);
+        EXPECT_EQ(offers, k.offers);
+        EXPECT_EQ(texts.last() == "Lista ključeva je sačuvana u datoteci: " + good, k.saved)
+            << texts.last().toStdString();
+        EXPECT_EQ(keylist::LoadKeyListFile(good).rows, k.saved ? rows : std::vector<KeyRow>{});
+        EXPECT_FALSE(r.connected());
+        EXPECT_TRUE(r.table().isEmpty());
+    }
+}
+
+// An unplug with edits not written, when the recovery file fails: the same offer, before the
+// table is emptied.
+TEST(KeptList, AnUnplugOffersTheSaveDialogWhenTheRecoveryFileFails)
+{
+    QTemporaryDir elsewhere;
+    const QString good = elsewhere.filePath(QStringLiteral("spas.zbk"));
+    Rig r;
+    r.connectTo();
+    const std::vector<KeyRow> rows = r.newRows(2);
+    r.setRows(rows);
+    breakListFolder(r.h, Broken::FolderIsAFile);
+    r.h.files.nextSave = good;
+    r.h.notifier.onShow = [&](MsgKind, const QString&) { EXPECT_FALSE(r.table().isEmpty()); };
+
+    r.h.hid.unplug(r.h.hid.pluggedPaths().at(0));
+    r.h.settle(200);
+
+    const std::vector<ShownMessage> expected{
+        {MsgKind::Error,
+         "Veza sa uređajem je prekinuta, a izmene liste ključeva nisu bile upisane u uređaj.\r" +
+             keptFailure(r.h, Broken::FolderIsAFile)},
+        {MsgKind::Confirmation, kOffer},
+        {MsgKind::Information, "Lista ključeva je sačuvana u datoteci: " + good},
+    };
+    std::vector<ShownMessage> shown;
+    for (const ShownMessage& m : r.h.notifier.log)
+        if (m.kind != MsgKind::Plain)
+            shown.push_back(m);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(keylist::LoadKeyListFile(good).rows, rows);
+    EXPECT_FALSE(r.connected());
+    EXPECT_TRUE(r.table().isEmpty());
+}

@@ -4,8 +4,10 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QShowEvent>
+#include <QStyle>
 
 #include "keys/forms/KeyGridLayout.h"
+#include "keys/forms/KeyIdDelegate.h"
 #include "keys/KeyImport.h"
 #include "keys/KeyTable.h"
 #include "session/ControllerSession.h"
@@ -24,9 +26,11 @@ TfrmModalImportKeys::TfrmModalImportKeys(ControllerSession& session, Notifier& n
     setSizeGripEnabled(true);
     cdsKeysImportTable = new KeyTable(this);
     cdsKeysImportTable->setObjectName(QStringLiteral("cdsKeysImportTable"));
+    cdsKeysImportTable->setProblemDecoration(style()->standardIcon(QStyle::SP_MessageBoxWarning));
 
     QTableView* grid = ui->dbgrdKeysImportTable;
     grid->setModel(cdsKeysImportTable);
+    grid->setItemDelegateForColumn(int(KeyField::KeyID), new KeyIdDelegate(grid));
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
@@ -105,7 +109,7 @@ void TfrmModalImportKeys::dbgrdKeysImportTableTitleClick(int column)
         ui->dbgrdKeysImportTable->scrollTo(cdsKeysImportTable->index(current, 0));
 }
 
-QString TfrmModalImportKeys::finishImport(const QString& firstLine, int considered, int imported, int duplicates)
+QString TfrmModalImportKeys::finishImport(const QString& firstLine, const ImportCounts& c)
 {
     QTableView* grid = ui->dbgrdKeysImportTable;
     grid->clearSelection();
@@ -114,11 +118,13 @@ QString TfrmModalImportKeys::finishImport(const QString& firstLine, int consider
         grid->selectionModel()->setCurrentIndex(cdsKeysImportTable->index(0, 0), QItemSelectionModel::NoUpdate);
         grid->scrollToTop();
     }
-    if (!session_.keyTable().isEmpty())
-        session_.noteKeyTableEdited();
     const QString sep = QStringLiteral("\n\r");
-    return firstLine + QString::number(considered) + sep + QStringLiteral("Uvezeno je: ") + QString::number(imported) +
-        sep + QStringLiteral("Neuvezenih je (duplikata): ") + QString::number(duplicates);
+    QString report = firstLine + QString::number(c.considered) + sep + QStringLiteral("Uvezeno je: ") +
+        QString::number(c.imported) + sep + QStringLiteral("Neuvezenih je (duplikata): ") +
+        QString::number(c.duplicates);
+    if (!c.refused.empty())
+        report += sep + RefusedImportLines(c.refused, sep);
+    return report;
 }
 
 void TfrmModalImportKeys::bbtnImportAllClick()
@@ -129,8 +135,9 @@ void TfrmModalImportKeys::bbtnImportAllClick()
         return;
     }
     const ImportCounts c = ImportKeys(session_.keyTable(), *cdsKeysImportTable, ui->cbxMakeActive->isChecked());
-    notifier.message(finishImport(QStringLiteral("U listi je ključeva: "), c.considered, c.imported, c.duplicates));
-    if (c.duplicates == 0)
+    notifier.message(finishImport(QStringLiteral("U listi je ključeva: "), c));
+    // Rows left behind stay in view: the duplicates, and the IDs refused with their reason.
+    if (c.duplicates == 0 && c.refused.empty())
         accept();
 }
 
@@ -146,5 +153,5 @@ void TfrmModalImportKeys::bbtnImportSelectedClick()
     }
     const ImportCounts c =
         ImportKeys(session_.keyTable(), *cdsKeysImportTable, ui->cbxMakeActive->isChecked(), &selected);
-    notifier.message(finishImport(QStringLiteral("Odabrali ste ključeva: "), c.considered, c.imported, c.duplicates));
+    notifier.message(finishImport(QStringLiteral("Odabrali ste ključeva: "), c));
 }

@@ -14,6 +14,7 @@ class TfrmModalImportKeys;
 
 class KeyTable;
 class ControllerSession;
+struct ImportCounts;
 class Notifier;
 
 class TfrmModalImportKeys : public QDialog {
@@ -43,8 +44,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Steps after the loop of both imports: first row, count line, enabling; returns the report.
-    QString finishImport(const QString& firstLine, int considered, int imported, int duplicates);
+    // Steps after the loop of both imports: first row and selection; returns the report.
+    QString finishImport(const QString& firstLine, const ImportCounts& counts);
 
     ControllerSession& session_;
     Notifier& notifier_;

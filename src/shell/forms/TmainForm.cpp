@@ -26,11 +26,13 @@
 #include <QTreeWidget>
 
 #include "keys/forms/KeyGridLayout.h"
+#include "keys/forms/KeyIdDelegate.h"
 #include "keys/KeyFilter.h"
 #include "keys/KeyTable.h"
 #include "protocol/TcpLink.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
+#include "session/RecoveryFile.h"
 #include "shell/forms/SummaryTreeDelegate.h"
 #include "shell/forms/TAboutBox.h"
 #include "shell/SummaryTree.h"
@@ -59,6 +61,9 @@ public:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
+
+const QString kEndedUnwritten =
+    QStringLiteral("Veza sa uređajem je prekinuta, a izmene liste ključeva nisu bile upisane u uređaj.");
 
 }  // namespace
 
@@ -146,7 +151,9 @@ void TmainForm::SetupSession()
     connect(s, &ControllerSession::connectionEnded, this, &TmainForm::resetConnectedView);
     connect(s, &ControllerSession::disconnectFinished, this, &TmainForm::disconnectFinished);
     connect(s, &ControllerSession::factsChanged, this, &TmainForm::redrawTree);
-    connect(s, &ControllerSession::keyTableEdited, this, &TmainForm::keyTableEdited);
+    connect(s, &ControllerSession::factsChanged, this, &TmainForm::updateActions);
+    connect(cdsKeysTable, &KeyTable::countChanged, this, &TmainForm::keyCountChanged);
+    connect(cdsKeysTable, &KeyTable::editedChanged, this, &TmainForm::updateActions);
     connect(&s->tcp(), &TcpLink::statusText, this, &TmainForm::IdTCPClient1Status);
     // The operator's choice in the list is the session's selected item.
     connect(ui->DevListBox, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -342,6 +349,8 @@ void TmainForm::SetupGrid()
     keyFilter_->setObjectName(QStringLiteral("keyFilter"));
     keyFilter_->setTable(cdsKeysTable);
     grid->setModel(keyFilter_);
+    cdsKeysTable->setProblemDecoration(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    grid->setItemDelegateForColumn(int(KeyField::KeyID), new KeyIdDelegate(grid));
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
     grid->setColumnHidden(static_cast<int>(KeyField::Timer), true);
@@ -488,6 +497,38 @@ void TmainForm::IdTCPClient1Status(const QString& statusText)
 // ---------------------------------------------------------------------------------------------
 // States and the disconnect
 
+void TmainForm::updateActions()
+{
+    Ui::TmainForm* f = ui.get();
+    const bool connected = session_.connected() && !connecting_;
+    const bool idle = !session_.connected() && !connecting_;
+    const bool hasKeys = connected && !cdsKeysTable->isEmpty();
+    const std::pair<QAction*, bool> states[] = {
+        {f->actConnectUSB, idle},
+        {f->actConnectWiFi, idle},
+        {f->actDisconnect, connected},
+        {f->actSettings, connected},
+        {f->actChangeIdentification, connected},
+        {f->actChangeMasters, connected},
+        {f->actChangePassword, connected},
+        {f->actLogs, connected && session_.facts().hasEventLog()},
+        {f->actKeysAddNew, connected},
+        {f->actKeysEditOwner, hasKeys},
+        {f->actKeysDeleteOne, hasKeys},
+        {f->actKeysDeleteAll, hasKeys},
+        // Only a connect that found keys enables it; rows added later leave it as it was.
+        {f->actKeyChangeStatus, connected && keysAtConnect_},
+        // Edits enable it, not a difference: an edit that was undone leaves it enabled.
+        {f->actWriteKeysTable, connected && cdsKeysTable->edited()},
+        {f->actFileImport, connected},
+        {f->actFileExport, connected},
+        {f->actFileExit, true},
+        {f->actHelpAbout, true},
+    };
+    for (const auto& [action, enabled] : states)
+        action->setEnabled(enabled);
+}
+
 void TmainForm::resetConnectedView()
 {
     ui->DevListBox->setEnabled(true);
@@ -495,13 +536,9 @@ void TmainForm::resetConnectedView()
     treeShownUpTo_ = -1;
     ui->Gauge->setValue(0);
 
-    ui->actConnectUSB->setEnabled(true);
-    ui->actConnectWiFi->setEnabled(true);
-    for (QAction* a :
-         {ui->actDisconnect, ui->actSettings, ui->actChangeIdentification, ui->actChangeMasters, ui->actChangePassword,
-          ui->actLogs, ui->actKeysAddNew, ui->actKeysEditOwner, ui->actKeysDeleteOne, ui->actKeysDeleteAll,
-          ui->actWriteKeysTable, ui->actKeyChangeStatus, ui->actFileImport, ui->actFileExport})
-        a->setEnabled(false);
+    connecting_ = false;
+    keysAtConnect_ = false;
+    updateActions();
 
     ui->Memo1->clear();
     ui->Memo1->show();
@@ -512,8 +549,6 @@ void TmainForm::resetConnectedView()
 void TmainForm::SetIdleState()
 {
     resetConnectedView();
-    ui->actFileExit->setEnabled(true);
-    ui->actHelpAbout->setEnabled(true);
     ui->bbtnRefresh->setEnabled(true);
     ui->dbgrdKeysTable->hide();
 }
@@ -528,7 +563,8 @@ void TmainForm::actDisconnectExecute()
 bool TmainForm::settleUnwrittenEdits()
 {
     // Edits reach the controller only by the write; the disconnect and the exit empty the list.
-    if (!ui->actWriteKeysTable->isEnabled() || !session_.connected())
+    // Edits that came back to the controller's list leave nothing to ask about.
+    if (!cdsKeysTable->modified() || !session_.connected())
         return true;
     const Choice choice = notifier().choose(
         MsgKind::Confirmation,
@@ -539,7 +575,7 @@ bool TmainForm::settleUnwrittenEdits()
     case Choice::Save:
         return writeKeysTable(false);
     case Choice::Discard:
-        ui->actWriteKeysTable->setEnabled(false);  // dropped on purpose: nothing to keep
+        cdsKeysTable->revertEdits();  // dropped on purpose: nothing to keep
         return true;
     case Choice::Cancel:
         break;
@@ -559,26 +595,31 @@ void TmainForm::closeEvent(QCloseEvent* event)
 
 void TmainForm::disconnectFinished()
 {
-    ui->actConnectUSB->setEnabled(true);
+    updateActions();
     ui->bbtnRefresh->setEnabled(true);
     ui->dbgrdKeysTable->hide();
     setEnabled(true);
     if (!keptEditsFile_.isEmpty()) {
         const QString file = std::exchange(keptEditsFile_, QString());
-        notifier().message(QStringLiteral("Veza sa uređajem je prekinuta, a izmene liste ključeva nisu bile upisane "
-                                          "u uređaj.\rLista ključeva je sačuvana u datoteci: ") +
-                           QDir::toNativeSeparators(file));
+        notifier().message(kEndedUnwritten + QStringLiteral("\r") + KeptListText({KeptList::Status::Saved, file, {}}));
     }
 }
 
 // The connection ends without the operator having chosen it (an unplug, a failure ending):
-// edits not yet written go to a file instead of being lost with the table.
+// edits not yet written go to a file instead of being lost with the table. Should the file fail,
+// the operator may still save them elsewhere before the table is emptied.
 void TmainForm::keepUnwrittenEdits()
 {
-    if (!ui->actWriteKeysTable->isEnabled())
+    if (!cdsKeysTable->modified())
         return;
-    ui->actWriteKeysTable->setEnabled(false);
-    keptEditsFile_ = SaveRecoveryKeyList();
+    const std::vector<KeyRow> rows = cdsKeysTable->rows();
+    const KeptList kept = SaveRecoveryList(app().KeyListFolder(), session_.facts().Identification, rows);
+    if (kept.status == KeptList::Status::Saved)
+        keptEditsFile_ = kept.path;
+    if (kept.status != KeptList::Status::Failed)
+        return;
+    notifier().error(kEndedUnwritten + QStringLiteral("\r") + KeptListText(kept));
+    OfferToSaveElsewhere(notifier(), [this, &rows] { return saveKeyListElsewhere(rows); });
 }
 
 // The connect waits while a job runs: the link serves one exchange at a time.
@@ -656,6 +697,7 @@ void TmainForm::holdWhileOpen(QWidget* window, WhileOpen whileOpen)
     setEnabled(false);
     if (whileOpen == WhileOpen::MainHidden)
         hide();
+    updateActions();
 
     // The window's state and geometry when it was last hidden (closing hides it first).
     struct Closing {
@@ -684,6 +726,7 @@ void TmainForm::holdWhileOpen(QWidget* window, WhileOpen whileOpen)
             }
         }
         setEnabled(true);
+        updateActions();
         activateWindow();
     };
     // A dialog is done when it finishes; it is deleted a little later.

@@ -4,11 +4,12 @@
 //   TmainForm.cpp          layout, actions, states, device list, tree, openers, resize
 //   TmainFormConnect.cpp   actConnectUSBExecute: the connect job's view
 //   TmainFormKeys.cpp      key table actions, grid, sorting, search, popup menu, key dialog
-//   TmainFormWrite.cpp     actWriteKeysTable
-//   TmainFormFiles.cpp     actFileExport, actFileImport, the recovery file after a failed write
+//   TmainFormWrite.cpp     actWriteKeysTable: the write job's view
+//   TmainFormFiles.cpp     actFileExport, actFileImport, the list kept when a connection ends
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QKeySequence>
 #include <QMainWindow>
@@ -33,6 +34,8 @@ class TAboutBox;
 class TfrmModalGetPassword;
 class TfrmModalImportKeys;
 class TfrmiButtonExplane;
+struct KeyRow;
+struct SaveAsOutcome;
 
 class TmainForm : public QMainWindow {
     Q_OBJECT
@@ -104,6 +107,8 @@ public:
     // Saves the key table in "Liste kljuceva" under a name with date and time; returns the full
     // path, or an empty string when it could not be saved (or the table is empty).
     QString SaveRecoveryKeyList();
+    // The save dialog for a list whose recovery file could not be written.
+    SaveAsOutcome saveKeyListElsewhere(const std::vector<KeyRow>& rows);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -116,6 +121,9 @@ private:
     void SetupMenus();
     void SetupGrid();
     void SetupSession();
+    // Every action's enabled state, from the session and the key table; run whenever either
+    // changes.
+    void updateActions();
     // A menu item that triggers target and follows its enabled state.
     QAction* addProxy(QMenu* menu, QAction* target, const QString& caption, const QString& hint = {},
                       const QKeySequence& shortcut = {});
@@ -150,8 +158,8 @@ private:
     // The tree shows lines 0..treeShownUpTo_ (those the model has); texts come from the facts.
     void drawTreeUpTo(int lastLine);
     void redrawTree();
-    // After an edit of the key table: the count line, edit/delete actions, write enabled.
-    void keyTableEdited();
+    // The key count line and the row actions follow the number of rows.
+    void keyCountChanged();
 
     ControllerSession& session_;
     AppServices services_;
@@ -167,7 +175,9 @@ private:
     TfrmModalImportKeys* frmModalImportKeys_ = nullptr;
     std::map<FeatureWindow, FeatureOpener> openers_;
     std::vector<QPointer<QWidget>> openWindows_;
-    QString keptEditsFile_;  // unwritten edits kept at an unchosen end, named once it is over
+    QString keptEditsFile_;       // unwritten edits kept at an unchosen end, named once it is over
+    bool connecting_ = false;     // the connect job runs: the connection is not usable yet
+    bool keysAtConnect_ = false;  // the connect found keys (change status follows only this)
     int treeShownUpTo_ = -1;
     bool syncingGrid_ = false;
     bool drawingList_ = false;

@@ -31,8 +31,8 @@ void TmainForm::actConnectUSBExecute()
         f->TreeView->clear();
         treeShownUpTo_ = -1;
         f->Gauge->setValue(0);
-        f->actConnectUSB->setEnabled(false);
-        f->actConnectWiFi->setEnabled(false);
+        connecting_ = true;
+        updateActions();
         setWindowTitle(kProgramName);
     };
     view.treeUpTo = [this](int lastLine) { drawTreeUpTo(lastLine); };
@@ -75,27 +75,17 @@ void TmainForm::actConnectUSBExecute()
 
     const bool ok = RunConnect(session_, view);
     *reading = false;
+    connecting_ = false;
     if (!ok) {
+        updateActions();
         setEnabled(true);
         return;
     }
 
     setEnabled(true);
-    f->actDisconnect->setEnabled(true);
     f->bbtnRefresh->setEnabled(false);
-    f->actSettings->setEnabled(true);
-    f->actChangeIdentification->setEnabled(true);
-    f->actChangeMasters->setEnabled(true);
-    f->actChangePassword->setEnabled(true);
-    f->actLogs->setEnabled(session_.facts().hasEventLog());
-    f->actKeysAddNew->setEnabled(true);
-    const bool hasKeys = !cdsKeysTable->isEmpty();
-    f->actKeysEditOwner->setEnabled(hasKeys);
-    f->actKeysDeleteOne->setEnabled(hasKeys);
-    f->actKeysDeleteAll->setEnabled(hasKeys);
-    f->actKeyChangeStatus->setEnabled(hasKeys);
-    f->actFileImport->setEnabled(true);
-    f->actFileExport->setEnabled(true);
+    keysAtConnect_ = !cdsKeysTable->isEmpty();
+    updateActions();
     cdsKeysTable->first();
     FormResize();
     f->dbgrdKeysTable->updateGeometry();

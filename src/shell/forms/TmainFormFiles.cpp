@@ -1,8 +1,6 @@
-// Saving the key table to a key-list file, loading a file into the import dialog, and the
-// recovery file written before a failed key-list write empties the table.
+// Saving the key table to a key-list file, loading a file into the import dialog, and keeping
+// the operator's list when a connection ends before the controller got it.
 
-#include <QDate>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -11,8 +9,8 @@
 #include "keys/KeyTable.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
+#include "session/RecoveryFile.h"
 #include "shell/forms/TmainForm.h"
-#include "text/FileName.h"
 #include "widgets/SaveName.h"
 
 namespace {
@@ -78,16 +76,38 @@ void TmainForm::actFileImportExecute()
 
 QString TmainForm::SaveRecoveryKeyList()
 {
-    const QString folder = app().KeyListFolder();
-    if (cdsKeysTable->isEmpty() || folder.isEmpty() || !QDir().mkpath(folder))
-        return {};
-    const QString base = QStringLiteral("Neupisana_lista_") + text::FileNamePart(session_.facts().Identification) +
-        QStringLiteral("_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    QString path = QDir(folder).filePath(base + kExtension);
-    for (int n = 2; QFileInfo::exists(path); ++n) {
-        if (n > 999)
-            return {};
-        path = QDir(folder).filePath(base + QStringLiteral("_%1").arg(n) + kExtension);
-    }
-    return keylist::SaveKeyListFile(path, cdsKeysTable->rows()) ? path : QString();
+    const KeptList kept =
+        SaveRecoveryList(app().KeyListFolder(), session_.facts().Identification, cdsKeysTable->rows());
+    return kept.status == KeptList::Status::Saved ? kept.path : QString();
+}
+
+SaveAsOutcome TmainForm::saveKeyListElsewhere(const std::vector<KeyRow>& rows)
+{
+    SaveAsRequest request;
+    request.dialog.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
+    // The recovery folder is what just failed; the dialog opens on the nearest folder there is.
+    QString folder;
+    for (const QString& f : {app().KeyListFolder(), app().DocumentsFolder, QDir::homePath()})
+        if (!f.isEmpty() && QFileInfo(f).isDir()) {
+            folder = f;
+            break;
+        }
+    request.dialog.folder = folder;
+    request.dialog.filter = kKeyListFilter;
+    request.dialog.confirmOverwrite = true;
+    request.prefix = QStringLiteral("Neupisana_lista_");
+    request.identification = session_.facts().Identification;
+    request.extension = kExtension;
+    request.extensionCase = Qt::CaseSensitive;
+    request.restoreAfterCancel = false;
+    SaveAsOutcome outcome;
+    SaveToChosenFile(services_.files, notifier(), app(), std::move(request),
+                     [&rows, &outcome](const QString& path, QString* error) {
+                         outcome.cancelled = false;
+                         if (!keylist::SaveKeyListFile(path, rows, error))
+                             return false;
+                         outcome.path = path;
+                         return true;
+                     });
+    return outcome;
 }

@@ -15,16 +15,9 @@
 #include "ui_TmainForm.h"
 #include "widgets/Placement.h"
 
-namespace {
-
-// Fixed by the controller's firmware, whatever capacity it reports.
-constexpr int kMaxTableRows = 512;
-
-}  // namespace
-
 void TmainForm::actKeysAddNewExecute()
 {
-    if (cdsKeysTable->count() >= kMaxTableRows) {
+    if (cdsKeysTable->count() >= KeyTable::kMaxAddedRows) {
         notifier().message(QStringLiteral("U tabeli nema mesta za novi ključ!"));
         return;
     }
@@ -72,7 +65,6 @@ void TmainForm::actKeysDeleteOneExecute()
     if (current < 0)
         return;
     cdsKeysTable->remove(current);
-    session_.noteKeyTableEdited();
 }
 
 void TmainForm::actKeysDeleteAllExecute()
@@ -83,7 +75,6 @@ void TmainForm::actKeysDeleteAllExecute()
         if (!notifier().confirm(QStringLiteral("Da li ste sigurni da želite izbrisati sve ključeve?")))
             return;
         cdsKeysTable->clear();
-        session_.noteKeyTableEdited();
         return;
     }
     // With a search on, "all" are the keys shown: the hidden ones stay.
@@ -99,7 +90,6 @@ void TmainForm::actKeysDeleteAllExecute()
         if (const int row = keyFilter_->tableRow(i); row >= 0 && row < int(flags.size()))
             flags[std::size_t(row)] = true;
     cdsKeysTable->removeRows(flags);
-    session_.noteKeyTableEdited();
 }
 
 void TmainForm::actKeyChangeStatusExecute()
@@ -112,21 +102,15 @@ void TmainForm::actKeyChangeStatusExecute()
     KeyRow row = cdsKeysTable->row(current);
     row.Status = row.Status == kStatusActive ? QString() : kStatusActive;
     cdsKeysTable->update(current, row);
-    session_.noteKeyTableEdited();
     notifier().beep();
 }
 
-void TmainForm::keyTableEdited()
+void TmainForm::keyCountChanged()
 {
     if (QTreeWidgetItem* line = treeLine(SummaryTree::kKeyCountLine);
         line && treeShownUpTo_ >= SummaryTree::kKeyCountLine)
         line->setText(0, SummaryTree::KeyCountLineText(cdsKeysTable->count()));
-    // Every edit leaves something to write, even one that empties the list.
-    const bool hasKeys = !cdsKeysTable->isEmpty();
-    form()->actKeysEditOwner->setEnabled(hasKeys);
-    form()->actKeysDeleteOne->setEnabled(hasKeys);
-    form()->actKeysDeleteAll->setEnabled(hasKeys);
-    form()->actWriteKeysTable->setEnabled(true);
+    updateActions();
 }
 
 void TmainForm::dbgrdKeysTableTitleClick(int column)
