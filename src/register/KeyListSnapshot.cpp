@@ -49,7 +49,7 @@ QString rowText(const KeyRow& row)
     return text;
 }
 
-QString changeText(const KeyChange& c)
+QString changeText(const ChangedKey& c)
 {
     QStringList parts;
     if (c.differences & OwnerDiffers)
@@ -68,6 +68,20 @@ QString changeText(const KeyChange& c)
 bool RowActive(const KeyRow& row)
 {
     return row.Status == kStatusActive;
+}
+
+unsigned Differences(const KeyRow& before, const KeyRow& after)
+{
+    unsigned differences = 0;
+    if (before.Owner != after.Owner)
+        differences |= OwnerDiffers;
+    if (flatOf(before) != flatOf(after))
+        differences |= FlatDiffers;
+    if (RowActive(before) != RowActive(after))
+        differences |= StatusDiffers;
+    if (timerOf(before) != timerOf(after))
+        differences |= TimerDiffers;
+    return differences;
 }
 
 std::vector<KeyRow> ListAsHeld(const std::vector<KeyRow>& rows, bool keyTimers)
@@ -133,40 +147,45 @@ ListCounts CountList(const std::vector<KeyRow>& rows)
 
 KeyListDiff DiffKeyLists(const std::vector<KeyRow>& older, const std::vector<KeyRow>& newer)
 {
-    KeyListDiff diff;
-    // Each ID's rows in the older list, in order; a match takes the first one left.
+    // Each ID's rows in the older list, in order.
     QHash<QString, std::vector<std::size_t>> olderById;
     olderById.reserve(qsizetype(older.size()));
     for (std::size_t i = 0; i < older.size(); ++i)
         olderById[older[i].KeyID].push_back(i);
-    QHash<QString, std::size_t> taken;
-    std::vector<bool> matched(older.size(), false);
+    std::vector<bool> olderTaken(older.size(), false);
+    constexpr std::size_t kNone = std::size_t(-1);
+    std::vector<std::size_t> pair(newer.size(), kNone);
 
-    for (const KeyRow& row : newer) {
-        const auto it = olderById.constFind(row.KeyID);
-        std::size_t& used = taken[row.KeyID];
-        if (it == olderById.constEnd() || used >= it->size()) {
-            diff.added.push_back(row);
-            continue;
+    // An ID held twice pairs its unchanged rows first, then the rest in order, so that moving
+    // one of them does not show both as changed.
+    for (const bool sameOnly : {true, false}) {
+        for (std::size_t n = 0; n < newer.size(); ++n) {
+            if (pair[n] != kNone)
+                continue;
+            const auto it = olderById.constFind(newer[n].KeyID);
+            if (it == olderById.constEnd())
+                continue;
+            for (const std::size_t o : *it) {
+                if (olderTaken[o] || (sameOnly && Differences(older[o], newer[n]) != 0))
+                    continue;
+                olderTaken[o] = true;
+                pair[n] = o;
+                break;
+            }
         }
-        const std::size_t o = (*it)[used++];
-        matched[o] = true;
-        const KeyRow& before = older[o];
-        unsigned differences = 0;
-        if (before.Owner != row.Owner)
-            differences |= OwnerDiffers;
-        if (flatOf(before) != flatOf(row))
-            differences |= FlatDiffers;
-        if (RowActive(before) != RowActive(row))
-            differences |= StatusDiffers;
-        if (timerOf(before) != timerOf(row))
-            differences |= TimerDiffers;
-        if (differences)
-            diff.changed.push_back({before, row, differences});
     }
-    for (std::size_t i = 0; i < older.size(); ++i)
-        if (!matched[i])
-            diff.removed.push_back(older[i]);
+
+    KeyListDiff diff;
+    for (std::size_t n = 0; n < newer.size(); ++n) {
+        if (pair[n] == kNone) {
+            diff.added.push_back(newer[n]);
+        } else if (const unsigned d = Differences(older[pair[n]], newer[n])) {
+            diff.changed.push_back({older[pair[n]], newer[n], d});
+        }
+    }
+    for (std::size_t o = 0; o < older.size(); ++o)
+        if (!olderTaken[o])
+            diff.removed.push_back(older[o]);
     return diff;
 }
 
@@ -192,7 +211,7 @@ QString KeyListDiffText(const KeyListDiff& diff)
     }
     if (!diff.changed.empty()) {
         section(QStringLiteral("Izmenjeni ključevi"), qsizetype(diff.changed.size()));
-        for (const KeyChange& c : diff.changed)
+        for (const ChangedKey& c : diff.changed)
             lines << QStringLiteral("  ") + changeText(c);
     }
     return lines.join(QLatin1Char('\n'));

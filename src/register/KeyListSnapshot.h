@@ -44,21 +44,25 @@ enum KeyDifference : unsigned {
     TimerDiffers = 1u << 3,
 };
 
-struct KeyChange {
+// The fields in which two rows of one key differ (KeyDifference bits), as DiffKeyLists counts
+// them.
+unsigned Differences(const KeyRow& before, const KeyRow& after);
+
+struct ChangedKey {
     KeyRow before;
     KeyRow after;
     unsigned differences = 0;  // KeyDifference bits
 };
 
 struct KeyListDiff {
-    std::vector<KeyRow> added;       // in the newer list's order
-    std::vector<KeyRow> removed;     // in the older list's order
-    std::vector<KeyChange> changed;  // in the newer list's order
+    std::vector<KeyRow> added;        // in the newer list's order
+    std::vector<KeyRow> removed;      // in the older list's order
+    std::vector<ChangedKey> changed;  // in the newer list's order
     bool isEmpty() const { return added.empty() && removed.empty() && changed.empty(); }
 };
 
-// Keys are matched by ID (the n-th row of an ID with the n-th row of the same ID, should a list
-// hold one twice). A flat number or lock time without a value counts as 0, and any status other
+// Keys are matched by ID; should a list hold an ID twice, its unchanged rows pair first and the
+// rest in order. A flat number or lock time without a value counts as 0, and any status other
 // than "Aktivan" as inactive, as the write sends them; the order of the slots does not count.
 KeyListDiff DiffKeyLists(const std::vector<KeyRow>& older, const std::vector<KeyRow>& newer);
 

@@ -179,7 +179,7 @@ struct Register::Impl {
     {
         // SQLITE_BUSY and SQLITE_LOCKED: another program holds the file; SQLITE_CORRUPT.
         const int code = store::ResultCode(error);
-        const Problem p = code == 5 || code == 6 ? Problem::Busy : code == 11 ? Problem::Damaged : Problem::CannotOpen;
+        const Problem p = code == 5 || code == 6 ? Problem::Busy : code == 11 ? Problem::Damaged : Problem::ReadFailed;
         failure = {p, store::ResultSentence(error), error.text()};
         writeFailed = false;
         return std::nullopt;
@@ -193,6 +193,18 @@ struct Register::Impl {
     std::nullopt_t readFailed(const QSqlError& error, bool outOfRange) const
     {
         return outOfRange ? this->outOfRange() : readFailed(error);
+    }
+    // Reads of several statements, all from one state of the file.
+    bool readTogether(const std::function<bool()>& body)
+    {
+        const bool ok = file.read(body);
+        failure = ok ? Failure{} : file.failure();
+        writeFailed = false;
+        return ok;
+    }
+    bool refuseOutOfRange()
+    {
+        return file.refuse(Problem::OutOfRange, QStringLiteral("U registru su vrednosti van dozvoljenog opsega."));
     }
     // A read that succeeded: no failure to tell.
     template <typename T>
@@ -885,33 +897,34 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
     if (!isOpen())
         return d->notOpen();
     const QString s = serial.trimmed();
-    QSqlQuery q(d->db());
-    q.setForwardOnly(true);
-
     // The controller's lists and master sets by the time each came into force.
     std::vector<std::pair<QDateTime, qint64>> lists;
-    if (!run(q, QStringLiteral("SELECT taken, id FROM snapshots WHERE serial = ? ORDER BY taken, id"), {s}))
-        return d->readFailed(q.lastError());
-    while (q.next()) {
-        const QDateTime taken = d->dialect.time(q.value(0));
-        const std::optional<qint64> id = IntIn(q.value(1), 1, std::numeric_limits<qint64>::max());
-        if (!taken.isValid() || !id)
-            return d->outOfRange();
-        lists.emplace_back(taken, *id);
-    }
     std::vector<std::pair<QDateTime, std::array<QString, 3>>> masters;
-    if (!run(q,
-             QStringLiteral("SELECT since, master1, master2, master3 FROM masters WHERE serial = ?"
-                            " ORDER BY since, id"),
-             {s}))
-        return d->readFailed(q.lastError());
-    while (q.next()) {
-        const QDateTime since = d->dialect.time(q.value(0));
-        if (!since.isValid())
-            return d->outOfRange();
-        masters.push_back({since, {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}});
-    }
-    q.finish();
+    auto readTimelines = [&] {
+        QSqlQuery q(d->db());
+        q.setForwardOnly(true);
+        if (!run(q, QStringLiteral("SELECT taken, id FROM snapshots WHERE serial = ? ORDER BY taken, id"), {s}))
+            return d->file.failed(q);
+        while (q.next()) {
+            const QDateTime taken = d->dialect.time(q.value(0));
+            const std::optional<qint64> id = IntIn(q.value(1), 1, std::numeric_limits<qint64>::max());
+            if (!taken.isValid() || !id)
+                return d->refuseOutOfRange();
+            lists.emplace_back(taken, *id);
+        }
+        if (!run(q,
+                 QStringLiteral("SELECT since, master1, master2, master3 FROM masters WHERE serial = ?"
+                                " ORDER BY since, id"),
+                 {s}))
+            return d->file.failed(q);
+        while (q.next()) {
+            const QDateTime since = d->dialect.time(q.value(0));
+            if (!since.isValid())
+                return d->refuseOutOfRange();
+            masters.push_back({since, {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}});
+        }
+        return !q.lastError().isValid() || d->file.failed(q);
+    };
 
     // The entry in force at t: the last that came before it, or the first for times before any.
     auto inForce = [](const auto& timeline, const QDateTime& t) -> std::ptrdiff_t {
@@ -926,34 +939,44 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
     // The lists the events need, each read once.
     QHash<qint64, QHash<QString, QString>> ownersOf;
     std::vector<std::ptrdiff_t> listOf(events.size(), -1);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const EventKey& e = events[i];
-        if (!e.when.isValid())
-            continue;
-        const QString id = normalKeyId(e.keyId);
-        const std::ptrdiff_t m = inForce(masters, e.when);
-        if (m >= 0 && id != kEmptyKeyId) {
-            const auto& set = masters[std::size_t(m)].second;
-            const auto found = std::find(set.begin(), set.end(), id);
-            if (found != set.end()) {
-                owners[i] = kMasterName.arg(std::distance(set.begin(), found) + 1);
-                continue;
-            }
+    auto readLists = [&] {
+        for (auto it = ownersOf.begin(); it != ownersOf.end(); ++it) {
+            std::vector<KeyRow> rows;
+            QSqlError error;
+            bool outOfRange = false;
+            if (!ReadListRows(d->db(), it.key(), &rows, &error, &outOfRange))
+                return outOfRange ? d->refuseOutOfRange() : d->file.failed(error);
+            // An ID the list holds twice is named after its first slot.
+            for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+                it.value().insert(r->KeyID, r->Owner);
         }
-        listOf[i] = inForce(lists, e.when);
-        if (listOf[i] >= 0)
-            ownersOf.insert(lists[std::size_t(listOf[i])].second, {});
-    }
-    for (auto it = ownersOf.begin(); it != ownersOf.end(); ++it) {
-        std::vector<KeyRow> rows;
-        QSqlError error;
-        bool outOfRange = false;
-        if (!ReadListRows(d->db(), it.key(), &rows, &error, &outOfRange))
-            return d->readFailed(error, outOfRange);
-        // An ID the list holds twice is named after its first slot.
-        for (auto r = rows.rbegin(); r != rows.rend(); ++r)
-            it.value().insert(r->KeyID, r->Owner);
-    }
+        return true;
+    };
+    auto nameEvents = [&] {
+        if (!readTimelines())
+            return false;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const EventKey& e = events[i];
+            if (!e.when.isValid())
+                continue;
+            const QString id = normalKeyId(e.keyId);
+            const std::ptrdiff_t m = inForce(masters, e.when);
+            if (m >= 0 && id != kEmptyKeyId) {
+                const auto& set = masters[std::size_t(m)].second;
+                const auto found = std::find(set.begin(), set.end(), id);
+                if (found != set.end()) {
+                    owners[i] = kMasterName.arg(std::distance(set.begin(), found) + 1);
+                    continue;
+                }
+            }
+            listOf[i] = inForce(lists, e.when);
+            if (listOf[i] >= 0)
+                ownersOf.insert(lists[std::size_t(listOf[i])].second, {});
+        }
+        return readLists();
+    };
+    if (!d->readTogether(nameEvents))
+        return std::nullopt;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (listOf[i] < 0)
             continue;

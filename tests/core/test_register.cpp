@@ -263,6 +263,7 @@ TEST_F(RegisterTest, ValuesChangedInTheFileAreRefusedWhenRead)
         EXPECT_FALSE(reg.snapshotRows(stored.snapshot));
         EXPECT_EQ(reg.failure().problem, Problem::OutOfRange);
         EXPECT_FALSE(reg.ownersAt(QStringLiteral("00000001"), {{Id(1), At(5)}}));
+        EXPECT_EQ(reg.failure().problem, Problem::OutOfRange);
         // Put back for the next case.
         Other(path).run(QStringLiteral("UPDATE snapshot_keys SET position = 0, key_id = ?, owner = 'Ana', flat = '3',"
                                        " status = 'Aktivan'"),

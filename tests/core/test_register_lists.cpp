@@ -179,9 +179,15 @@ TEST(DiffKeyLists, AddedRemovedAndChangedByKeyId)
          {},
          {},
          {}},
-        {"an ID held twice pairs up in order",
+        {"an ID held twice pairs its unchanged row first",
          {ana, key(idOf(1), QStringLiteral("Ana 2"), 1)},
          {key(idOf(1), QStringLiteral("Ana 2"), 1)},
+         {},
+         {idOf(1)},
+         {}},
+        {"then the rest in order",
+         {ana, key(idOf(1), QStringLiteral("Ana 2"), 1), key(idOf(1), QStringLiteral("Ana 3"), 1)},
+         {key(idOf(1), QStringLiteral("Ana 3"), 1), key(idOf(1), QStringLiteral("Ana 4"), 1)},
          {},
          {idOf(1)},
          {{idOf(1), OwnerDiffers}}},
@@ -194,7 +200,7 @@ TEST(DiffKeyLists, AddedRemovedAndChangedByKeyId)
             added.push_back(r.KeyID);
         for (const KeyRow& r : diff.removed)
             removed.push_back(r.KeyID);
-        for (const KeyChange& k : diff.changed) {
+        for (const ChangedKey& k : diff.changed) {
             EXPECT_EQ(k.before.KeyID, k.after.KeyID) << c.what;
             changed.emplace_back(k.after.KeyID, k.differences);
         }
