@@ -643,7 +643,6 @@ TEST_F(RegisterTest, NoPasswordEverReachesTheFile)
 
 namespace {
 
-const char* const kRoleVar = "ZUBO_REGISTER_ROLE";
 const char* const kPathVar = "ZUBO_REGISTER_PATH";
 constexpr int kRounds = 25;
 const QString kShared = QStringLiteral("00000100");
@@ -693,11 +692,10 @@ void ExpectBothWorks(const QString& path)
 
 }  // namespace
 
-// The second program's side. Skipped when the program runs as the test suite.
-TEST(RegisterHelper, Writer)
+// The second program's side, run by TwoPrograms as a program of its own.
+TEST(RegisterHelper, DISABLED_Writer)
 {
-    if (qEnvironmentVariableIsEmpty(kRoleVar))
-        GTEST_SKIP() << "runs only as a child of TwoPrograms";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty(kPathVar));
     // Starts when the parent says so, so that both write at the same time.
     std::string go;
     std::getline(std::cin, go);
@@ -728,11 +726,12 @@ TEST(TwoPrograms, TwoProcessesWritingAtOnceLoseNothing)
     }
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kRoleVar), QStringLiteral("writer"));
     env.insert(QString::fromLatin1(kPathVar), path);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RegisterHelper.Writer")});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RegisterHelper.DISABLED_Writer"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(30000));
     child.write("go\n");
     child.closeWriteChannel();
