@@ -19,8 +19,10 @@
 //   latest_keys     the rows of every latest list, each with its folded text
 //   latest_blocks   the same rows 16 at a time, their folded texts as one
 //
-// Rows are never deleted. Every row that a server takes has a UUID of its own (unique); rows
-// that only derive from others (controllers, latest_keys, register_info) have none.
+// Records are never deleted; the search's tables are made again for a controller whenever its
+// latest list changes. Every record a server takes has a UUID of its own (unique); what derives
+// from the records (controllers, the search's tables) and register_info, which is this PC's, has
+// none.
 
 #include <QStringList>
 #include <vector>
