@@ -7,6 +7,7 @@
 
 #include "protocol/Codecs.h"
 #include "protocol/DeviceModel.h"
+#include "protocol/HidDevice.h"
 #include "protocol/TcpLink.h"
 #include "protocol/UsbLink.h"
 #include "session/Notifier.h"
@@ -293,6 +294,81 @@ ExchangeFn ControllerSession::exchanger(SessionTicket t, int timeoutMs)
     };
 }
 
+JobOutcome ControllerSession::runJob(SessionTicket t, const ExchangeJob& job, int timeoutMs)
+{
+    auto lostAtFirst = [&job] {
+        JobOutcome out;
+        out.end = JobEnd::Lost;
+        if (job.progress)
+            job.progress({});
+        return out;
+    };
+    if (!isCurrent(t) || job.requests.empty())
+        return job.requests.empty() ? JobOutcome{} : lostAtFirst();
+    if (linkFor(job.requests.front()[0]) == LinkKind::Tcp)
+        return RunJobOver(job, exchanger(t, timeoutMs));
+    if (!current_)
+        return lostAtFirst();
+
+    // Each request's time-out; the job is cut before a code the table does not know, which
+    // then ends it as a single exchange would.
+    auto hid = std::make_shared<HidJob>();
+    hid->job.accept = job.accept;
+    hid->job.cancel = job.cancel;
+    std::size_t unknownAt = job.requests.size();
+    for (std::size_t i = 0; i < job.requests.size(); ++i) {
+        const CommandInfo* info = FindCommand(job.requests[i][0]);
+        if (!info) {
+            unknownAt = i;
+            break;
+        }
+        int timeout = timeoutMs > 0 ? timeoutMs : info->usbTimeoutMs;
+        hid->timeoutsMs.push_back(timeout > 0 ? timeout : kDefaultTimeoutMs);
+    }
+    hid->job.requests.assign(job.requests.begin(), job.requests.begin() + std::ptrdiff_t(unknownAt));
+    jobAbandon_ = CancelToken();
+    hid->abandon = jobAbandon_;
+    HidJob* raw = hid.get();
+    auto taken = [raw] { return std::span<const TMessageBuf>(raw->answers.data(), raw->done.load()); };
+    if (job.progress)
+        hid->progress = [&job, taken] { job.progress(taken()); };
+
+    {
+        // A refresh inside the wait would release the device the job runs on.
+        BusyGuard guard(this);
+        usb_->RunJob(current_, hid);
+    }
+    hid->progress = nullptr;
+
+    JobOutcome out;
+    out.end = hid->end;
+    out.index = std::min(hid->index, std::size_t(hid->done.load()));
+    if (out.end == JobEnd::Done && unknownAt < job.requests.size()) {
+        out.end = JobEnd::Lost;
+        out.index = unknownAt;
+    }
+    // Stopped, but not by its caller: the connection it ran on has ended.
+    if (out.end == JobEnd::Cancelled && !job.cancel.cancelled())
+        out.end = JobEnd::Lost;
+    out.answers.assign(hid->answers.begin(), hid->answers.begin() + std::ptrdiff_t(hid->done.load()));
+    if (job.progress)
+        job.progress(out.answers);
+    return out;
+}
+
+JobRunner ControllerSession::jobRunner(SessionTicket t, int timeoutMs)
+{
+    QPointer<ControllerSession> self(this);
+    return [self, t, timeoutMs](const ExchangeJob& job) {
+        if (!self) {
+            JobOutcome out;
+            out.end = job.requests.empty() ? JobEnd::Done : JobEnd::Lost;
+            return out;
+        }
+        return self->runJob(t, job, timeoutMs);
+    };
+}
+
 bool ControllerSession::exchangeWaiting() const
 {
     return usb_->busy();
@@ -413,6 +489,7 @@ void ControllerSession::disconnect()
 {
     // One job: a connect asked for while its pauses run comes after its last step.
     BusyGuard guard(this);
+    jobAbandon_.cancel();
     current_ = nullptr;
     currentPath_.clear();
     connectionId_ = 0;

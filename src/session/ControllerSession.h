@@ -15,6 +15,7 @@
 
 #include "keys/KeyTable.h"
 #include "protocol/Exchange.h"
+#include "protocol/ExchangeJob.h"
 #include "protocol/HidDevice.h"
 #include "protocol/MessageBuf.h"
 #include "session/DeviceFacts.h"
@@ -92,7 +93,15 @@ public:
     ExchangeStatus exchange(SessionTicket t, const TMessageBuf& request, TMessageBuf& answer, int timeoutMs = 0);
     // A callback for the multi-exchange jobs, bound to t.
     ExchangeFn exchanger(SessionTicket t, int timeoutMs = 0);
-    // An exchange waits for its answer right now (no second one may start).
+    // A job's exchanges over the link the rule picks. Over USB the device's own side runs them
+    // back to back; the wait is an exchange's (events run, device-change notices held back) and
+    // so are the link's texts. Each request waits timeoutMs for its answer (0: the command
+    // table's). Lost at its first request, with nothing sent, unless t is still the current
+    // connection; an end of the connection inside the wait stops it Lost before the next write.
+    JobOutcome runJob(SessionTicket t, const ExchangeJob& job, int timeoutMs = 0);
+    // runJob bound to t, for the jobs that take a runner in place of an exchange callback.
+    JobRunner jobRunner(SessionTicket t, int timeoutMs = 0);
+    // An exchange or a job waits right now (no second one may start).
     bool exchangeWaiting() const;
 
     // --- busy state ------------------------------------------------------------------------------
@@ -194,4 +203,5 @@ private:
     QString reconnectPath_;
     std::pair<quint64, quint64> successor_{0, 0};
     std::function<bool()> endGate_;
+    CancelToken jobAbandon_;  // the running job's: set when its connection ends
 };

@@ -104,6 +104,11 @@ ExchangeFn WindowExchange::exchanger(int timeoutMs)
     return session_.exchanger(ticket(), timeoutMs);
 }
 
+JobRunner WindowExchange::jobRunner(int timeoutMs)
+{
+    return session_.jobRunner(ticket(), timeoutMs);
+}
+
 void WindowExchange::endConnection()
 {
     const Work work = hold();

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include "protocol/Exchange.h"
+#include "protocol/ExchangeJob.h"
 #include "protocol/MessageBuf.h"
 #include "session/ControllerSession.h"
 
@@ -70,6 +71,8 @@ public:
     ExchangeStatus exchange(TMessageBuf& request, TMessageBuf& answer, int timeoutMs = 0);
     // The callback of a job on the window's connection. Run it inside a Work.
     ExchangeFn exchanger(int timeoutMs = 0);
+    // The same for a job whose exchanges run back to back beside the device.
+    JobRunner jobRunner(int timeoutMs = 0);
     // The disconnect of a failure ending: the window's own connection (another one is left alone).
     void endConnection();
     // After a write that changed the controller's facts: the connection ended, pauseMs, and a

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <span>
 
 #include <QTimer>
 
 #include "keys/KeyTable.h"
 #include "Printers.h"
 #include "protocol/Codecs.h"
+#include "protocol/ExchangeJob.h"
 #include "protocol/TcpLink.h"
 #include "SessionRig.h"
 
@@ -212,6 +215,111 @@ TEST(SessionExchange, OneAtATime)
     EXPECT_EQ(inner, ExchangeStatus::Lost);
     EXPECT_EQ(r.first->requestCount(ZB30_GET_LOG_STATUS), 0);
     EXPECT_FALSE(r.session.exchangeWaiting());
+}
+
+// A job runs beside the device and stops at the first failure, named by its index and kind;
+// the texts are an exchange's, the answers taken so far come back with it.
+TEST(SessionJob, RunsOverTheDeviceAndNamesWhereItStopped)
+{
+    constexpr int kCount = 40;
+    constexpr int kAt = 25;
+    using K = SimController::FaultKind;
+    struct Case {
+        const char* what;
+        ZB30Command command;
+        std::optional<K> fault;
+        bool acceptRefusesAt;  // the job's own check refuses the answer of request kAt
+        JobEnd end;
+        std::size_t index;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"every answer", ZB30_GET_LOG_STATUS, std::nullopt, false, JobEnd::Done, kCount, {}},
+        {"no answer", ZB30_GET_LOG_STATUS, K::NoAnswer, false, JobEnd::Lost, kAt, {u"ReceiveError: TimeOut"_qs}},
+        {"another command's code", ZB30_GET_LOG_STATUS, K::WrongCode, false, JobEnd::Refused, kAt, {}},
+        {"WiFi data ahead of the answer", ZB30_GET_LOG_STATUS, K::EspDataFirst, false, JobEnd::Refused, kAt, {}},
+        {"refused by the job's check", ZB30_GET_LOG_STATUS, std::nullopt, true, JobEnd::Rejected, kAt, {}},
+        {"block reads, whatever they hold", ZB30_READ_TIMERS, K::WrongCode, false, JobEnd::Done, kCount, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig r;
+        if (k.fault)
+            r.first->injectFault({k.command, kAt, *k.fault, 1});
+        ExchangeJob job;
+        for (int i = 0; i < kCount; ++i)
+            job.requests.push_back(k.command == ZB30_READ_TIMERS ? BuildBlockRead(ZB30_READ_TIMERS, std::uint16_t(i))
+                                                                 : BuildRequest(k.command));
+        int checked = 0;
+        if (k.acceptRefusesAt)
+            job.accept = [&checked](const TMessageBuf&, const TMessageBuf&) { return checked++ != kAt; };
+        std::size_t lastProgress = 0;
+        bool monotone = true;
+        job.progress = [&](std::span<const TMessageBuf> answers) {
+            monotone = monotone && answers.size() >= lastProgress;
+            lastProgress = answers.size();
+        };
+
+        const JobOutcome out = r.session.runJob(r.session.ticket(), job, 50);
+        EXPECT_EQ(out.end, k.end);
+        EXPECT_EQ(out.index, k.index);
+        ASSERT_EQ(out.answers.size(), std::min<std::size_t>(k.index, kCount));
+        if (k.command != ZB30_READ_TIMERS) {
+            for (const TMessageBuf& a : out.answers)
+                ASSERT_EQ(a[0], k.command);
+        }
+        EXPECT_TRUE(monotone);
+        EXPECT_EQ(lastProgress, out.answers.size()) << "the last progress has every answer";
+        EXPECT_EQ(r.first->requestCount(k.command), int(std::min<std::size_t>(k.index + 1, kCount)));
+        EXPECT_TRUE(r.second->requestLog().empty());
+        EXPECT_EQ(r.notifier.texts(), k.texts);
+        EXPECT_FALSE(r.session.busy());
+        EXPECT_FALSE(r.session.exchangeWaiting());
+    }
+}
+
+// Like an exchange: nothing goes out for a connection that has ended, nor from inside another
+// exchange's wait; a connection that ends inside the job's own wait stops it before its next
+// request.
+TEST(SessionJob, SendsNothingForAnotherConnection)
+{
+    ExchangeJob job;
+    job.requests.assign(30, BuildRequest(ZB30_GET_LOG_STATUS));
+    {
+        SCOPED_TRACE("a stale ticket");
+        Rig r;
+        const SessionTicket opened = r.session.ticket();
+        const JobRunner run = r.session.jobRunner(opened);
+        r.session.disconnect();
+        r.first->clearRequestLog();
+        const JobOutcome out = run(job);
+        EXPECT_EQ(out.end, JobEnd::Lost);
+        EXPECT_EQ(out.index, 0u);
+        EXPECT_TRUE(r.first->requestLog().empty());
+    }
+    {
+        SCOPED_TRACE("inside another exchange's wait");
+        Rig r;
+        JobOutcome inner;
+        QTimer::singleShot(0, [&] { inner = r.session.runJob(r.session.ticket(), job); });
+        r.first->injectFault({ZB30_GET_CONFIG_1_MESSAGE, 0, SimController::FaultKind::NoAnswer, 1});
+        TMessageBuf answer{};
+        r.session.exchange(BuildRequest(ZB30_GET_CONFIG_1_MESSAGE), answer, 50);
+        EXPECT_EQ(inner.end, JobEnd::Lost);
+        EXPECT_EQ(inner.index, 0u);
+        EXPECT_EQ(r.first->requestCount(ZB30_GET_LOG_STATUS), 0);
+    }
+    {
+        SCOPED_TRACE("the connection ends inside the job's wait");
+        Rig r;
+        // Ended from inside the wait, as the tenth request goes out.
+        r.hid.onRequest(r.paths[0], 9, SimHidController::HookPoint::BeforeWrite, [&r] { r.session.disconnect(); });
+        const JobOutcome out = r.session.runJob(r.session.ticket(), job);
+        EXPECT_EQ(out.end, JobEnd::Lost);
+        EXPECT_EQ(out.index, 10u);
+        EXPECT_EQ(r.first->requestCount(ZB30_GET_LOG_STATUS), 10);
+        EXPECT_FALSE(r.session.connected());
+    }
 }
 
 // A connect asked for while a job runs comes once the job is over, for the item chosen when it

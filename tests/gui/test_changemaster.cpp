@@ -10,16 +10,17 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
 #include "keys/forms/KeyIdEdit.h"
 #include "MainFormProbe.h"
 #include "security/forms/TfrmChangeMaster.h"
 
 #include "Printers.h"
 #include "SimRequests.h"
-#include "UiScript.h"
 
 namespace {
 
@@ -651,19 +652,18 @@ TEST_F(ChangeMasterTest, CloseAndWriteWaitWhileAPollIsPending)
 {
     connectTo();
     open();
-    h.hid.setReportLatencyUs(60000);  // an exchange now takes about 120 ms
     bool stillOpen = false;
-    UiScript script;
-    // Runs inside the poll's wait.
-    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
-                [&] {
-                    QTest::mouseClick(button("bbtnSaveMasters"), Qt::LeftButton);
-                    w->close();
-                    stillOpen = !w.isNull() && w->isVisible();
-                });
+    int steps = 0;
+    // Inside the next poll's wait.
+    sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().front(), [&] {
+        ++steps;
+        EXPECT_TRUE(h.session().exchangeWaiting());
+        QTest::mouseClick(button("bbtnSaveMasters"), Qt::LeftButton);
+        w->close();
+        stillOpen = !w.isNull() && w->isVisible();
+    });
     ASSERT_TRUE(windowGone());
-    h.hid.setReportLatencyUs(0);
-    EXPECT_EQ(script.stepsRun(), 1);
+    EXPECT_EQ(steps, 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(h.notifier.log.empty());  // the write did not start: no question
     EXPECT_EQ(c->requestCount(ZB30_WRITE_MASTERS), 0);

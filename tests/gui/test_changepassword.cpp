@@ -12,12 +12,12 @@
 #include <QTest>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
 #include "MainFormProbe.h"
 #include "security/forms/TfrmChangePassword.h"
 
 #include "Printers.h"
 #include "SimRequests.h"
-#include "UiScript.h"
 
 namespace {
 
@@ -346,21 +346,19 @@ TEST_F(ChangePasswordTest, NothingRunsTwiceWhileTheChangeWaits)
     connectTo();
     open();
     typeBoth("tajna", "tajna");
-    h.hid.setReportLatencyUs(60000);  // the exchange now takes about 120 ms
     bool stillOpen = false;
-    UiScript script;
-    // Runs inside the change's wait.
-    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
-                [&] {
-                    button("btnSavePassword")->click();
-                    QTest::keyClick(box("ledtPassword1"), Qt::Key_Escape);
-                    w->close();
-                    stillOpen = !w.isNull() && w->isVisible();
-                });
+    int steps = 0;
+    sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().front(), [&] {
+        ++steps;
+        EXPECT_TRUE(h.session().exchangeWaiting());
+        button("btnSavePassword")->click();
+        QTest::keyClick(box("ledtPassword1"), Qt::Key_Escape);
+        w->close();
+        stillOpen = !w.isNull() && w->isVisible();
+    });
     save();
     ASSERT_TRUE(windowGone());
-    h.hid.setReportLatencyUs(0);
-    EXPECT_EQ(script.stepsRun(), 1);
+    EXPECT_EQ(steps, 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(c->requestCount(ZB30_CHANGE_PASSWORD), 1);
     EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Confirmation, kLastWarning}, kBeep}));

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
 #include "LocalZone.h"
 #include "MainFormProbe.h"
 #include "settings/forms/TfrmConfigForm.h"
@@ -1164,9 +1165,8 @@ TEST_F(ConfigForm, ButtonsWaitAndCloseWaitsWhileAnExchangeRuns)
 {
     connectTo("ZUBO-30WiFi");
     open();
-    h.hid.setReportLatencyUs(60000);  // an exchange of about 120 ms
     bool closeRefused = false;
-    QTimer::singleShot(40, form.data(), [this, &closeRefused] {
+    sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().front(), [this, &closeRefused] {
         // The write waits: every button does nothing, the close box waits for it.
         EXPECT_TRUE(form->exchanging());
         for (const char* b : {"btnConfOK", "bbtnSyncDateTime", "bbtnWriteLoggConfFlags", "bbtnConfigureAP"})

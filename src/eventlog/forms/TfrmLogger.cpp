@@ -170,8 +170,10 @@ void TfrmLogger::showEvent(QShowEvent* event)
 void TfrmLogger::reject()
 {
     // The read stops at its next exchange; the window closes once it has.
-    if (exchange_->holdClose())
+    if (exchange_->holdClose()) {
+        stopRead_.cancel();
         return;
+    }
     QDialog::reject();
 }
 
@@ -210,12 +212,13 @@ void TfrmLogger::FormActivate()
     cdsLogs_->reserve(cdsLogs_->count() + start.count);
     cdsLogs_->disableControls();
     const EventsOutcome out = ReadEvents(
-        start, owners, exchange, [this](LogRow&& row) { cdsLogs_->append(std::move(row)); },
+        start, owners, exchange_->jobRunner(kAnswerTimeoutMs),
+        [this](LogRow&& row) { cdsLogs_->append(std::move(row)); },
         [this, step = std::max(1, start.count / kGaugeSteps)](int received) {
             if (received - ui->Gauge1->value() >= step)
                 setGauge(received);
         },
-        [this] { return exchange_->closeHeld(); });
+        [this] { return exchange_->closeHeld(); }, stopRead_);
     cdsLogs_->enableControls();
     setGauge(out.received);
     showCounts(view_->shownEvents(), view_->totalEvents());

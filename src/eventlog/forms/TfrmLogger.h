@@ -125,4 +125,5 @@ private:
     bool countersKnown_ = false;  // the log status was read
     bool started_ = false;
     bool readDone_ = false;
+    CancelToken stopRead_;  // the read beside the device stops before its next request
 };
