@@ -114,8 +114,8 @@ void BM_NewEvents(benchmark::State& st)
     st.counters["event_reads"] = reads / double(st.iterations());
     st.counters["ms"] = perRun;
     std::printf("%s, %d new of a wrapped ring, %d us per report: %.0f event reads, %.0f ms with the merge%s\n",
-                wholeRing ? "whole ring" : "only what is new", kNew, latencyUs, reads / double(st.iterations()),
-                perRun, wholeRing ? "" : " (target <= 110 reads, about 250 ms at 1000 us)");
+                wholeRing ? "whole ring" : "only what is new", kNew, latencyUs, reads / double(st.iterations()), perRun,
+                wholeRing ? "" : " (target <= 110 reads, about 250 ms at 1000 us)");
 }
 BENCHMARK(BM_NewEvents)
     ->Args({1000, 0})

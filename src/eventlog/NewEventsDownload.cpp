@@ -54,6 +54,13 @@ NewEventsPlan PlanNewEvents(std::uint32_t total, const ArchiveEnd& end)
 NewEventsOutcome DownloadNewEvents(const ArchiveEnd& end, const OwnerIndex& owners, const ExchangeFn& exchange,
                                    const NewEventsProgress& progress, const StopAsked& stop)
 {
+    return DownloadNewEvents(end, owners, exchange, SequentialRunner(exchange), progress, stop);
+}
+
+NewEventsOutcome DownloadNewEvents(const ArchiveEnd& end, const OwnerIndex& owners, const ExchangeFn& exchange,
+                                   const JobRunner& run, const NewEventsProgress& progress, const StopAsked& stop,
+                                   const CancelToken& cancel)
+{
     NewEventsOutcome out;
     const LogStatus status = ReadLogStatus(exchange);
     if (!status.ok()) {
@@ -61,7 +68,14 @@ NewEventsOutcome DownloadNewEvents(const ArchiveEnd& end, const OwnerIndex& owne
         return out;
     }
     out.total = status.total;
-    const NewEventsPlan plan = PlanNewEvents(status.total, end);
+    NewEventsPlan plan = PlanNewEvents(status.total, end);
+    // The overlap's request alone first: the rest only once it is known to be the archive's.
+    if (plan.overlap && plan.ranges.front().second - plan.ranges.front().first >= kRecordsPerRead) {
+        const qint64 first = plan.ranges.front().first;
+        const qint64 last = plan.ranges.front().second;
+        plan.ranges.front().second = first + kRecordsPerRead - 1;
+        plan.ranges.insert(plan.ranges.begin() + 1, {first + kRecordsPerRead, last});
+    }
     int planned = plan.count();
     int taken = 0;  // records of the ranges read before
 
@@ -70,7 +84,7 @@ NewEventsOutcome DownloadNewEvents(const ArchiveEnd& end, const OwnerIndex& owne
     // One range; false when the download ends there (a failure, or the operator's stop).
     const auto read = [&](qint64 first, qint64 last) {
         const EventsOutcome got = ReadEvents(
-            From(first, last), owners, exchange,
+            From(first, last), owners, run,
             [&](LogRow&& row) {
                 if (overlap == Overlap::Pending) {
                     // The first record taken must be the archived last one, as it was archived;
@@ -85,14 +99,14 @@ NewEventsOutcome DownloadNewEvents(const ArchiveEnd& end, const OwnerIndex& owne
                 if (progress)
                     progress(taken + received, planned);
             },
-            [&] { return overlap == Overlap::Differs || (stop && stop()); });
+            stop, cancel);
         out.eventReads += got.requestsSent;
         taken += got.received;
         if (got.failure != LogFailure::None) {
             out.failure = got.failure;
             return false;
         }
-        if (got.stopped && overlap != Overlap::Differs) {
+        if (got.stopped) {
             out.stopped = true;
             return false;
         }

@@ -41,8 +41,14 @@ struct NewEventsOutcome {
 // With the records taken so far and those planned (which grow when it falls back).
 using NewEventsProgress = std::function<void(int received, int planned)>;
 
-// The status, then the plan's records, three to a request; on a differing overlap the whole
-// ring. Stops at the first failure (the rows read so far kept) or when stop() says so.
+// The status over exchange, then the plan's records as jobs of run, three to a request: the
+// overlap's request on its own, so that a differing record costs no more; on a differing
+// overlap the whole ring. Stops at the first failure (the rows read so far kept), or between
+// two exchanges once cancel is set or stop() says so.
+NewEventsOutcome DownloadNewEvents(const ArchiveEnd& end, const OwnerIndex& owners, const ExchangeFn& exchange,
+                                   const JobRunner& run, const NewEventsProgress& progress = {},
+                                   const StopAsked& stop = {}, const CancelToken& cancel = {});
+// The same, one exchange at a time over the callback.
 NewEventsOutcome DownloadNewEvents(const ArchiveEnd& end, const OwnerIndex& owners, const ExchangeFn& exchange,
                                    const NewEventsProgress& progress = {}, const StopAsked& stop = {});
 

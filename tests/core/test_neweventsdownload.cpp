@@ -59,8 +59,8 @@ MergeOutcome MergeWholeRing(SimController& c, EventArchive& archive)
 {
     const LogStatus status = ReadLogStatus(Over(c));
     std::vector<LogRow> rows;
-    const EventsOutcome read = ReadEvents(StartingPoint(status.total), Owners(), Over(c),
-                                          [&](LogRow&& r) { rows.push_back(std::move(r)); });
+    const EventsOutcome read =
+        ReadEvents(StartingPoint(status.total), Owners(), Over(c), [&](LogRow&& r) { rows.push_back(std::move(r)); });
     return archive.merge(rows, Facts(status.total, read.ok()));
 }
 
@@ -87,8 +87,8 @@ QStringList Contents(const EventArchive& archive)
             out << QStringLiteral("%1/%2 %3 %4")
                        .arg(e.era)
                        .arg(e.refNo)
-                       .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(e.raw.data()), kRecordSize)
-                                                    .toHex()),
+                       .arg(QString::fromLatin1(
+                                QByteArray(reinterpret_cast<const char*>(e.raw.data()), kRecordSize).toHex()),
                             e.owner);
         },
         &gaps, &eras);
@@ -97,6 +97,17 @@ QStringList Contents(const EventArchive& archive)
     for (const ArchiveEra& e : eras)
         out << QStringLiteral("era %1 from %2").arg(e.era).arg(e.firstNumber);
     return out;
+}
+
+// Tens of thousands of lines: the sizes and the first line that differs.
+void ExpectSame(const QStringList& fast, const QStringList& whole)
+{
+    EXPECT_EQ(fast.size(), whole.size());
+    for (qsizetype i = 0; i < std::min(fast.size(), whole.size()); ++i)
+        if (fast[i] != whole[i]) {
+            ADD_FAILURE() << "line " << i << ": " << fast[i].toStdString() << " against " << whole[i].toStdString();
+            return;
+        }
 }
 
 struct Archives {
@@ -116,7 +127,7 @@ TEST(NewEvents, TheArchiveEndsUpAsAWholeRingDownloadWouldLeaveIt)
 {
     const struct {
         const char* what;
-        int before;                                 // events when both archives were filled
+        int before;                                // events when both archives were filled
         std::function<void(SimController&)> then;  // what happened on the controller since
         int eventReads;
         bool fellBack;
@@ -127,33 +138,24 @@ TEST(NewEvents, TheArchiveEndsUpAsAWholeRingDownloadWouldLeaveIt)
         {"300 new on a wrapped ring", 20000, [](SimController& c) { AddEvents(c, 300); }, 101, false, 300},
         {"10 new on a ring not yet full", 100, [](SimController& c) { AddEvents(c, 10); }, 4, false, 10},
         {"more new than the ring holds", 20000, [](SimController& c) { AddEvents(c, 9000); }, 2731, false, 8192},
-        {"the counter restarted below the archive's",
-         20000,
+        {"the counter restarted below the archive's", 20000,
          [](SimController& c) {
              c.state().totalActivations = 0;
              AddEvents(c, 50, 1);
          },
-         17,
-         false,
-         50},
-        {"another history past the archive's number",
-         20000,
+         17, false, 50},
+        {"another history past the archive's number", 20000,
          [](SimController& c) {
              c.state().totalActivations = 0;
              AddEvents(c, 20100, 2);
          },
-         1 + 2731,
-         true,
-         8192},
-        {"the log pointers rewritten to the same number",
-         20000,
+         1 + 2731, true, 8192},
+        {"the log pointers rewritten to the same number", 20000,
          [](SimController& c) {
              c.state().totalActivations = 19000;
              AddEvents(c, 1000, 3);
          },
-         1 + 2731,
-         true,
-         1000},
+         1 + 2731, true, 1000},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -174,7 +176,7 @@ TEST(NewEvents, TheArchiveEndsUpAsAWholeRingDownloadWouldLeaveIt)
         EXPECT_EQ(out.fellBack, k.fellBack);
         EXPECT_EQ(merged.added, k.added);
         ASSERT_TRUE(MergeWholeRing(c, a.whole).ok);
-        EXPECT_EQ(Contents(a.fast), Contents(a.whole));
+        ExpectSame(Contents(a.fast), Contents(a.whole));
     }
 }
 
@@ -198,7 +200,7 @@ TEST(NewEvents, HolesThatTheRingStillHoldsAreReadToo)
     const NewEventsOutcome out = MergeNew(c, a.fast);
     EXPECT_LT(out.eventReads, 10);
     ASSERT_TRUE(MergeWholeRing(c, a.whole).ok);
-    EXPECT_EQ(Contents(a.fast), Contents(a.whole));
+    ExpectSame(Contents(a.fast), Contents(a.whole));
     ASSERT_TRUE(a.fast.readEnd(&end));
     EXPECT_TRUE(end.holes.empty());
 }
@@ -209,21 +211,32 @@ TEST(NewEvents, FailuresAndAStopKeepWhatWasRead)
     const struct {
         const char* what;
         std::function<void(SimController&)> arm;
-        int stopAfter;  // reads; -1: never
+        int stopAt;  // records taken when the operator stops; -1: never
         LogFailure failure;
         bool stopped;
         int rows;
     } cases[] = {
-        {"status lost", [](SimController& c) { c.injectFault({ZB30_GET_LOG_STATUS, 0, K::NoAnswer, 1}); }, -1,
-         LogFailure::StatusLost, false, 0},
-        {"status refused", [](SimController& c) { c.injectFault({ZB30_GET_LOG_STATUS, 0, K::WrongLength, 1}); }, -1,
-         LogFailure::StatusRefused, false, 0},
+        {"status lost",
+         [](SimController& c) {
+             c.injectFault({ZB30_GET_LOG_STATUS, 0, K::NoAnswer, 1});
+         },
+         -1, LogFailure::StatusLost, false, 0},
+        {"status refused",
+         [](SimController& c) {
+             c.injectFault({ZB30_GET_LOG_STATUS, 0, K::WrongLength, 1});
+         },
+         -1, LogFailure::StatusRefused, false, 0},
         {"events lost after the overlap and two reads",
-         [](SimController& c) { c.injectFault({ZB30_READ_EVENTS, 3, K::NoAnswer, 1}); }, -1, LogFailure::EventsLost,
-         false, 2 + 3 * 2},
-        {"events refused", [](SimController& c) { c.injectFault({ZB30_READ_EVENTS, 1, K::WrongCode, 1}); }, -1,
-         LogFailure::EventsRefused, false, 2},
-        {"stopped between two reads", [](SimController&) {}, 5, LogFailure::None, true, 2 + 3 * 4},
+         [](SimController& c) {
+             c.injectFault({ZB30_READ_EVENTS, 3, K::NoAnswer, 1});
+         },
+         -1, LogFailure::EventsLost, false, 2 + 3 * 2},
+        {"events refused",
+         [](SimController& c) {
+             c.injectFault({ZB30_READ_EVENTS, 1, K::WrongCode, 1});
+         },
+         -1, LogFailure::EventsRefused, false, 2},
+        {"stopped between two reads", [](SimController&) {}, 15, LogFailure::None, true, 2 + 3 * 4},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -235,19 +248,26 @@ TEST(NewEvents, FailuresAndAStopKeepWhatWasRead)
         k.arm(c);
         ArchiveEnd end;
         ASSERT_TRUE(a.fast.readEnd(&end));
-        int asked = 0;
         std::vector<std::pair<int, int>> progress;
+        const CancelToken stop;
         const NewEventsOutcome out = DownloadNewEvents(
-            end, Owners(), Over(c), [&](int received, int planned) { progress.emplace_back(received, planned); },
-            [&] { return k.stopAfter >= 0 && asked++ >= k.stopAfter; });
+            end, Owners(), Over(c), SequentialRunner(Over(c)),
+            [&](int received, int planned) {
+                progress.emplace_back(received, planned);
+                if (k.stopAt >= 0 && received >= k.stopAt)
+                    stop.cancel();
+            },
+            {}, stop);
         EXPECT_EQ(out.failure, k.failure);
         EXPECT_EQ(out.stopped, k.stopped);
         EXPECT_FALSE(out.ok());
         ASSERT_EQ(int(out.rows.size()), k.rows);
         for (std::size_t i = 0; i < out.rows.size(); ++i)
             EXPECT_EQ(out.rows[i].RefNo, 20001 + qint64(i)) << "the rows after the overlap, in order";
-        if (!progress.empty())
+        if (!progress.empty()) {
             EXPECT_EQ(progress.back(), std::pair(int(out.rows.size()) + 1, 101));
+            EXPECT_EQ(out.eventReads, (int(out.rows.size()) + 1 + 2) / 3 + (k.failure == LogFailure::None ? 0 : 1));
+        }
     }
 }
 
