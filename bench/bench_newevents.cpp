@@ -1,7 +1,7 @@
 // A download of only what is new into the archive, against the whole ring the log window reads:
 // the demo's building controller (a wrapped ring of 10 000 events) archived once, then 300 new
-// passages, read through the USB link on a simulated controller whose reports each take a
-// modelled 1 ms (at 0 us the time is the tool's own). Target: at most 110 event reads (the
+// passages, read through the session's job runner over a simulated link whose reports each take
+// a modelled 1 ms (at 0 us the time is the tool's own). Target: at most 110 event reads (the
 // overlap record and the 300 new, three to a read), about 0.25 s at 1 ms per report.
 #include <chrono>
 #include <cstdio>
@@ -12,7 +12,8 @@
 #include "BenchProgram.h"
 #include "eventlog/EventArchive.h"
 #include "eventlog/NewEventsDownload.h"
-#include "protocol/UsbLink.h"
+#include "PairLink.h"
+#include "session/ControllerSession.h"
 #include "sim/DemoControllers.h"
 
 namespace {
@@ -23,27 +24,19 @@ using namespace eventlog;
 constexpr int kNew = 300;
 const QString kSerial = QStringLiteral("00004711");
 
-struct LinkBench {
-    explicit LinkBench(std::shared_ptr<SimController> c) : controller(std::move(c))
+// The session on the simulated link, connected without the connect job: what the archive
+// window runs its download over (the device's own I/O thread, the session's job runner).
+struct SessionBench {
+    SessionBench(std::shared_ptr<SimController> controller, int latencyUs) : bus(std::move(controller), latencyUs)
     {
-        const QString path = hid.plug(controller);
-        device = hid.open({path, QString()});
-        link.attach(device.get());
-    }
-    ExchangeFn exchange()
-    {
-        return [this](const TMessageBuf& rq, TMessageBuf& a) {
-            a.fill(0);
-            if (!link.SendReceiveMessage(device.get(), rq, a, 200))
-                return ExchangeStatus::Lost;
-            return AnswerHeaderMatches(a, ZB30Command(rq[0])) ? ExchangeStatus::Ok : ExchangeStatus::Refused;
-        };
+        session.refreshDeviceList();
+        session.selectRow(0);
+        connected = session.beginConnection();
     }
     SilentNotifier notifier;
-    SimHidController hid;
-    UsbLink link{[this](const QString& text) { notifier.message(text); }};
-    std::shared_ptr<SimController> controller;
-    std::unique_ptr<HidDevice> device;
+    bench::PairHid bus;
+    ControllerSession session{&bus, &notifier};
+    bool connected = false;
 };
 
 DownloadFacts Facts(std::uint32_t total)
@@ -67,25 +60,22 @@ void BM_NewEvents(benchmark::State& st)
         st.PauseTiming();
         auto controller = MakeBuildingController();
         controller->state().clockRunning = false;
+        // Archived once, then the new passages (records of the ring again, under new numbers).
         QTemporaryDir dir;
         EventArchive archive;
-        LinkBench b(controller);
-        if (!archive.open(dir.filePath(QStringLiteral("a.sqlite")), kSerial)) {
+        std::vector<LogRow> rows;
+        for (int i = 0; i < kRingSlots; ++i) {
+            const std::uint32_t r = controller->state().totalActivations - kRingSlots + 1 + std::uint32_t(i);
+            rows.push_back(DecodeRecord(controller->eventInSlot(int((r - 1) % kRingSlots)).raw.data(), r, {}));
+        }
+        if (!archive.open(dir.filePath(QStringLiteral("a.sqlite")), kSerial) ||
+            !archive.merge(rows, Facts(controller->state().totalActivations)).ok) {
             st.SkipWithError("no archive");
             return;
         }
-        // Archived once, then the new passages (the demo's own generator: the ring goes on).
-        {
-            ArchiveEnd none;
-            const NewEventsOutcome first = DownloadNewEvents(none, OwnerIndex{}, b.exchange());
-            if (!first.ok() || !archive.merge(first.rows, Facts(first.total)).ok) {
-                st.SkipWithError("the first download failed");
-                return;
-            }
-        }
         const std::uint32_t t = controller->state().totalActivations;
         for (int k = 0; k < kNew; ++k)
-            controller->addEvent(controller->eventInSlot(int((t - 8192 + std::uint32_t(k)) % 8192)));
+            controller->addEvent(controller->eventInSlot(int((t + std::uint32_t(k)) % kRingSlots)));
         ArchiveEnd end;
         if (!archive.readEnd(&end)) {
             st.SkipWithError("the archive's end could not be read");
@@ -93,12 +83,18 @@ void BM_NewEvents(benchmark::State& st)
         }
         if (wholeRing)
             end = {};
-        b.hid.setReportLatencyUs(latencyUs);
-        controller->clearRequestLog();
+        SessionBench b(controller, latencyUs);
+        if (!b.connected) {
+            st.SkipWithError("no connection");
+            return;
+        }
+        const SessionTicket ticket = b.session.ticket();
+        b.bus.far.clearRequestLog();
         st.ResumeTiming();
 
         const auto t0 = Clock::now();
-        const NewEventsOutcome out = DownloadNewEvents(end, OwnerIndex{}, b.exchange());
+        const NewEventsOutcome out =
+            DownloadNewEvents(end, OwnerIndex{}, b.session.exchanger(ticket, 200), b.session.jobRunner(ticket, 200));
         const MergeOutcome merged = archive.merge(out.rows, Facts(out.total));
         sumMs += Ms(t0);
 
