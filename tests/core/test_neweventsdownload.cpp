@@ -45,8 +45,12 @@ ExchangeFn Over(SimController& c)
 
 OwnerIndex Owners()
 {
-    return OwnerIndex({{QStringLiteral("AA-00000000000001-01"), QStringLiteral("Jovana")},
-                       {QStringLiteral("AA-00000000000003-01"), QStringLiteral("Đorđe Ilić")}});
+    std::vector<KeyRow> keys(2);
+    keys[0].KeyID = QStringLiteral("AA-00000000000001-01");
+    keys[0].Owner = QStringLiteral("Jovana");
+    keys[1].KeyID = QStringLiteral("AA-00000000000003-01");
+    keys[1].Owner = QStringLiteral("Đorđe Ilić");
+    return OwnerIndex(keys);
 }
 
 DownloadFacts Facts(std::uint32_t total, bool complete)

@@ -187,7 +187,9 @@ void TfrmLogger::FormActivate()
 
     if (!exchange_->onItsConnection() || !session_.currentDevice())
         return endWithoutEvents(true);
-    setEnabled(false);
+    // All but "Prekini" waits for the read.
+    ui->pnlLog->setEnabled(false);
+    ui->btnStopRead->show();
     const LinkKind link = session_.linkFor(ZB30_READ_EVENTS);
     const ExchangeFn exchange = exchange_->exchanger(kAnswerTimeoutMs);
 
@@ -206,7 +208,7 @@ void TfrmLogger::FormActivate()
 
     const StartPoint start = StartingPoint(status.total);
     ui->Gauge1->setRange(0, start.count);
-    ui->Gauge1->setValue(0);
+    setGauge(0);
     // A snapshot of the owners: one hash lookup per record, whatever happens to the key table.
     const OwnerIndex owners(session_.keyTable().rows());
     cdsLogs_->reserve(cdsLogs_->count() + start.count);
@@ -267,13 +269,22 @@ void TfrmLogger::setGauge(int value)
     ui->Gauge1->setUpdatesEnabled(false);
     ui->Gauge1->setValue(value);
     ui->Gauge1->setUpdatesEnabled(true);
+    ui->lblProgress->setText(QStringLiteral("%1 od %2").arg(value).arg(ui->Gauge1->maximum()));
+}
+
+void TfrmLogger::btnStopReadClick()
+{
+    // Taken between two exchanges: what came so far stays, as after a whole read.
+    stoppedByOperator_ = true;
+    ui->btnStopRead->setEnabled(false);
+    stopRead_.cancel();
 }
 
 void TfrmLogger::failureEnding()
 {
     notifier_.beep();
     exchange_->endConnection();
-    setEnabled(true);
+    ui->pnlLog->setEnabled(true);
 }
 
 void TfrmLogger::endWithoutEvents(bool failed)
@@ -287,7 +298,10 @@ void TfrmLogger::endWithoutEvents(bool failed)
 void TfrmLogger::finishRead()
 {
     followDates();
-    setEnabled(true);
+    ui->pnlLog->setEnabled(true);
+    ui->btnStopRead->hide();
+    if (stoppedByOperator_ && countersKnown_)
+        ui->lblProgress->setText(ui->lblProgress->text() + QStringLiteral(" (prekinuto)"));
     readDone_ = true;
     emit readFinished();
 }
@@ -323,6 +337,7 @@ void TfrmLogger::setupFilter()
 
     connect(ui->rbtnArchive, &QRadioButton::toggled, this, [this](bool on) { showArchive(on); });
     connect(ui->btnExportCsv, &QPushButton::clicked, this, &TfrmLogger::btnExportCsvClick);
+    connect(ui->btnStopRead, &QPushButton::clicked, this, &TfrmLogger::btnStopReadClick);
     // The grid and the counts line go before the tables at the window's end.
     for (LogGridModel* model : {static_cast<LogGridModel*>(downloadView_), static_cast<LogGridModel*>(archiveView_)}) {
         connect(model, &LogGridModel::shownChanged, ui->lblShown, [this, model](int shown, int total) {

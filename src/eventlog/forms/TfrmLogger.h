@@ -59,6 +59,8 @@ public:
 
     // The read, once per opening (run by the first show).
     void FormActivate();
+    // "Prekini": the read ends before its next exchange, keeping what it has read.
+    void btnStopReadClick();
     bool readDone() const { return readDone_; }
 
     // Column 3 takes what the others leave of the grid's width, less 40 pixels.
@@ -126,4 +128,5 @@ private:
     bool started_ = false;
     bool readDone_ = false;
     CancelToken stopRead_;  // the read beside the device stops before its next request
+    bool stoppedByOperator_ = false;
 };
