@@ -46,9 +46,9 @@ ExchangeFn Over(SimController& c)
 OwnerIndex Owners()
 {
     std::vector<KeyRow> keys(2);
-    keys[0].KeyID = QStringLiteral("AA-00000000000001-01");
+    keys[0].KeyID = QStringLiteral("AA-000000000001-01");
     keys[0].Owner = QStringLiteral("Jovana");
-    keys[1].KeyID = QStringLiteral("AA-00000000000003-01");
+    keys[1].KeyID = QStringLiteral("AA-000000000003-01");
     keys[1].Owner = QStringLiteral("Đorđe Ilić");
     return OwnerIndex(keys);
 }
@@ -180,7 +180,9 @@ TEST(NewEvents, TheArchiveEndsUpAsAWholeRingDownloadWouldLeaveIt)
         EXPECT_EQ(out.fellBack, k.fellBack);
         EXPECT_EQ(merged.added, k.added);
         ASSERT_TRUE(MergeWholeRing(c, a.whole).ok);
-        ExpectSame(Contents(a.fast), Contents(a.whole));
+        const QStringList contents = Contents(a.fast);
+        ExpectSame(contents, Contents(a.whole));
+        EXPECT_FALSE(contents.filter(QStringLiteral(" Jovana")).isEmpty()) << "owners come along";
     }
 }
 
