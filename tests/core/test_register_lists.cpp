@@ -39,20 +39,17 @@ std::vector<KeyRow> WrittenAndReadBack(const std::vector<KeyRow>& rows, std::uin
     // Timers the controller held from before: firmware below 0x13 never overwrites them.
     for (int s = 0; s < SimController::kSlots; ++s)
         sim.state().keySlots[std::size_t(s)].timer = 777;
-    auto exchange = [&sim](const TMessageBuf& rq, TMessageBuf& answer) {
+    const ExchangeFn exchange = [&sim](const TMessageBuf& rq, TMessageBuf& answer) {
         const std::vector<TMessageBuf> reports = sim.handle(rq);
         if (reports.empty())
-            return false;
+            return ExchangeStatus::Lost;
         answer = reports.back();
-        return true;
+        return ExchangeStatus::Ok;
     };
     EXPECT_TRUE(keylist::WriteKeyList(rows, FirmwareHasKeyTimers(firmware), exchange).ok());
     std::vector<KeyRow> read;
     const keylist::ReadOutcome out = keylist::ReadKeyList(
-        [&](const TMessageBuf& rq, TMessageBuf& answer) {
-            return exchange(rq, answer) ? ExchangeStatus::Ok : ExchangeStatus::Lost;
-        },
-        [&read](int, std::vector<KeyRow>&& page) { read.insert(read.end(), page.begin(), page.end()); });
+        exchange, [&read](int, std::vector<KeyRow>&& page) { read.insert(read.end(), page.begin(), page.end()); });
     EXPECT_TRUE(out.ok);
     return read;
 }
