@@ -1338,6 +1338,16 @@ bool EventArchive::readKeys(const qint64* keys, int count, std::vector<ArchivedE
     return true;
 }
 
+QString MergeSummary(const MergeOutcome& out)
+{
+    QString text = QStringLiteral("Arhiva: %1 događaja, novih %2").arg(out.archived).arg(out.added);
+    if (out.gap)
+        text += QStringLiteral("; nisu preuzeti %1–%2").arg(out.gap->first).arg(out.gap->last);
+    if (out.newEra)
+        text += QStringLiteral("; brojač događaja krenuo je ispočetka");
+    return text + QLatin1Char('.');
+}
+
 LogRow ArchivedRow(const ArchivedEvent& event)
 {
     static const OwnerIndex noOwners;

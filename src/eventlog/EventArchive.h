@@ -281,6 +281,9 @@ private:
     QString serial_;  // as the file records it
 };
 
+// "Arhiva: 8292 događaja, novih 8192; nisu preuzeti 101–1908." and the like.
+QString MergeSummary(const MergeOutcome& merged);
+
 // Puts an archived event into a row as the log window shows it.
 LogRow ArchivedRow(const ArchivedEvent& event);
 

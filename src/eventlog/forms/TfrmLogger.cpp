@@ -53,6 +53,28 @@ protected:
 }  // namespace
 
 TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
+    : TfrmLogger(context,
+                 {{},
+                  context.session.facts().SerialNumber,
+                  context.session.facts().Identification,
+                  context.session.facts().ModelName,
+                  {}},
+                 false, parent)
+{}
+
+TfrmLogger::TfrmLogger(const FeatureContext& context, const ArchiveToView& archive, QWidget* parent)
+    : TfrmLogger(context, archive, true, parent)
+{
+    // Nothing to read: the archive alone, as it is.
+    started_ = true;
+    readDone_ = true;
+    ui->rbtnLastDownload->setEnabled(false);
+    ui->rbtnArchive->setEnabled(true);
+    for (QWidget* w : {static_cast<QWidget*>(ui->Gauge1), static_cast<QWidget*>(ui->lblProgress)})
+        w->hide();
+}
+
+TfrmLogger::TfrmLogger(const FeatureContext& context, const ArchiveToView& archive, bool archiveOnly, QWidget* parent)
     : QDialog(parent),
       ui(std::make_unique<Ui::TfrmLogger>()),
       session_(context.session),
@@ -60,9 +82,10 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
       app_(context.app),
       files_(context.files),
       exchange_(new WindowExchange(this, context.session)),
-      serialNumber_(context.session.facts().SerialNumber),
-      identification_(context.session.facts().Identification),
-      modelName_(context.session.facts().ModelName)
+      serialNumber_(archive.serialNumber),
+      identification_(archive.identification),
+      modelName_(archive.model),
+      archiveOnly_(archiveOnly ? std::optional<ArchiveToView>(archive) : std::nullopt)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
@@ -160,6 +183,12 @@ bool TfrmLogger::eventFilter(QObject* watched, QEvent* event)
 void TfrmLogger::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (archiveOnly_ && !event->spontaneous() && !showingArchive_ && !archiveShownOnce_) {
+        archiveShownOnce_ = true;
+        layoutColumns();
+        QTimer::singleShot(0, this, &TfrmLogger::showArchiveOnly);
+        return;
+    }
     if (event->spontaneous() || started_)
         return;
     layoutColumns();
@@ -425,7 +454,24 @@ void TfrmLogger::replaceArchive(std::unique_ptr<EventArchive> archive)
 
 QString TfrmLogger::archivePath() const
 {
-    return ArchivePath(app_.DocumentsFolder, serialNumber_);
+    return archiveOnly_ ? archiveOnly_->path : ArchivePath(app_.DocumentsFolder, serialNumber_);
+}
+
+void TfrmLogger::showArchiveOnly()
+{
+    ui->rbtnArchive->setChecked(true);
+    if (!showingArchive_)
+        return;  // told already; the grid stays empty
+    QString text = QStringLiteral("Arhiva kontrolera %1").arg(serialNumber_);
+    if (!identification_.isEmpty())
+        text += QStringLiteral(" (%1)").arg(identification_);
+    text += QStringLiteral(": %1 događaja").arg(archiveView_->totalEvents());
+    if (archiveOnly_->lastDownload.isValid())
+        text += QStringLiteral("; poslednje preuzimanje %1")
+                    .arg(archiveOnly_->lastDownload.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    ui->lblArchive->setText(text + QLatin1Char('.'));
+    ui->lblArchive->setToolTip(QDir::toNativeSeparators(archivePath()));
+    ui->rbtnLastDownload->setEnabled(false);
 }
 
 void TfrmLogger::archiveProblem(const QString& text)
@@ -498,12 +544,7 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
         archiveProblem(archive->problemText());
         return;
     }
-    QString text = QStringLiteral("Arhiva: %1 događaja, novih %2").arg(out.archived).arg(out.added);
-    if (out.gap)
-        text += QStringLiteral("; nisu preuzeti %1–%2").arg(out.gap->first).arg(out.gap->last);
-    if (out.newEra)
-        text += QStringLiteral("; brojač događaja krenuo je ispočetka");
-    ui->lblArchive->setText(text + QLatin1Char('.'));
+    ui->lblArchive->setText(MergeSummary(out));
     ui->lblArchive->setToolTip(QDir::toNativeSeparators(archivePath()));
     replaceArchive(std::move(archive));
     updateArchiveChoice();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
 #include <QDialog>
 
 #include "eventlog/LogDownload.h"
@@ -33,10 +34,21 @@ class QProgressBar;
 class QTableView;
 class WindowExchange;
 
+// An archive to look at without its controller.
+struct ArchiveToView {
+    QString path;
+    QString serialNumber;
+    QString identification;
+    QString model;
+    QDateTime lastDownload;
+};
+
 class TfrmLogger : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmLogger(const FeatureContext& context, QWidget* parent = nullptr);
+    // The window over an archive alone, read only: no download, no connection needed.
+    TfrmLogger(const FeatureContext& context, const ArchiveToView& archive, QWidget* parent = nullptr);
     ~TfrmLogger() override;
 
     LogTable* cdsLogs() const { return cdsLogs_; }
@@ -79,6 +91,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TfrmLogger(const FeatureContext& context, const ArchiveToView& archive, bool archiveOnly, QWidget* parent);
+    void showArchiveOnly();
     void setupFilter();
     // Merges the rows read into the archive (also those of a read that failed part-way).
     void mergeIntoArchive(bool complete, std::uint32_t total);
@@ -112,6 +126,8 @@ private:
     const QString serialNumber_;
     const QString identification_;
     const QString modelName_;
+    const std::optional<ArchiveToView> archiveOnly_;
+    bool archiveShownOnce_ = false;
     LogTable* cdsLogs_;
     LogView* downloadView_;
     ArchiveView* archiveView_;
