@@ -14,8 +14,8 @@ std::vector<ListedArchive> ListArchives(const QString& documentsFolder)
         return out;
     const QDir folder(documentsFolder + QLatin1Char('/') + kArchiveFolderName);
     // Links too: opening refuses them, and the list says so.
-    const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.sqlite")}, QDir::Files | QDir::System,
-                                                     QDir::Name);
+    const QFileInfoList files =
+        folder.entryInfoList({QStringLiteral("*.sqlite")}, QDir::Files | QDir::System, QDir::Name);
     for (const QFileInfo& file : files) {
         ListedArchive listed;
         listed.path = file.filePath();

@@ -137,9 +137,10 @@ TEST(ArchiveWindow, ListsTheArchivedControllersAndShowsOneWithoutAConnection)
     ASSERT_FALSE(connected(r.h));
     ASSERT_NE(r.openArchives(), nullptr);
     EXPECT_FALSE(r.h.main()->isEnabled()) << "the main window waits while the window is open";
-    EXPECT_EQ(r.listed(), (QStringList{u"00000042 | Garaža | 07.03.2024 13:05 | 11"_qs,
-                                       u"00000999 | (arhiva nije čitljiva) |  | "_qs,
-                                       u"00004711 | Ulaz A | 07.03.2024 13:05 | 500"_qs}));
+    EXPECT_EQ(
+        r.listed(),
+        (QStringList{u"00000042 | Garaža | 07.03.2024 13:05 | 11"_qs, u"00000999 | (arhiva nije čitljiva) |  | "_qs,
+                     u"00004711 | Ulaz A | 07.03.2024 13:05 | 500"_qs}));
     EXPECT_TRUE(r.archives->dbgrdArchives()->item(1, 0)->toolTip().contains(QStringLiteral("nije ispravna arhiva")));
     EXPECT_FALSE(r.button("btnDownloadNew")->isEnabled()) << "no controller to download from";
 
@@ -159,8 +160,9 @@ TEST(ArchiveWindow, ListsTheArchivedControllersAndShowsOneWithoutAConnection)
     EXPECT_FALSE(r.logger->findChild<QRadioButton*>(QStringLiteral("rbtnLastDownload"))->isEnabled());
     EXPECT_EQ(r.logger->ledtTotal()->text(), QString());
     EXPECT_EQ(r.logger->ledtInList()->text(), QStringLiteral("500"));
-    EXPECT_EQ(r.logger->findChild<QLabel*>(QStringLiteral("lblArchive"))->text(),
-              QStringLiteral("Arhiva kontrolera 00004711 (Ulaz A): 500 događaja; poslednje preuzimanje 07.03.2024 13:05."));
+    EXPECT_EQ(
+        r.logger->findChild<QLabel*>(QStringLiteral("lblArchive"))->text(),
+        QStringLiteral("Arhiva kontrolera 00004711 (Ulaz A): 500 događaja; poslednje preuzimanje 07.03.2024 13:05."));
     QTest::keyClicks(r.logger->findChild<QLineEdit*>(QStringLiteral("edtLogSearch")), QStringLiteral("stanar 2"));
     EXPECT_EQ(r.logger->ledtInList()->text(), QStringLiteral("125"));
     r.logger->close();
@@ -194,8 +196,9 @@ TEST(ArchiveWindow, DownloadsOnlyTheNewEventsOfTheConnectedController)
     EXPECT_EQ(r.c->requestCount(ZB30_READ_EVENTS), 101) << "the overlap record and the 300 new";
     EXPECT_EQ(r.label("lblDownload"), QStringLiteral("Arhiva: 8492 događaja, novih 300."));
     EXPECT_EQ(r.label("lblProgress"), QStringLiteral("301 od 301"));
-    EXPECT_TRUE(r.listed().contains(
-        u"00004711 | Ulaz A | "_qs + r.archives->dbgrdArchives()->item(r.rowOf(u"00004711"_qs), 2)->text() + u" | 8492"_qs));
+    EXPECT_TRUE(r.listed().contains(u"00004711 | Ulaz A | "_qs +
+                                    r.archives->dbgrdArchives()->item(r.rowOf(u"00004711"_qs), 2)->text() +
+                                    u" | 8492"_qs));
     EXPECT_TRUE(r.h.notifier.log.empty());
     EXPECT_TRUE(connected(r.h));
 
@@ -216,10 +219,16 @@ TEST(ArchiveWindow, PrekiniAndFailuresKeepWhatCame)
         QString label;
         bool stillConnected;
     } cases[] = {
-        {"Prekini while the 21st read goes out", true, {},
-         u"Arhiva: 8254 događaja, novih 62. Preuzimanje je prekinuto."_qs, true},
-        {"the 22nd read lost", false, {u"ReceiveError: TimeOut"_qs, u"USB ConnectError: E47-1"_qs},
-         u"Arhiva: 8254 događaja, novih 62."_qs, false},
+        {"Prekini while the 21st read goes out",
+         true,
+         {},
+         u"Arhiva: 8254 događaja, novih 62. Preuzimanje je prekinuto."_qs,
+         true},
+        {"the 22nd read lost",
+         false,
+         {u"ReceiveError: TimeOut"_qs, u"USB ConnectError: E47-1"_qs},
+         u"Arhiva: 8254 događaja, novih 62."_qs,
+         false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -243,4 +252,28 @@ TEST(ArchiveWindow, PrekiniAndFailuresKeepWhatCame)
         EXPECT_FALSE(r.button("btnStopDownload")->isVisible());
         EXPECT_TRUE(r.archives->isVisible()) << "the list stays to look at";
     }
+}
+
+TEST(ArchiveWindow, ClosedDuringTheDownloadItStopsAtTheNextExchangeAndKeepsWhatCame)
+{
+    Rig r;
+    r.connectLogController(10000);
+    r.addEvents(300);
+    ASSERT_NE(r.openArchives(), nullptr);
+    r.archives->dbgrdArchives()->selectRow(r.rowOf(QStringLiteral("00004711")));
+    // The close box while the 10th event read goes out.
+    r.h.hid.onRequest(r.h.hid.pluggedPaths().front(), 10, SimHidController::HookPoint::BeforeWrite,
+                      [&] { r.archives->close(); });
+    r.c->clearRequestLog();
+    r.button("btnDownloadNew")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.archives || !r.archives->isVisible(); }, 10000));
+    r.h.settle();
+    EXPECT_EQ(r.c->requestCount(ZB30_READ_EVENTS), 10);
+    EXPECT_TRUE(r.h.notifier.log.empty()) << "no failure text, no beep";
+    EXPECT_TRUE(connected(r.h));
+    EXPECT_TRUE(r.h.main()->isEnabled());
+    EventArchive archive;
+    ASSERT_TRUE(archive.open(ArchivePath(r.h.state.DocumentsFolder, QStringLiteral("00004711")),
+                             QStringLiteral("00004711"), EventArchive::Mode::ReadOnly));
+    EXPECT_EQ(archive.eventCount(), 8192 + 2 + 9 * 3) << "the rows read before the close";
 }

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "eventlog/NewEventsDownload.h"
 #include "eventlog/forms/TfrmLogger.h"
+#include "eventlog/NewEventsDownload.h"
 #include "session/AppState.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
@@ -84,8 +84,9 @@ void TfrmArchives::refreshList()
     int select = archives_.empty() ? -1 : 0;
     for (int row = 0; row < int(archives_.size()); ++row) {
         const ListedArchive& a = archives_[std::size_t(row)];
-        const QString lastDownload =
-            a.facts.lastDownload.isValid() ? a.facts.lastDownload.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
+        const QString lastDownload = a.facts.lastDownload.isValid()
+            ? a.facts.lastDownload.toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+            : QString();
         const QString texts[] = {a.facts.serialNumber,
                                  a.usable() ? a.facts.identification : QStringLiteral("(arhiva nije čitljiva)"),
                                  lastDownload, a.usable() ? QString::number(a.facts.events) : QString()};
@@ -137,8 +138,8 @@ void TfrmArchives::btnOpenArchiveClick()
         return;
     const ListedArchive& a = archives_[std::size_t(archive)];
     auto* logger = new TfrmLogger(
-        context_, ArchiveToView{a.path, a.facts.serialNumber, a.facts.identification, a.facts.model, a.facts.lastDownload},
-        this);
+        context_,
+        ArchiveToView{a.path, a.facts.serialNumber, a.facts.identification, a.facts.model, a.facts.lastDownload}, this);
     logger->setAttribute(Qt::WA_DeleteOnClose);
     logger->setWindowModality(Qt::WindowModal);
     logger->resize(logger->sizeHint());
