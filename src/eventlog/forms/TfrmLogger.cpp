@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -48,6 +49,14 @@ protected:
         option->palette.setColor(QPalette::Text, grey);
         option->palette.setColor(QPalette::HighlightedText, grey);
     }
+};
+
+// The hourglass while the window reads an archive at length: a sort, an export.
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 }  // namespace
@@ -117,7 +126,9 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, const ArchiveToView& archi
     // A click on a title sorts, a third one goes back to reading order.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setSortIndicatorClearable(true);
-    ui->dbgrdLogs->setSortingEnabled(true);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &TfrmLogger::dbgrdLogsTitleClick);
     ui->dbgrdLogs->installEventFilter(this);
     setupFilter();
 }
@@ -607,6 +618,13 @@ bool TfrmLogger::loadArchiveView()
     return true;
 }
 
+void TfrmLogger::dbgrdLogsTitleClick(int column, Qt::SortOrder order)
+{
+    // An archive of millions takes seconds to sort by anything but its numbers.
+    const WaitCursor wait;
+    view_->sort(column, order);
+}
+
 void TfrmLogger::btnExportCsvClick()
 {
     if (view_->rowCount() == 0) {
@@ -623,6 +641,8 @@ void TfrmLogger::btnExportCsvClick()
     request.extension = QStringLiteral(".csv");
     request.extensionCase = Qt::CaseInsensitive;
     request.restoreAfterCancel = true;
-    SaveToChosenFile(files_, notifier_, app_, std::move(request),
-                     [this](const QString& path, QString* error) { return csv::SaveLog(path, *view_, error); });
+    SaveToChosenFile(files_, notifier_, app_, std::move(request), [this](const QString& path, QString* error) {
+        const WaitCursor wait;
+        return csv::SaveLog(path, *view_, error);
+    });
 }

@@ -64,6 +64,8 @@ public:
     // The grid shows the last download (false) or the archive (true).
     void showArchive(bool archive);
     bool showingArchive() const { return showingArchive_; }
+    // A title clicked: the grid sorted by that column (the header says which way).
+    void dbgrdLogsTitleClick(int column, Qt::SortOrder order);
     // "Izvezi u CSV…": the rows shown, through the save dialog.
     void btnExportCsvClick();
     // The archive of this controller, empty when none can be kept.
