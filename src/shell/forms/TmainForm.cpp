@@ -292,6 +292,11 @@ void TmainForm::SetupMenus()
 
     QMenu* app = bar->addMenu(QStringLiteral("Aplikacija"));
     app->setObjectName(QStringLiteral("mnuApplication"));
+    // The archived logs are there to look at without a controller too.
+    QAction* archives = app->addAction(QStringLiteral("&Arhiva dnevnika…"));
+    archives->setObjectName(QStringLiteral("mniLogArchives"));
+    connect(archives, &QAction::triggered, this, [this] { openFeatureWindow(FeatureWindow::LogArchives); });
+    app->addSeparator();
     app->addAction(ui->actFileExit);
 
     QMenu* device = bar->addMenu(QStringLiteral("Uređaj"));
@@ -655,10 +660,8 @@ void TmainForm::actHelpAboutExecute()
 
 void TmainForm::openFeatureWindow(FeatureWindow window)
 {
-    if (!session_.linkAvailable())
-        return;
     const auto it = openers_.find(window);
-    if (it == openers_.end() || !it->second.create)
+    if (it == openers_.end() || !it->second.create || (it->second.needsLink && !session_.linkAvailable()))
         return;
     const FeatureContext context{session_, notifier(), app(), services_.files};
     QWidget* w = it->second.create(context);
