@@ -345,7 +345,7 @@ void TfrmChangeMaster::save(MasterPage page)
     // No poll may fail and close the window under the question.
     reader_->stop();
     QPointer<TfrmChangeMaster> self(this);
-    const bool yes = notifier_.confirm(MasterLastWarningText());
+    const bool yes = notifier_.confirm(MasterLastWarningText(), DefaultButton::No);
     if (!self)
         return;
     if (!yes) {
