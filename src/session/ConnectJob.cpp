@@ -42,20 +42,26 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
     call(view.begin);
     s.clearCurrentDevice();
 
-    auto failed = [&] {
+    auto failed = [&](ConnectFailureKind why) {
+        call(view.failed, why);
         notifier.beep();
         // Done with the device: the disconnect's refresh may release it now.
         busy.release();
         s.disconnect();
         return false;
     };
-    auto fail = [&](const char* text) {
+    auto fail = [&](const char* text, ConnectFailureKind why) {
         notifier.message(QString::fromUtf8(text));
-        return failed();
+        return failed(why);
+    };
+    // The text for a lost exchange, or the one for a refused answer.
+    auto failOn = [&](ExchangeStatus st, const char* lost, const char* refused) {
+        return st == ExchangeStatus::Lost ? fail(lost, ConnectFailureKind::NoAnswer)
+                                          : fail(refused, ConnectFailureKind::Refused);
     };
 
     if (!s.beginConnection())
-        return failed();
+        return failed(ConnectFailureKind::NothingSelected);
     const SessionTicket ticket = s.ticket();
 
     TMessageBuf ans{};
@@ -63,11 +69,11 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
 
     ExchangeStatus st = exchange(BuildRequest(ZB30_LOGIN));
     if (st != ExchangeStatus::Ok)
-        return fail(st == ExchangeStatus::Lost ? "USB ConnectionError: E01" : "USB ConnectionError: E02");
+        return failOn(st, "USB ConnectionError: E01", "USB ConnectionError: E02");
 
     st = exchange(BuildRequest(ZB30_GET_CONFIG_0_MESSAGE));
     if (st != ExchangeStatus::Ok)
-        return fail(st == ExchangeStatus::Lost ? "USB ConnectError: E03-0" : "USB ConnectError: E04-0");
+        return failOn(st, "USB ConnectError: E03-0", "USB ConnectError: E04-0");
     const Config0Answer config0 = DecodeConfig0(ans);
     s.updateFacts([&](TConnectedDevice& d) {
         const TConnectedDevice kept = d;  // the WiFi masters stay as they were
@@ -85,7 +91,7 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
 
     if (!IsAcceptedModel(s.facts().ModelName)) {
         notifier.message(kModelRefused);
-        return failed();
+        return failed(ConnectFailureKind::WrongModel);
     }
 
     call(view.treeUpTo, 7);
@@ -96,15 +102,16 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
         break;
     case LOGIN_RESULT_NEED_MASTER:
         notifier.warning(kNeedMaster);
-        return failed();
+        return failed(ConnectFailureKind::NeedMaster);
     case LOGIN_RESULT_NEED_PASSWORD:
         for (;;) {
             std::optional<QString> password = view.askPassword ? view.askPassword() : std::nullopt;
             if (!password)
-                return failed();
+                return failed(ConnectFailureKind::GaveUp);
+            // Unplugged while the prompt was open.
             if (!s.currentDevice() || !s.isCurrent(ticket)) {
                 WipeText(*password);
-                return failed();
+                return failed(ConnectFailureKind::NoAnswer);
             }
             // The login request carries the password; neither copy stays behind once sent.
             TMessageBuf request = BuildLoginPassword(*password);
@@ -112,24 +119,24 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
             st = exchange(request);
             WipeBuffer(request);
             if (st != ExchangeStatus::Ok)
-                return fail(st == ExchangeStatus::Lost ? "USB ConnectError: E91" : "USB ConnectError: E92");
+                return failOn(st, "USB ConnectError: E91", "USB ConnectError: E92");
             if (ans[2] == 0)
                 break;
             if (ans[2] != 2)
-                return failed();
+                return failed(ConnectFailureKind::Refused);
             notifier.beep();
             notifier.warning(QStringLiteral("Netačna lozinka!"));
         }
         break;
     default:
-        return failed();
+        return failed(ConnectFailureKind::Refused);
     }
 
     call(view.loggedIn);
 
     st = exchange(BuildRequest(ZB30_GET_CONFIG_1_MESSAGE));
     if (st != ExchangeStatus::Ok)
-        return fail(st == ExchangeStatus::Lost ? "USB ConnectError: E05-1" : "USB ConnectError: E06-1");
+        return failOn(st, "USB ConnectError: E05-1", "USB ConnectError: E06-1");
     const Config1Answer config1 = DecodeConfig1(ans);
     s.updateFacts([&](TConnectedDevice& d) {
         d.MasterKeyIds = config1.masterKeyIds;
@@ -160,11 +167,11 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
     if (!read.ok) {
         switch (read.table) {
         case keylist::ReadTable::Keys:
-            return fail("USB ConnectError: E07");
+            return fail("USB ConnectError: E07", ConnectFailureKind::NoAnswer);
         case keylist::ReadTable::Owners:
-            return fail("USB ConnectError: E08");
+            return fail("USB ConnectError: E08", ConnectFailureKind::NoAnswer);
         case keylist::ReadTable::Timers:
-            return fail("USB ConnectError: E09");
+            return fail("USB ConnectError: E09", ConnectFailureKind::NoAnswer);
         }
     }
     table.enableControls();
@@ -174,8 +181,8 @@ bool RunConnect(ControllerSession& s, const ConnectView& view)
 
     if (s.facts().hasEventLog()) {
         call(view.treeUpTo, 18);
-        if (exchange(BuildRequest(ZB30_GET_LOG_STATUS)) != ExchangeStatus::Ok)
-            return fail("USB ConnectError: E33-1");
+        if (const ExchangeStatus log = exchange(BuildRequest(ZB30_GET_LOG_STATUS)); log != ExchangeStatus::Ok)
+            return failOn(log, "USB ConnectError: E33-1", "USB ConnectError: E33-1");
         const std::uint32_t total = DecodeLogStatusTotal(ans);
         s.updateFacts([&](TConnectedDevice& d) { d.TotalActivations = total; });
         call(view.treeUpTo, 20);

@@ -2,6 +2,7 @@
 #include "shell/forms/TmainForm.h"
 
 #include <memory>
+#include <optional>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -26,7 +27,12 @@ void TmainForm::actConnectUSBExecute()
     const auto reading = std::make_shared<bool>(false);
 
     ConnectView view;
+    std::optional<ConnectFailureKind> failure;
+    view.failed = [&failure](ConnectFailureKind why) { failure = why; };
     view.begin = [this, f] {
+        clearBar();  // about an earlier connection
+        const int row = session_.selectedRow();
+        connectionPath_ = row >= 0 && row < session_.deviceCount() ? session_.listedDevice(row).info.path : QString();
         setEnabled(false);
         f->TreeView->clear();
         treeShownUpTo_ = -1;
@@ -73,12 +79,17 @@ void TmainForm::actConnectUSBExecute()
         return frmModalGetPassword_->takePassword();
     };
 
+    jobGuides_ = true;
     const bool ok = RunConnect(session_, view);
+    jobGuides_ = false;
     *reading = false;
     connecting_ = false;
     if (!ok) {
         updateActions();
         setEnabled(true);
+        // After the job's texts and its disconnect, which refreshed the list.
+        if (failure)
+            guideAfterConnectFailure(*failure, connectionPath_);
         return;
     }
 
@@ -91,4 +102,6 @@ void TmainForm::actConnectUSBExecute()
     f->dbgrdKeysTable->updateGeometry();
     updateGeometry();
     notifier().beep();
+    offerKeptList();
+    focusGrid();
 }
