@@ -23,13 +23,22 @@ QString Native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// The way back to the operator's list, by where it went.
-QString KeptNextSteps(const QString& path)
+// How to get the connection back, by what ended it.
+QString Reconnect(bool unplugged, bool noAnswer)
+{
+    if (unplugged)
+        return QStringLiteral("ponovo priključite kontroler USB kablom, kliknite „Poveži“");
+    if (noAnswer)
+        return QStringLiteral("isključite kontroler i ponovo ga priključite, kliknite „Poveži“");
+    return QStringLiteral("kliknite „Poveži“");
+}
+
+// The way back to the operator's list, from the file it went to.
+QString KeptNextSteps(const QString& path, const QString& reconnect)
 {
     return QStringLiteral("Vaša lista je sačuvana u datoteci:\n%1\n"
-                          "Šta dalje: priključite kontroler, kliknite „Poveži“ i, kada program ponudi, "
-                          "„%2“; zatim kliknite „Upiši u uređaj“ (Ctrl+U).")
-        .arg(Native(path), kLoadKept);
+                          "Šta dalje: %2 i, kada program ponudi, „%3“; zatim kliknite „Upiši u uređaj“ (Ctrl+U).")
+        .arg(Native(path), reconnect, kLoadKept);
 }
 
 }  // namespace
@@ -100,8 +109,10 @@ void TmainForm::guideAfterConnectFailure(ConnectFailureKind why, const QString& 
 
 void TmainForm::guideAfterWriteFailure(const WriteFailure& failure, const QString& devicePath)
 {
+    const bool unplugged = !deviceListed(devicePath);
+    const QString reconnect = Reconnect(unplugged, failure.exchangeFailed);
     QString what;
-    if (!deviceListed(devicePath))
+    if (unplugged)
         what = QStringLiteral("Kontroler je isključen tokom upisa, pa lista ključeva nije upisana do kraja.");
     else if (failure.exchangeFailed)
         what = QStringLiteral("Kontroler je prestao da odgovara tokom upisa, pa lista ključeva nije upisana do kraja.");
@@ -112,39 +123,39 @@ void TmainForm::guideAfterWriteFailure(const WriteFailure& failure, const QStrin
     const QString kept = failure.kept.status == KeptList::Status::Saved ? failure.kept.path : failure.savedElsewhere;
     if (!kept.isEmpty()) {
         rememberKeptList(kept);
-        showBar(Kind::Warning, what + KeptNextSteps(kept));
+        showBar(Kind::Warning, what + KeptNextSteps(kept, reconnect));
     } else if (failure.kept.status == KeptList::Status::Nothing) {
         // The list was empty: the write was to clear the controller.
         showBar(Kind::Warning,
-                what +
-                    QStringLiteral("Šta dalje: priključite kontroler, kliknite „Poveži“, pa "
-                                   "„Izbriši sve“ i „Upiši u uređaj“ (Ctrl+U)."));
+                what + QStringLiteral("Šta dalje: %1, pa „Izbriši sve“ i „Upiši u uređaj“ (Ctrl+U).").arg(reconnect));
     } else {
         showBar(Kind::Error,
                 what +
-                    QStringLiteral("Vaša lista nije sačuvana ni u jednoj datoteci. Šta dalje: "
-                                   "priključite kontroler, kliknite „Poveži“, ponovo unesite "
-                                   "izmene i kliknite „Upiši u uređaj“ (Ctrl+U)."));
+                    QStringLiteral("Vaša lista nije sačuvana ni u jednoj datoteci. Šta dalje: %1, "
+                                   "ponovo unesite izmene i kliknite „Upiši u uređaj“ (Ctrl+U).")
+                        .arg(reconnect));
     }
 }
 
 void TmainForm::guideAfterConnectionLost(const KeptList& kept, const QString& devicePath)
 {
     const bool unplugged = !deviceListed(devicePath);
+    const QString reconnect = Reconnect(unplugged, false);
     const QString what = unplugged ? QStringLiteral("Kontroler je isključen, pa je veza prekinuta.")
                                    : QStringLiteral("Veza sa kontrolerom je prekinuta posle greške u komunikaciji.");
     switch (kept.status) {
     case KeptList::Status::Saved:
         rememberKeptList(kept.path);
         showBar(Kind::Warning,
-                what + QStringLiteral(" Izmene liste ključeva nisu upisane u kontroler.\n") + KeptNextSteps(kept.path));
+                what + QStringLiteral(" Izmene liste ključeva nisu upisane u kontroler.\n") +
+                    KeptNextSteps(kept.path, reconnect));
         return;
     case KeptList::Status::Failed:
         showBar(Kind::Error,
                 what +
-                    QStringLiteral(" Izmene liste ključeva nisu upisane u kontroler i nisu "
-                                   "sačuvane ni u jednoj datoteci. Šta dalje: priključite "
-                                   "kontroler, kliknite „Poveži“ i ponovo unesite izmene."));
+                    QStringLiteral(" Izmene liste ključeva nisu upisane u kontroler i nisu sačuvane "
+                                   "ni u jednoj datoteci. Šta dalje: %1 i ponovo unesite izmene.")
+                        .arg(reconnect));
         return;
     case KeptList::Status::Nothing:
         break;
