@@ -391,7 +391,7 @@ TEST(Guidance, AKeptListIsOfferedToItsControllerOnly)
 }
 
 // A connection that ends outside a connect or a write: an unplug, a window's failure ending, or
-// the operator's own disconnect, which has nothing to explain and clears the bar.
+// an end the operator or a window chose, which has nothing to explain and clears the bar.
 TEST(Guidance, AConnectionThatEnds)
 {
     struct Case {
@@ -413,6 +413,15 @@ TEST(Guidance, AConnectionThatEnds)
          "posle greške",
          {kConnectAgain}},
         {"Oslobodi", [](Rig& r) { r.h.trigger("actDisconnect"); }, std::nullopt, "", {}},
+        // As a factory write does before it connects again.
+        {"ended on purpose by a window",
+         [](Rig& r) {
+             if (r.h.session().mayEndConnection())
+                 r.h.session().disconnect();
+         },
+         std::nullopt,
+         "",
+         {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -146,7 +146,12 @@ void TmainForm::setFeatureOpener(FeatureWindow window, FeatureOpener opener)
 void TmainForm::SetupSession()
 {
     ControllerSession* s = &session_;
-    s->setEndGate([this] { return settleUnwrittenEdits(); });
+    // A window ends the connection on purpose (a factory write reconnects): nothing to explain.
+    s->setEndGate([this] {
+        const bool ends = settleUnwrittenEdits();
+        endChosen_ = endChosen_ || ends;
+        return ends;
+    });
     connect(s, &ControllerSession::deviceListChanged, this, &TmainForm::drawDeviceList);
     connect(s, &ControllerSession::deviceTextChanged, this, &TmainForm::drawDeviceText);
     connect(s, &ControllerSession::selectedRowChanged, this, &TmainForm::drawSelectedDevice);
@@ -603,11 +608,8 @@ void TmainForm::actDisconnectExecute()
 {
     if (!settleUnwrittenEdits())
         return;
-    // The operator's own end: a bar about the connection is stale now.
-    clearBar();
     endChosen_ = true;
     session_.disconnect();
-    endChosen_ = false;
 }
 
 bool TmainForm::settleUnwrittenEdits()
@@ -650,7 +652,11 @@ void TmainForm::disconnectFinished()
     ui->dbgrdKeysTable->hide();
     setEnabled(true);
     const KeptList kept = std::exchange(keptEdits_, KeptList{});
-    if (!endChosen_ && !jobGuides_)
+    if (jobGuides_)
+        return;  // the job says what happened once it is over
+    if (std::exchange(endChosen_, false))
+        clearBar();  // whatever the bar said was about the connection just ended
+    else
         guideAfterConnectionLost(kept, connectionPath_);
 }
 

@@ -205,7 +205,7 @@ private:
     std::vector<QPointer<QWidget>> openWindows_;
     QLabel* statusChanges_ = nullptr;  // the unwritten-change count, beside panel 1
     KeptList keptEdits_;               // unwritten edits kept at an unchosen end, named once it is over
-    bool endChosen_ = false;           // the operator's disconnect: nothing to explain afterwards
+    bool endChosen_ = false;           // the coming end was chosen (the operator's, a window's): nothing to explain
     bool jobGuides_ = false;           // the connect or write job says what happened itself
     QString connectionPath_;           // the device path of the connection, kept past its end
     struct KeptForController {

@@ -31,6 +31,7 @@ void TmainForm::actConnectUSBExecute()
     view.failed = [&failure](ConnectFailureKind why) { failure = why; };
     view.begin = [this, f] {
         clearBar();  // about an earlier connection
+        endChosen_ = false;
         const int row = session_.selectedRow();
         connectionPath_ = row >= 0 && row < session_.deviceCount() ? session_.listedDevice(row).info.path : QString();
         setEnabled(false);
