@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "keys/KeyIdCheck.h"
 #include "protocol/TimeSpan.h"
@@ -413,7 +414,7 @@ int KeyTable::append(const KeyRow& row)
         endInsertRows();
     changeCurrent(at, true);
     noteCount();
-    noteRowEdit(seq, nullptr, &row);
+    noteRowEdit(seq, nullptr, &row, at);
     return at;
 }
 
@@ -469,7 +470,7 @@ int KeyTable::update(int index, const KeyRow& row)
         }
     }
     changeCurrent(at, true);
-    noteRowEdit(seq, &before, &rows_[size_t(at)]);
+    noteRowEdit(seq, &before, &rows_[size_t(at)], at);
     return at;
 }
 
@@ -499,7 +500,7 @@ void KeyTable::remove(int index)
         cur = -1;
     changeCurrent(cur, force);
     noteCount();
-    noteRowEdit(seq, &before, nullptr);
+    noteRowEdit(seq, &before, nullptr, -1);
 }
 
 void KeyTable::removeRows(const std::vector<bool>& flags)
@@ -781,7 +782,7 @@ void KeyTable::setEdited(bool edited)
     emit editedChanged(edited_);
 }
 
-void KeyTable::noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after)
+void KeyTable::noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after, int at)
 {
     if (!holding_)
         return;
@@ -808,6 +809,8 @@ void KeyTable::noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* afte
         pairKey(after->KeyID);
     editPending_ = false;
     setEdited(true);
+    editedRow_ = after ? at : -1;
+    editedSeq_ = seq;
     publishChanges(wasModified);
 }
 
@@ -901,24 +904,36 @@ void KeyTable::publishChanges(bool wasModified)
 void KeyTable::publishMarks()
 {
     // A bulk change ends in a model reset, which repaints everything.
-    if (suspended_ > 0 || (!allMarksDirty_ && marksDirty_.empty()))
+    if (suspended_ > 0 || (!allMarksDirty_ && marksDirty_.empty())) {
+        editedRow_ = -1;
         return;
+    }
     static const QList<int> roles = {Qt::DecorationRole, Qt::BackgroundRole, Qt::ToolTipRole};
     if (allMarksDirty_) {
         allMarksDirty_ = false;
+        editedRow_ = -1;
         marksDirty_.clear();
         if (count() > 0)
             emit dataChanged(index(0, 0), index(count() - 1, kColumns - 1), roles);
         return;
     }
-    // A one-row edit pairs the rows of one or two key IDs: a handful, found in one pass.
-    std::sort(marksDirty_.begin(), marksDirty_.end());
-    marksDirty_.erase(std::unique(marksDirty_.begin(), marksDirty_.end()), marksDirty_.end());
+    // A one-row edit pairs the rows of one or two key IDs. The edited row's place is known; the
+    // others (repeated IDs, rare) are found in one pass.
     std::vector<int> rows;
-    for (int i = 0; i < count() && rows.size() < marksDirty_.size(); ++i)
-        if (std::binary_search(marksDirty_.begin(), marksDirty_.end(), seq_[size_t(i)]))
-            rows.push_back(i);
-    marksDirty_.clear();
+    const int edited = std::exchange(editedRow_, -1);
+    if (edited >= 0) {
+        std::erase(marksDirty_, editedSeq_);
+        rows.push_back(edited);
+    }
+    if (!marksDirty_.empty()) {
+        std::sort(marksDirty_.begin(), marksDirty_.end());
+        marksDirty_.erase(std::unique(marksDirty_.begin(), marksDirty_.end()), marksDirty_.end());
+        const std::size_t wanted = rows.size() + marksDirty_.size();
+        for (int i = 0; i < count() && rows.size() < wanted; ++i)
+            if (i != edited && std::binary_search(marksDirty_.begin(), marksDirty_.end(), seq_[size_t(i)]))
+                rows.push_back(i);
+        marksDirty_.clear();
+    }
     for (int row : rows)
         emit dataChanged(index(row, 0), index(row, kColumns - 1), roles);
 }

@@ -179,7 +179,8 @@ private:
     // After an edit: the edited flag and the changes, now or at the end of a bulk change. A
     // one-row edit pairs only its key's rows again (before and after the edit); others pair all.
     void noteEdit();
-    void noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after);
+    // at: the row's index after the edit (-1 when it was removed).
+    void noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after, int at);
     void settleEdits();
     void setEdited(bool edited);
     void recomputeChanges();
@@ -222,4 +223,6 @@ private:
     QVariant addedMark_, changedMark_, changedBackground_;
     std::vector<quint64> marksDirty_;  // insertion numbers of rows paired again since the last publish
     bool allMarksDirty_ = false;
+    int editedRow_ = -1;  // the one-row edit's row, known without a search
+    quint64 editedSeq_ = 0;
 };

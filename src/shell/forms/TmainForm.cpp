@@ -168,10 +168,10 @@ void TmainForm::SetupSession()
     connect(cdsKeysTable, &KeyTable::countChanged, this, &TmainForm::keyCountChanged);
     connect(cdsKeysTable, &KeyTable::editedChanged, this, &TmainForm::updateActions);
     connect(cdsKeysTable, &KeyTable::changesChanged, this, &TmainForm::drawChangeCount);
-    // A kept list not offered yet stays for the next connect; the offer itself, closed, is
-    // declined.
+    // A kept list not offered yet stays for the next connect to its controller; the offer
+    // closed there is declined.
     connect(ui->msgBar, &MessageBar::closedByUser, this, [this] {
-        if (session_.connected())
+        if (session_.connected() && keptForConnected())
             keptForNext_.reset();
     });
     connect(&s->tcp(), &TcpLink::statusText, this, &TmainForm::IdTCPClient1Status);
