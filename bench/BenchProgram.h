@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include "PairLink.h"
 #include "session/AppState.h"
 #include "session/Notifier.h"
 #include "shell/forms/AppWindows.h"
@@ -59,18 +60,21 @@ inline std::shared_ptr<SimController> BenchController()
     return controller;
 }
 
-// The program's windows on one simulated controller, listed and ready to connect.
+// The program's windows on one simulated controller, listed and ready to connect: on the
+// simulator's bus, or on another HID controller (bus) that holds the controller itself.
 struct BenchProgram {
-    explicit BenchProgram(std::shared_ptr<SimController> c, int latencyUs = 0) : controller(std::move(c))
+    explicit BenchProgram(std::shared_ptr<SimController> c, int latencyUs = 0, HidController* bus = nullptr)
+        : controller(std::move(c))
     {
         services.state = &state;
-        services.hid = &hid;
+        services.hid = bus ? bus : &hid;
         services.notifier = &notifier;
         services.files = &files;
         const QString docs = documents.path();
         services.documentsLocation = [docs] { return docs; };
         hid.setReportLatencyUs(latencyUs);
-        hid.plug(controller);
+        if (!bus)
+            hid.plug(controller);
 
         windows = CreateAppWindows(services);
         windows->mainForm->show();
@@ -111,29 +115,32 @@ inline double Percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-// A run of whole jobs against the floor of two modelled reports per exchange: the counters
-// (exchanges, <timeCounter>, floor_ms, over_floor_pct, own_us_per_exchange) and one line naming
-// what ran. totalMs and exchanges are summed over all iterations.
-inline void ReportAgainstFloor(benchmark::State& st, const char* what, const char* timeCounter, int latencyUs,
-                               double totalMs, double exchanges)
+// One line per job against the raw client over the same link, the turnaround beside it.
+inline void ReportAgainstRawClient(benchmark::State& st, const char* what, int latencyUs, const bench::JobFigures& f)
 {
-    const double n = double(st.iterations());
-    const double perRunMs = totalMs / n;
-    const double floorMs = exchanges / n * 2.0 * latencyUs / 1000.0;
-    const double overPct = floorMs > 0 ? (perRunMs / floorMs - 1.0) * 100.0 : 0.0;
-    const double ownUs = exchanges > 0 ? (totalMs - floorMs * n) * 1000.0 / exchanges : 0.0;
-    st.counters["exchanges"] = exchanges / n;
-    st.counters[timeCounter] = perRunMs;
-    st.counters["floor_ms"] = floorMs;
-    st.counters["over_floor_pct"] = overPct;
-    st.counters["own_us_per_exchange"] = ownUs;
+    const double n = f.runs > 0 ? double(f.runs) : 1.0;
+    const double overPct = f.rawMs > 0 ? (f.programMs / f.rawMs - 1.0) * 100.0 : 0.0;
+    const double cpuPct = f.programMs > 0 ? f.programCpuMs / f.programMs * 100.0 : 0.0;
+    const bench::Spread t = bench::SpreadOf(f.turnaroundUs);
+    const bench::Spread rt = bench::SpreadOf(f.rawTurnaroundUs);
+    st.counters["exchanges"] = f.exchanges / n;
+    st.counters["program_ms"] = f.programMs / n;
+    st.counters["raw_ms"] = f.rawMs / n;
+    st.counters["over_raw_pct"] = overPct;
+    st.counters["cpu_pct_of_core"] = cpuPct;
+    st.counters["turnaround_median_us"] = t.median;
     if (latencyUs > 0)
-        std::printf("%s at %d us per report: %.0f exchanges, %.1f ms, floor %.1f ms, %.2f %% over the"
-                    " floor (target 5 %%), %.1f us of own time per exchange\n",
-                    what, latencyUs, exchanges / n, perRunMs, floorMs, overPct, ownUs);
+        std::printf("%s at %d us per report: %.0f exchanges; raw client %.1f ms, program %.1f ms (%+.2f %%, target"
+                    " within 1 %%); program CPU %.1f ms = %.1f %% of one core (target < 10 %%), raw client %.1f ms;"
+                    " turnaround median %.1f us, 99th %.1f us (raw client %.1f us, %.1f us)\n",
+                    what, latencyUs, f.exchanges / n, f.rawMs / n, f.programMs / n, overPct, f.programCpuMs / n, cpuPct,
+                    f.rawCpuMs / n, t.median, t.p99, rt.median, rt.p99);
     else
-        std::printf("%s with no modelled latency: %.0f exchanges, %.1f ms, %.1f us of own time per exchange\n", what,
-                    exchanges / n, perRunMs, ownUs);
+        std::printf("%s with answers at once: %.0f exchanges; raw client %.1f ms, program %.1f ms, %.1f us of the"
+                    " program's own per exchange; program CPU %.1f ms; turnaround median %.1f us, 99th %.1f us\n",
+                    what, f.exchanges / n, f.rawMs / n, f.programMs / n,
+                    f.exchanges > 0 ? (f.programMs - f.rawMs) * 1000.0 / f.exchanges : 0.0, f.programCpuMs / n,
+                    t.median, t.p99);
 }
 
 // Offscreen without touching the environment.

@@ -5,17 +5,26 @@
 //   size: the file of 1 000 000 events (target < 100 MB);
 //   filter: 8192 rows narrowed per keystroke under a visible grid, laid out and painted, the
 //     first keystroke after a download (which folds the search texts) included (target < 20 ms);
-//   archive view: the 1 000 000 events read and decoded into rows for the log window.
+//   archive view: an archive of 10 000 000 events (built once into a file under /tmp and used
+//     again by later runs) shown in the log grid: opened, laid out and painted (target < 0.5 s,
+//     < 200 MB), each filter keystroke answered and painted (target < 200 ms), and a jump to the
+//     middle and to the end of the grid.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <numeric>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include "BenchProgram.h"
+#include "eventlog/ArchiveView.h"
 #include "eventlog/EventArchive.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
@@ -219,38 +228,149 @@ void BM_FilterPerKeystroke(benchmark::State& st)
 }
 BENCHMARK(BM_FilterPerKeystroke)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The archive view of the log window over the million events: read, decoded, ready to filter.
-void BM_ArchiveView(benchmark::State& st)
+// The archive of ten million events, built by merging downloads of 65536 events into a file
+// that later runs find and use again.
+constexpr qint64 kHuge = 10'000'000;
+const QString kHugePath = QDir::tempPath() + QStringLiteral("/zubo30-bench-archive-10M.sqlite");
+
+bool HugeArchive()
 {
-    BigArchive& big = Big();
-    if (!big.ok) {
+    {
+        EventArchive a;
+        if (a.open(kHugePath, kSerial, EventArchive::Mode::ReadOnly) && a.eventCount() == kHuge)
+            return true;
+    }
+    QFile::remove(kHugePath);
+    std::printf("building the archive of %lld events in %s (once; later runs use it again)\n", kHuge,
+                qPrintable(kHugePath));
+    const auto t0 = Clock::now();
+    EventArchive a(60000);
+    if (!a.open(kHugePath, kSerial))
+        return false;
+    for (qint64 first = 1; first <= kHuge; first += 65536) {
+        const int n = int(std::min<qint64>(65536, kHuge - first + 1));
+        if (!a.merge(Ring(first, n), Facts()).ok)
+            return false;
+    }
+    std::printf("built in %.0f s: %.0f MB\n", Ms(t0) / 1000.0, double(QFileInfo(kHugePath).size()) / 1e6);
+    return a.eventCount() == kHuge;
+}
+
+// The log window's grid over the archive: opened, laid out and painted.
+struct HugeView {
+    QTableView grid;
+    EventArchive archive;
+    ArchiveView view;
+    bool open()
+    {
+        if (!archive.open(kHugePath, kSerial, EventArchive::Mode::ReadOnly) || !view.setArchive(&archive))
+            return false;
+        grid.resize(1024, 600);
+        grid.verticalHeader()->hide();
+        grid.setModel(&view);
+        grid.show();
+        paint();
+        return view.totalEvents() == kHuge;
+    }
+    void paint()
+    {
+        grid.viewport()->repaint();
+        QApplication::processEvents();
+    }
+};
+
+void BM_ArchiveViewOpens(benchmark::State& st)
+{
+    if (!HugeArchive()) {
         st.SkipWithError("the archive could not be built");
         return;
     }
-    double sum = 0;
+    double sum = 0, worst = 0;
     long grownKb = 0;
-    std::size_t count = 0;
     for (auto _ : st) {
         const long before = RssKb();
         const auto t0 = Clock::now();
-        EventArchive a;
-        if (!a.open(big.path, kSerial, EventArchive::Mode::ReadOnly)) {
-            st.SkipWithError("the archive could not be opened");
+        HugeView v;
+        if (!v.open()) {
+            st.SkipWithError("the archive could not be shown");
             return;
         }
-        ArchiveRows view = LoadArchiveRows(a);
-        sum += Ms(t0);
+        const double ms = Ms(t0);
+        sum += ms;
+        worst = std::max(worst, ms);
         grownKb = std::max(grownKb, RssKb() - before);
-        count = view.rows.size();
-        if (!view.ok) {
-            st.SkipWithError("the archive could not be read");
-            return;
-        }
     }
-    std::printf("archive view of %zu events: %.0f ms to read and decode, about %.0f MB of rows\n", count,
-                sum / double(st.iterations()), double(grownKb) / 1024.0);
+    const double perOpen = sum / double(st.iterations());
+    st.counters["open_ms"] = perOpen;
+    st.counters["grown_mb"] = double(grownKb) / 1024.0;
+    std::printf("archive view of %lld events opened, laid out and painted: %.0f ms (worst %.0f ms), memory grown"
+                " by %.0f MB (targets < 500 ms, < 200 MB)\n",
+                kHuge, perOpen, worst, double(grownKb) / 1024.0);
 }
-BENCHMARK(BM_ArchiveView)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArchiveViewOpens)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Per keystroke in the archive of ten million: the search typed, then an event type and dates.
+void BM_ArchiveFilterPerKeystroke(benchmark::State& st)
+{
+    if (!HugeArchive()) {
+        st.SkipWithError("the archive could not be built");
+        return;
+    }
+    HugeView v;
+    if (!v.open()) {
+        st.SkipWithError("the archive could not be shown");
+        return;
+    }
+    const QStringList typed = {QStringLiteral("s"),         QStringLiteral("st"),        QStringLiteral("sta"),
+                               QStringLiteral("stan"),      QStringLiteral("stanar"),    QStringLiteral("stanar "),
+                               QStringLiteral("stanar 1"),  QStringLiteral("stanar 12"), QStringLiteral("stanar 123"),
+                               QStringLiteral("stanar 12"), QStringLiteral("šta"),       QString()};
+    std::vector<double> steps;
+    double jumpSum = 0;
+    int jumps = 0;
+    long grownKb = 0;
+    const long before = RssKb();
+    for (auto _ : st) {
+        auto step = [&](const LogFilter& filter) {
+            const auto t0 = Clock::now();
+            v.view.setFilter(filter);
+            v.paint();
+            steps.push_back(Ms(t0));
+        };
+        LogFilter filter;
+        for (const QString& t : typed) {
+            filter.text = t;
+            step(filter);
+        }
+        filter.event = kRelayOn;
+        step(filter);
+        filter.from = QDate(2025, 1, 2);
+        step(filter);
+        filter.to = QDate(2025, 1, 4);
+        step(filter);
+        filter.text = QStringLiteral("ulaz 3");
+        step(filter);
+        filter = {};
+        step(filter);
+        // The operator drags the scroll bar to the middle and to the end.
+        for (int at : {v.grid.verticalScrollBar()->maximum() / 2, v.grid.verticalScrollBar()->maximum()}) {
+            const auto t0 = Clock::now();
+            v.grid.verticalScrollBar()->setValue(at);
+            v.paint();
+            jumpSum += Ms(t0);
+            ++jumps;
+        }
+        v.grid.verticalScrollBar()->setValue(0);
+        grownKb = std::max(grownKb, RssKb() - before);
+    }
+    st.counters["per_keystroke_ms"] = std::accumulate(steps.begin(), steps.end(), 0.0) / double(steps.size());
+    st.counters["worst_ms"] = *std::max_element(steps.begin(), steps.end());
+    std::printf("archive of %lld events filtered and painted: %.0f ms per keystroke, median %.0f ms, %.0f ms at"
+                " worst (target < 200 ms); a jump of the scroll bar %.0f ms; memory grown by %.0f MB\n",
+                kHuge, std::accumulate(steps.begin(), steps.end(), 0.0) / double(steps.size()), Percentile(steps, 0.5),
+                *std::max_element(steps.begin(), steps.end()), jumpSum / jumps, double(grownKb) / 1024.0);
+}
+BENCHMARK(BM_ArchiveFilterPerKeystroke)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

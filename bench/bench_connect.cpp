@@ -1,58 +1,57 @@
-// The whole connect through the main window on a simulated controller whose reports each take
-// a modelled 1 ms, against the floor of 2 ms per exchange.
+// The whole connect through the main window (login, facts, settings, the 704 block reads of the
+// key table as one job, the log status) over a simulated link whose reports each take a modelled
+// time, against a raw one-thread client sending the same requests over the same kind of link.
+// Also the program's CPU time during the connect and the turnaround between an answer and the
+// next request on the program's side. At 0 us per report the time is the tool's own share.
 #include <cstdio>
 
 #include "BenchProgram.h"
 
 namespace {
 
-// Argument: modelled microseconds per report. With 0 the time is the tool's own share.
+// Argument: modelled microseconds per report.
 void BM_ConnectUsb(benchmark::State& st)
 {
     const int latencyUs = int(st.range(0));
-    const double floorMsPerExchange = 2.0 * latencyUs / 1000.0;
-    BenchProgram p(BenchController(), latencyUs);
+    bench::PairHid bus(BenchController(), latencyUs);
+    BenchProgram p(nullptr, 0, &bus);
     if (!p.listed()) {
         st.SkipWithError("the controller was not listed");
         return;
     }
-    double totalMs = 0;
-    double exchanges = 0;
-    int failures = 0;
+    bench::PairController rawLink(BenchController(), latencyUs);
+    bench::JobFigures figures;
+    std::vector<TMessageBuf> lastRequests;
     for (auto _ : st) {
         st.PauseTiming();
+        const bench::RawRun before = lastRequests.empty() ? bench::RawRun{} : bench::RawClient(rawLink, lastRequests);
         p.list()->setCurrentRow(0);
-        p.controller->clearRequestLog();
+        bus.far.clearRequestLog();
+        bus.stamps.clear();
         st.ResumeTiming();
 
-        QElapsedTimer t;
-        t.start();
+        const double cpu0 = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID), far0 = bus.far.cpuMs();
+        const auto t0 = bench::Clock::now();
         p.action("actConnectUSB")->trigger();
-        totalMs += double(t.nsecsElapsed()) / 1e6;
+        const double ms = std::chrono::duration<double, std::milli>(bench::Clock::now() - t0).count();
+        const double cpuMs = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (bus.far.cpuMs() - far0);
 
         st.PauseTiming();
-        exchanges += double(p.controller->requestLog().size());
-        if (!p.action("actDisconnect")->isEnabled())
-            ++failures;
-        else
+        const bool connected = p.action("actDisconnect")->isEnabled();
+        const std::vector<TMessageBuf> requests = bus.far.requestLog();
+        const std::vector<double> turnaround = bench::Turnarounds(bus.stamps, 0);
+        if (connected)
             p.action("actDisconnect")->trigger();
+        const bench::RawRun raw = bench::AroundRun(before, bench::RawClient(rawLink, requests));
+        lastRequests = requests;
         st.ResumeTiming();
+        if (!connected || raw.failed) {
+            st.SkipWithError("a connect failed");
+            return;
+        }
+        figures.add(double(requests.size()), ms, cpuMs, raw, turnaround);
     }
-    const double n = double(st.iterations());
-    const double perConnectMs = totalMs / n;
-    const double floorMs = exchanges / n * floorMsPerExchange;
-    const double overheadPct = floorMs > 0 ? (perConnectMs / floorMs - 1.0) * 100.0 : 0.0;
-    st.counters["exchanges"] = exchanges / n;
-    st.counters["connect_ms"] = perConnectMs;
-    st.counters["floor_ms"] = floorMs;
-    st.counters["over_floor_pct"] = overheadPct;
-    st.counters["own_us_per_exchange"] = exchanges > 0 ? (totalMs - floorMs * n) * 1000.0 / exchanges : 0.0;
-    st.counters["failed"] = failures;
-    std::printf("connect at %d us per report: %.0f exchanges, %.1f ms, floor %.1f ms, %.2f %% over the floor"
-                " (target 5 %%), %.1f us of own time per exchange%s\n",
-                latencyUs, exchanges / n, perConnectMs, floorMs, overheadPct,
-                exchanges > 0 ? (totalMs - floorMs * n) * 1000.0 / exchanges : 0.0,
-                failures ? ", SOME CONNECTS FAILED" : "");
+    ReportAgainstRawClient(st, "connect", latencyUs, figures);
 }
 BENCHMARK(BM_ConnectUsb)->Arg(1000)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,8 +1,9 @@
 // The event log of a full, wrapped ring (T = 10000: one status read and 2731 event reads of at
 // most three records, 2732 exchanges):
-//   download: through the USB link on a simulated controller whose reports each take a modelled
-//     1 ms, against the floor of 2 ms per exchange (target: within 5 %); at 0 us per report the
-//     time measured is the tool's own;
+//   download: the session's status read and its event reads as one job, over a simulated link
+//     whose reports each take a modelled 1 ms, against a raw one-thread client sending the same
+//     requests over the same kind of link (target: within 1 %), with the program's CPU time;
+//     at 0 us per report the time measured is the tool's own;
 //   per record: decoding, owner lookup and the row appended, without any link (target < 10 us);
 //   shown: the 8192 rows handed to a visible grid at the last answer until it has been laid out
 //     and painted (target < 50 ms), for the table and grid alone and through the log window.
@@ -20,7 +21,7 @@
 #include "eventlog/LogTable.h"
 #include "protocol/Cp1250.h"
 #include "protocol/iButton.h"
-#include "protocol/UsbLink.h"
+#include "session/ControllerSession.h"
 #include "sim/DemoControllers.h"
 
 namespace {
@@ -54,28 +55,19 @@ std::vector<KeyRow> KeyRowsOf(const SimController& c)
     return rows;
 }
 
-struct LinkBench {
-    explicit LinkBench(std::shared_ptr<SimController> c) : controller(std::move(c))
+// The session on the simulated link, connected without the connect job: what the log window
+// runs its download over.
+struct SessionBench {
+    SessionBench(std::shared_ptr<SimController> controller, int latencyUs) : bus(std::move(controller), latencyUs)
     {
-        const QString path = hid.plug(controller);
-        device = hid.open({path, QString()});
-        link.attach(device.get());
-    }
-    // What the session hands a job: one exchange, its header checked.
-    ExchangeFn exchange()
-    {
-        return [this](const TMessageBuf& rq, TMessageBuf& a) {
-            a.fill(0);
-            if (!link.SendReceiveMessage(device.get(), rq, a, 200))
-                return ExchangeStatus::Lost;
-            return AnswerHeaderMatches(a, ZB30Command(rq[0])) ? ExchangeStatus::Ok : ExchangeStatus::Refused;
-        };
+        session.refreshDeviceList();
+        session.selectRow(0);
+        connected = session.beginConnection();
     }
     SilentNotifier notifier;
-    SimHidController hid;
-    UsbLink link{[this](const QString& text) { notifier.message(text); }};
-    std::shared_ptr<SimController> controller;
-    std::unique_ptr<HidDevice> device;
+    bench::PairHid bus;
+    ControllerSession session{&bus, &notifier};
+    bool connected = false;
 };
 
 // Argument: modelled microseconds per report.
@@ -87,38 +79,51 @@ void BM_DownloadFullRing(benchmark::State& st)
         st.SkipWithError("the demo controller's ring is not the expected one");
         return;
     }
-    LinkBench b(controller);
-    b.hid.setReportLatencyUs(latencyUs);
     const OwnerIndex owners(KeyRowsOf(*controller));
+    SessionBench b(controller, latencyUs);
+    bench::PairController rawLink(LogController(), latencyUs);
+    if (!b.connected) {
+        st.SkipWithError("no connection");
+        return;
+    }
 
-    double totalMs = 0;
-    double exchanges = 0;
+    bench::JobFigures figures;
+    std::vector<TMessageBuf> lastRequests;
     for (auto _ : st) {
         st.PauseTiming();
-        controller->clearRequestLog();
+        const bench::RawRun before = lastRequests.empty() ? bench::RawRun{} : bench::RawClient(rawLink, lastRequests);
+        b.bus.far.clearRequestLog();
+        b.bus.stamps.clear();
         LogTable table;
         table.reserve(kRingSlots);
         st.ResumeTiming();
 
+        const double cpu0 = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID), far0 = b.bus.far.cpuMs();
         const auto t0 = Clock::now();
-        const LogStatus status = ReadLogStatus(b.exchange());
+        const SessionTicket ticket = b.session.ticket();
+        const LogStatus status = ReadLogStatus(b.session.exchanger(ticket, 200));
         table.disableControls();
-        const EventsOutcome out = ReadEvents(StartingPoint(status.total), owners, b.exchange(),
+        const EventsOutcome out = ReadEvents(StartingPoint(status.total), owners, b.session.jobRunner(ticket, 200),
                                              [&table](LogRow&& r) { table.append(std::move(r)); });
         table.enableControls();
-        totalMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const double cpuMs = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (b.bus.far.cpuMs() - far0);
 
         st.PauseTiming();
-        exchanges += double(controller->requestLog().size());
-        const bool good =
-            status.ok() && status.total == std::uint32_t(kTotal) && out.ok() && table.count() == kRingSlots;
+        const std::vector<TMessageBuf> requests = b.bus.far.requestLog();
+        const std::vector<double> turnaround = bench::Turnarounds(b.bus.stamps, 0);
+        const bench::RawRun raw = bench::AroundRun(before, bench::RawClient(rawLink, requests));
+        lastRequests = requests;
+        const bool good = status.ok() && status.total == std::uint32_t(kTotal) && out.ok() &&
+            table.count() == kRingSlots && raw.failed == 0;
         st.ResumeTiming();
         if (!good) {
             st.SkipWithError("the download failed");
             return;
         }
+        figures.add(double(requests.size()), ms, cpuMs, raw, turnaround);
     }
-    ReportAgainstFloor(st, "log download", "download_ms", latencyUs, totalMs, exchanges);
+    ReportAgainstRawClient(st, "log download", latencyUs, figures);
 }
 BENCHMARK(BM_DownloadFullRing)->Arg(1000)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -227,27 +232,38 @@ void BM_RowsShown(benchmark::State& st)
 }
 BENCHMARK(BM_RowsShown)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// The same through the log window of the program, on the session: the whole read from the
-// action to the end (against the floor of 2 ms per exchange when reports are modelled), and from
-// the last answer (the gauge at its end) until the window has resumed its grid, shown its
-// counters and painted. Argument: modelled microseconds per report.
+// The same through the log window of the program, over the simulated link: the whole read from
+// the action to the end against the raw client, and from the last answer (the gauge at its end)
+// until the window has resumed its grid, shown its counters and painted. Argument: modelled
+// microseconds per report.
 void BM_LogWindow(benchmark::State& st)
 {
     const int latencyUs = int(st.range(0));
-    auto controller = BenchController();
-    const QDateTime until(QDate(2024, 6, 1), QTime(12, 0));
-    AddDemoEvents(*controller, kTotal, until.addDays(-120), until);
-    BenchProgram p(controller);
+    auto makeController = [] {
+        auto c = BenchController();
+        const QDateTime until(QDate(2024, 6, 1), QTime(12, 0));
+        AddDemoEvents(*c, kTotal, until.addDays(-120), until);
+        return c;
+    };
+    bench::PairHid bus(makeController(), 0);
+    BenchProgram p(nullptr, 0, &bus);
     if (!p.connect()) {
         st.SkipWithError("could not connect to the simulated controller");
         return;
     }
-    p.hid.setReportLatencyUs(latencyUs);
-    double shownSum = 0, shownWorst = 0, readSum = 0, exchanges = 0;
+    bus.far.setLatencyUs(latencyUs);
+    bench::PairController rawLink(makeController(), latencyUs);
+    bench::JobFigures figures;
+    double shownSum = 0, shownWorst = 0;
+    std::vector<TMessageBuf> lastRequests;
     for (auto _ : st) {
-        controller->clearRequestLog();
+        const bench::RawRun before = lastRequests.empty() ? bench::RawRun{} : bench::RawClient(rawLink, lastRequests);
+        bus.far.clearRequestLog();
+        bus.stamps.clear();
         Clock::time_point lastAnswer{};
         double shownMs = -1;
+        const double cpu0 = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID), far0 = bus.far.cpuMs();
+        double cpuMs = 0;
         const auto t0 = Clock::now();
         Clock::time_point t1{};
         p.action("actLogs")->trigger();
@@ -267,6 +283,7 @@ void BM_LogWindow(benchmark::State& st)
             logger->dbgrdLogs()->viewport()->repaint();
             QApplication::processEvents();
             t1 = Clock::now();
+            cpuMs = bench::CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (bus.far.cpuMs() - far0);
             shownMs = std::chrono::duration<double, std::milli>(t1 - lastAnswer).count();
         });
         QElapsedTimer wait;
@@ -278,27 +295,24 @@ void BM_LogWindow(benchmark::State& st)
             logger->close();
         while (logger && wait.elapsed() < 65000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!good) {
+        const std::vector<TMessageBuf> requests = bus.far.requestLog();
+        const bench::RawRun raw = bench::AroundRun(before, bench::RawClient(rawLink, requests));
+        lastRequests = requests;
+        if (!good || raw.failed) {
             st.SkipWithError("the log was not read");
             return;
         }
         shownSum += shownMs;
         shownWorst = std::max(shownWorst, shownMs);
-        readSum += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        exchanges += double(controller->requestLog().size());
+        figures.add(double(requests.size()), std::chrono::duration<double, std::milli>(t1 - t0).count(), cpuMs, raw,
+                    bench::Turnarounds(bus.stamps, 0));
     }
     const double n = double(st.iterations());
-    const double floorMs = exchanges / n * 2.0 * latencyUs / 1000.0;
-    const double overPct = floorMs > 0 ? (readSum / n / floorMs - 1.0) * 100.0 : 0.0;
-    st.counters["exchanges"] = exchanges / n;
-    st.counters["read_ms"] = readSum / n;
-    st.counters["floor_ms"] = floorMs;
-    st.counters["over_floor_pct"] = overPct;
     st.counters["shown_ms"] = shownSum / n;
     st.counters["shown_worst_ms"] = shownWorst;
-    std::printf("log window at %d us per report: %.0f exchanges, read %.1f ms (floor %.1f ms, %.2f %% over);"
-                " last answer to 8192 rows on the screen %.2f ms, at worst %.2f ms (target < 50 ms)\n",
-                latencyUs, exchanges / n, readSum / n, floorMs, overPct, shownSum / n, shownWorst);
+    ReportAgainstRawClient(st, "log window", latencyUs, figures);
+    std::printf("  last answer to 8192 rows on the screen %.2f ms, at worst %.2f ms (target < 50 ms)\n", shownSum / n,
+                shownWorst);
 }
 BENCHMARK(BM_LogWindow)->Arg(1000)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

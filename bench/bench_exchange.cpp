@@ -1,7 +1,8 @@
 // Exchanges through UsbLink on simulated controllers:
 //   overhead: the tool's own time per exchange with answers queued at once (median, 99th pct);
-//   key-table read: the 704 block reads of a connect with 1000 us modelled per report, against
-//   the floor of 704 x 2 ms.
+//   key-table read: the 704 block reads of a connect with 1000 us modelled per report, one
+//   exchange at a time and as one job, against the floor of 704 x 2 ms: the simulator's model of
+//   the link's timing, which the demo shows.
 
 #include <chrono>
 #include <cstdio>
@@ -84,10 +85,12 @@ void BM_ExchangeOverhead(benchmark::State& state)
         median, p99, us.size());
 }
 
+// Argument: 0 one exchange at a time, 1 as one job.
 void BM_KeyTableRead(benchmark::State& state)
 {
     Bench b;
     constexpr int kLatencyUs = 1000;
+    const bool asJob = state.range(0) == 1;
     b.hid.setReportLatencyUs(kLatencyUs);
     const std::vector<TMessageBuf> requests = KeyTableReads();
     TMessageBuf answer{};
@@ -95,10 +98,20 @@ void BM_KeyTableRead(benchmark::State& state)
     int runs = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        for (const auto& r : requests) {
-            if (!b.link.SendReceiveMessage(b.device.get(), r, answer, 200)) {
-                state.SkipWithError("exchange failed");
+        if (asJob) {
+            auto job = std::make_shared<HidJob>();
+            job->job.requests = requests;
+            job->timeoutsMs.assign(requests.size(), 200);
+            if (!b.link.RunJob(b.device.get(), job)) {
+                state.SkipWithError("the job failed");
                 return;
+            }
+        } else {
+            for (const auto& r : requests) {
+                if (!b.link.SendReceiveMessage(b.device.get(), r, answer, 200)) {
+                    state.SkipWithError("exchange failed");
+                    return;
+                }
             }
         }
         sumMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -110,12 +123,13 @@ void BM_KeyTableRead(benchmark::State& state)
     state.counters["total_ms"] = totalMs;
     state.counters["floor_ms"] = floorMs;
     state.counters["over_floor_pct"] = over;
-    std::printf("key-table read: %zu exchanges in %.1f ms, floor %.1f ms, %.2f %% above the floor (target <= 5 %%)\n",
-                requests.size(), totalMs, floorMs, over);
+    std::printf(
+        "key-table read on the simulator, %s: %zu exchanges in %.1f ms, floor %.1f ms, %.2f %% above the floor\n",
+        asJob ? "as one job" : "one exchange at a time", requests.size(), totalMs, floorMs, over);
 }
 
 BENCHMARK(BM_ExchangeOverhead)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeyTableRead)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyTableRead)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

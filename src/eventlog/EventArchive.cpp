@@ -1,15 +1,14 @@
 #include "eventlog/EventArchive.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
 
 #include "text/FileName.h"
 
@@ -17,20 +16,23 @@ namespace eventlog {
 
 namespace {
 
-// An event's key: its era above the 24 bits of its number, so that one integer key (the table's
-// row id, the cheapest B-tree there is) orders the archive by era and number.
-constexpr int kNumberBits = 24;
+// The key is the events table's row id, the cheapest B-tree there is.
 qint64 eventKey(int era, qint64 number)
 {
-    return (qint64(era) << kNumberBits) | (number & kMaxEventNumber);
+    return ArchiveKey(era, number);
 }
 int eraOf(qint64 key)
 {
-    return int(key >> kNumberBits);
+    return int(std::clamp<qint64>(key >> kNumberBits, 0, kMaxEra));
 }
 qint64 numberOf(qint64 key)
 {
-    return key & kMaxEventNumber;
+    return KeyNumber(key);
+}
+constexpr qint64 kBlockSize = qint64(1) << kBlockBits;
+qint64 blockOf(qint64 key)
+{
+    return key >> kBlockBits;
 }
 
 const char* const kSchema[] = {
@@ -44,16 +46,272 @@ const char* const kSchema[] = {
     " first_number INTEGER, last_number INTEGER, total INTEGER NOT NULL, added INTEGER NOT NULL,"
     " complete INTEGER NOT NULL)",
 };
-const char* const kTables[] = {"archive", "eras", "events", "gaps", "downloads"};
+
+// What lets a view find its rows without reading the events (see the header).
+const char* const kIndexSchema[] = {
+    // day: the event's date as a Julian day number, NULL without a valid time.
+    "ALTER TABLE events ADD COLUMN day INTEGER",
+    "ALTER TABLE events ADD COLUMN class INTEGER",
+    "CREATE TABLE classes (id INTEGER PRIMARY KEY, code INTEGER NOT NULL, shown TEXT NOT NULL, UNIQUE (code, shown))",
+    "CREATE TABLE tallies (block INTEGER NOT NULL, class INTEGER NOT NULL, events INTEGER NOT NULL,"
+    " PRIMARY KEY (block, class)) WITHOUT ROWID",
+    "CREATE TABLE blocks (block INTEGER PRIMARY KEY, first_day INTEGER, last_day INTEGER, undated INTEGER NOT NULL)",
+    "CREATE TABLE runs (first_id INTEGER PRIMARY KEY, last_id INTEGER NOT NULL)",
+};
+
+// A controller's clock counts years from 2000 in two digits.
+const qint64 kFirstDay = QDate(2000, 1, 1).toJulianDay();
+const qint64 kLastDay = QDate(2099, 12, 31).toJulianDay();
 
 QString dateText(const QDateTime& t)
 {
     return t.toString(Qt::ISODate);
 }
 
-QString sqlError(const QSqlQuery& q)
+QVariant dayOf(const LogRow& row)
 {
-    return q.lastError().text();
+    return row.time ? QVariant(row.time->date().toJulianDay()) : QVariant(QMetaType::fromType<qint64>());
+}
+
+// The index tables' share of new events: each event's class (found or added), and what the
+// tallies, blocks and runs gain, written once all events are in.
+class IndexUpdate {
+public:
+    explicit IndexUpdate(QSqlDatabase db) : db_(std::move(db)), q_(db_) {}
+
+    // The class of an event as the view shows it; 0 and the error when it cannot be had.
+    qint64 classOf(const LogRow& shown, QSqlError* error)
+    {
+        const QString text = SearchKey(shown);
+        const auto cached = classes_.constFind({shown.code, text});
+        if (cached != classes_.constEnd())
+            return cached.value();
+        qint64 id = 0;
+        if (!q_.prepare(QStringLiteral("SELECT id FROM classes WHERE code = ? AND shown = ?")))
+            return failed(error);
+        q_.addBindValue(int(shown.code));
+        q_.addBindValue(text);
+        if (!q_.exec())
+            return failed(error);
+        if (q_.next()) {
+            id = store::IntIn(q_.value(0), 1, std::numeric_limits<qint64>::max()).value_or(0);
+            q_.finish();
+        } else {
+            if (!q_.prepare(QStringLiteral("INSERT INTO classes (code, shown) VALUES (?, ?)")))
+                return failed(error);
+            q_.addBindValue(int(shown.code));
+            q_.addBindValue(text);
+            if (!q_.exec())
+                return failed(error);
+            id = q_.lastInsertId().toLongLong();
+        }
+        if (id <= 0) {
+            *error = QSqlError(QStringLiteral("class"), {}, QSqlError::StatementError, QStringLiteral("1"));
+            return 0;
+        }
+        classes_.insert({shown.code, text}, id);
+        return id;
+    }
+
+    // An event now archived, keys in increasing order.
+    void add(qint64 key, qint64 classId, const QVariant& day)
+    {
+        const qint64 block = blockOf(key);
+        ++tallies_[{block, classId}];
+        BlockDays& b = blocks_[block];
+        if (day.isNull()) {
+            ++b.undated;
+        } else {
+            const qint64 d = day.toLongLong();
+            b.first = b.first ? std::min(*b.first, d) : d;
+            b.last = b.last ? std::max(*b.last, d) : d;
+        }
+        if (!runs_.empty() && runs_.back().last + 1 == key)
+            runs_.back().last = key;
+        else
+            runs_.push_back({key, key});
+    }
+
+    bool write(QSqlError* error)
+    {
+        return writeTallies() && writeBlocks() && writeRuns() ? true : (*error = q_.lastError(), false);
+    }
+
+private:
+    struct BlockDays {
+        std::optional<qint64> first, last;
+        qint64 undated = 0;
+    };
+
+    qint64 failed(QSqlError* error)
+    {
+        *error = q_.lastError();
+        return 0;
+    }
+
+    bool writeTallies()
+    {
+        if (!q_.prepare(QStringLiteral("INSERT INTO tallies (block, class, events) VALUES (?, ?, ?)"
+                                       " ON CONFLICT (block, class) DO UPDATE SET events = events + excluded.events")))
+            return false;
+        for (const auto& [key, n] : tallies_) {
+            q_.bindValue(0, key.first);
+            q_.bindValue(1, key.second);
+            q_.bindValue(2, n);
+            if (!q_.exec())
+                return false;
+        }
+        return true;
+    }
+
+    bool writeBlocks()
+    {
+        QSqlQuery read(db_);
+        if (!read.prepare(QStringLiteral("SELECT first_day, last_day, undated FROM blocks WHERE block = ?")) ||
+            !q_.prepare(QStringLiteral("INSERT OR REPLACE INTO blocks (block, first_day, last_day, undated)"
+                                       " VALUES (?, ?, ?, ?)")))
+            return false;
+        for (auto [block, days] : blocks_) {
+            read.bindValue(0, block);
+            if (!read.exec())
+                return false;
+            if (read.next()) {
+                const auto first = store::IntIn(read.value(0), kFirstDay, kLastDay);
+                const auto last = store::IntIn(read.value(1), kFirstDay, kLastDay);
+                if (first)
+                    days.first = days.first ? std::min(*days.first, *first) : *first;
+                if (last)
+                    days.last = days.last ? std::max(*days.last, *last) : *last;
+                days.undated += store::IntIn(read.value(2), 0, kBlockSize).value_or(0);
+            }
+            read.finish();
+            auto day = [](const std::optional<qint64>& d) {
+                return d ? QVariant(*d) : QVariant(QMetaType::fromType<qint64>());
+            };
+            q_.bindValue(0, block);
+            q_.bindValue(1, day(days.first));
+            q_.bindValue(2, day(days.last));
+            q_.bindValue(3, days.undated);
+            if (!q_.exec())
+                return false;
+        }
+        return true;
+    }
+
+    // The new runs joined with the archived ones they touch.
+    bool writeRuns()
+    {
+        if (runs_.empty())
+            return true;
+        std::vector<ArchiveRun> all = runs_;
+        std::vector<qint64> replaced;
+        if (!q_.prepare(QStringLiteral("SELECT first_id, last_id FROM runs WHERE last_id >= ? AND first_id <= ?")))
+            return false;
+        q_.addBindValue(runs_.front().first - 1);
+        q_.addBindValue(runs_.back().last + 1);
+        if (!q_.exec())
+            return false;
+        while (q_.next()) {
+            const auto first = store::IntIn(q_.value(0), kFirstKey, kLastKey);
+            const auto last = first ? store::IntIn(q_.value(1), *first, kLastKey) : std::nullopt;
+            if (!last)
+                continue;
+            all.push_back({*first, *last});
+            replaced.push_back(*first);
+        }
+        q_.finish();
+        std::sort(all.begin(), all.end(), [](const ArchiveRun& a, const ArchiveRun& b) { return a.first < b.first; });
+        std::vector<ArchiveRun> joined;
+        for (const ArchiveRun& r : all)
+            if (!joined.empty() && r.first <= joined.back().last + 1 && KeyEra(r.first) == KeyEra(joined.back().last))
+                joined.back().last = std::max(joined.back().last, r.last);
+            else
+                joined.push_back(r);
+        if (!q_.prepare(QStringLiteral("DELETE FROM runs WHERE first_id = ?")))
+            return false;
+        for (qint64 first : replaced) {
+            q_.bindValue(0, first);
+            if (!q_.exec())
+                return false;
+        }
+        if (!q_.prepare(QStringLiteral("INSERT INTO runs (first_id, last_id) VALUES (?, ?)")))
+            return false;
+        for (const ArchiveRun& r : joined) {
+            q_.bindValue(0, r.first);
+            q_.bindValue(1, r.last);
+            if (!q_.exec())
+                return false;
+        }
+        return true;
+    }
+
+    QSqlDatabase db_;
+    QSqlQuery q_;
+    QHash<std::pair<int, QString>, qint64> classes_;
+    std::map<std::pair<qint64, qint64>, qint64> tallies_;
+    std::map<qint64, BlockDays> blocks_;
+    std::vector<ArchiveRun> runs_;
+};
+
+// A file of the first version: every event gets its day and class, and the index tables are
+// filled from them, a slice of events at a time.
+bool IndexArchivedEvents(QSqlDatabase& db, QSqlError* error)
+{
+    constexpr int kSlice = 4096;
+    IndexUpdate index(db);
+    QSqlQuery read(db), update(db);
+    read.setForwardOnly(true);
+    if (!read.prepare(QStringLiteral("SELECT id, raw, owner FROM events WHERE id > ? ORDER BY id LIMIT ?")) ||
+        !update.prepare(QStringLiteral("UPDATE events SET day = ?, class = ? WHERE id = ?"))) {
+        *error = read.lastError().isValid() ? read.lastError() : update.lastError();
+        return false;
+    }
+    qint64 after = 0;
+    for (;;) {
+        read.bindValue(0, after);
+        read.bindValue(1, kSlice);
+        if (!read.exec()) {
+            *error = read.lastError();
+            return false;
+        }
+        std::vector<ArchivedEvent> slice;
+        while (read.next()) {
+            after = read.value(0).toLongLong();
+            const auto key = store::IntIn(read.value(0), kFirstKey, kLastKey);
+            if (!key || numberOf(*key) == 0)
+                continue;
+            ArchivedEvent e;
+            e.era = eraOf(*key);
+            e.refNo = numberOf(*key);
+            const QByteArray raw = read.value(1).toByteArray();
+            std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
+            e.owner = read.value(2).toString();
+            slice.push_back(std::move(e));
+        }
+        if (read.lastError().isValid()) {
+            *error = read.lastError();
+            return false;
+        }
+        read.finish();
+        if (slice.empty())
+            break;
+        for (const ArchivedEvent& e : slice) {
+            const LogRow shown = ArchivedRow(e);
+            const qint64 classId = index.classOf(shown, error);
+            if (classId == 0)
+                return false;
+            const qint64 key = eventKey(e.era, e.refNo);
+            update.bindValue(0, dayOf(shown));
+            update.bindValue(1, classId);
+            update.bindValue(2, key);
+            if (!update.exec()) {
+                *error = update.lastError();
+                return false;
+            }
+            index.add(key, classId, dayOf(shown));
+        }
+    }
+    return index.write(error);
 }
 
 }  // namespace
@@ -66,7 +324,116 @@ QString ArchivePath(const QString& documentsFolder, const QString& serialNumber)
         text::FileNamePart(serialNumber.trimmed()) + QStringLiteral(".sqlite");
 }
 
-EventArchive::EventArchive() : connection_(QStringLiteral("event-archive-%1").arg(quintptr(this), 0, 16)) {}
+namespace {
+
+store::Schema ArchiveSchema(const QString& serialNumber)
+{
+    store::Schema schema;
+    store::SchemaStep first;
+    for (const char* statement : kSchema)
+        first.statements << QLatin1String(statement);
+    schema.steps.push_back(std::move(first));
+    store::SchemaStep index;
+    for (const char* statement : kIndexSchema)
+        index.statements << QLatin1String(statement);
+    index.convert = IndexArchivedEvents;
+    schema.steps.push_back(std::move(index));
+    schema.initialize = [serialNumber](QSqlDatabase& db, QSqlError* error) {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("INSERT INTO archive (key, value) VALUES (?, ?)"))) {
+            *error = q.lastError();
+            return false;
+        }
+        for (const auto& [key, value] : {std::pair<QString, QString>{QStringLiteral("serial"), serialNumber},
+                                         {QStringLiteral("created"), dateText(QDateTime::currentDateTime())}}) {
+            q.addBindValue(key);
+            q.addBindValue(value);
+            if (!q.exec()) {
+                *error = q.lastError();
+                return false;
+            }
+        }
+        return true;
+    };
+    return schema;
+}
+
+// Every number the archive reads back lies in its range; a file with one outside was not made by
+// this program (or was spoilt), and an era or number beyond the counter's would overflow the key.
+bool CheckRanges(QSqlDatabase& db, store::Failure* failure)
+{
+    const QString era = QString::number(kMaxEra);
+    const QString number = QString::number(kMaxEventNumber);
+    struct Check {
+        const char* table;
+        QString outside;  // the rows that break a bound
+    };
+    const Check checks[] = {
+        {"eras",
+         QStringLiteral("era NOT BETWEEN 1 AND %1 OR typeof(first_number) != 'integer'"
+                        " OR first_number NOT BETWEEN 1 AND %2")
+             .arg(era, number)},
+        {"gaps",
+         QStringLiteral("typeof(era) != 'integer' OR era NOT BETWEEN 1 AND %1"
+                        " OR typeof(first_number) != 'integer' OR typeof(last_number) != 'integer'"
+                        " OR first_number NOT BETWEEN 1 AND %2 OR last_number NOT BETWEEN first_number AND %2")
+             .arg(era, number)},
+        {"events",
+         QStringLiteral("id NOT BETWEEN %1 AND %2").arg(eventKey(1, 1)).arg(eventKey(kMaxEra, kMaxEventNumber))},
+        {"downloads", QStringLiteral("typeof(added) != 'integer' OR added NOT BETWEEN 0 AND %1").arg(number)},
+        {"runs",
+         QStringLiteral("first_id NOT BETWEEN %1 AND %2 OR typeof(last_id) != 'integer'"
+                        " OR last_id NOT BETWEEN first_id AND %2 OR (last_id >> %3) != (first_id >> %3)")
+             .arg(kFirstKey)
+             .arg(kLastKey)
+             .arg(kNumberBits)},
+        {"tallies",
+         QStringLiteral("typeof(block) != 'integer' OR block NOT BETWEEN %1 AND %2"
+                        " OR typeof(class) != 'integer' OR class < 1"
+                        " OR typeof(events) != 'integer' OR events NOT BETWEEN 1 AND %3")
+             .arg(blockOf(kFirstKey))
+             .arg(blockOf(kLastKey))
+             .arg(kBlockSize)},
+        {"blocks",
+         QStringLiteral("block NOT BETWEEN %1 AND %2 OR typeof(undated) != 'integer'"
+                        " OR undated NOT BETWEEN 0 AND %3"
+                        " OR (first_day IS NULL) != (last_day IS NULL)"
+                        " OR (first_day IS NOT NULL AND (typeof(first_day) != 'integer'"
+                        " OR typeof(last_day) != 'integer' OR first_day NOT BETWEEN %4 AND %5"
+                        " OR last_day NOT BETWEEN first_day AND %5))")
+             .arg(blockOf(kFirstKey))
+             .arg(blockOf(kLastKey))
+             .arg(kBlockSize)
+             .arg(kFirstDay)
+             .arg(kLastDay)},
+        {"classes", QStringLiteral("code NOT BETWEEN 0 AND 255 OR typeof(code) != 'integer' OR length(shown) > 200")},
+    };
+    QSqlQuery q(db);
+    for (const Check& c : checks) {
+        // The events' keys are the table's row ids: their ends are found without a scan.
+        const QString sql = QLatin1String(c.table) == QLatin1String("events")
+            ? QStringLiteral("SELECT (SELECT MIN(id) FROM events) NOT BETWEEN %1 AND %2"
+                             " OR (SELECT MAX(id) FROM events) NOT BETWEEN %1 AND %2")
+                  .arg(eventKey(1, 1))
+                  .arg(eventKey(kMaxEra, kMaxEventNumber))
+            : QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2)").arg(QLatin1String(c.table), c.outside);
+        if (!q.exec(sql) || !q.next()) {
+            *failure = {store::Problem::Damaged, store::ResultSentence(q.lastError()), q.lastError().text()};
+            return false;
+        }
+        if (q.value(0).toLongLong() != 0) {
+            *failure = {store::Problem::OutOfRange,
+                        QStringLiteral("U tabeli „%1” su brojevi van dozvoljenog opsega.").arg(QLatin1String(c.table)),
+                        {}};
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+EventArchive::EventArchive(int busyBoundMs) : busyBoundMs_(busyBoundMs) {}
 
 EventArchive::~EventArchive()
 {
@@ -75,54 +442,53 @@ EventArchive::~EventArchive()
 
 bool EventArchive::isOpen() const
 {
-    return QSqlDatabase::contains(connection_) && QSqlDatabase::database(connection_, false).isOpen();
+    return file_.isOpen();
 }
 
 void EventArchive::close()
 {
-    if (!QSqlDatabase::contains(connection_))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection_);
+    file_.close();
 }
 
-bool EventArchive::fail(Problem problem, const QString& detail)
+bool EventArchive::fail(Problem problem, const store::Failure& failure)
 {
     problem_ = problem;
-    detail_ = detail;
-    if (problem != Problem::WriteFailed)
+    failure_ = failure;
+    // A failed write or read left the file as it was: it can be tried again.
+    if (problem != Problem::WriteFailed && problem != Problem::Busy && problem != Problem::ReadFailed)
         close();
     return false;
 }
 
-bool EventArchive::connectTo(const QString& file, bool readOnly)
+bool EventArchive::takeFailure(Problem otherwise)
 {
-    close();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    if (!db.isValid()) {
-        const QString why = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connection_);
-        problem_ = Problem::CannotOpen;
-        detail_ = why.isEmpty() ? QStringLiteral("SQLite nije dostupan (paket libqt6sql6-sqlite).") : why;
-        return false;
+    const store::Failure& f = file_.failure();
+    switch (f.problem) {
+    case store::Problem::None:
+    case store::Problem::NoPath:
+        return fail(Problem::NoFolder, f);
+    case store::Problem::Missing:
+    case store::Problem::Link:
+    case store::Problem::NotAFile:
+    case store::Problem::CannotOpen:
+        return fail(Problem::CannotOpen, f);
+    case store::Problem::CannotCreate:
+        return fail(Problem::CannotCreate, f);
+    case store::Problem::NotOurs:
+    case store::Problem::OutOfRange:
+        return fail(Problem::NotAnArchive, f);
+    case store::Problem::NewerVersion:
+        return fail(Problem::NewerVersion, f);
+    case store::Problem::Damaged:
+        return fail(Problem::Damaged, f);
+    case store::Problem::Busy:
+        return fail(Problem::Busy, f);
+    case store::Problem::WriteFailed:
+        return fail(otherwise, f);
+    case store::Problem::ReadFailed:
+        return fail(Problem::ReadFailed, f);
     }
-    db.setDatabaseName(file);
-    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000")
-                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open()) {
-        const QString why = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connection_);
-        problem_ = Problem::CannotOpen;
-        detail_ = why;
-        return false;
-    }
-    readOnly_ = readOnly;
-    return true;
+    return fail(otherwise, f);
 }
 
 bool EventArchive::open(const QString& path, const QString& serialNumber, Mode mode)
@@ -130,139 +496,37 @@ bool EventArchive::open(const QString& path, const QString& serialNumber, Mode m
     close();
     path_ = path;
     problem_ = Problem::None;
-    detail_.clear();
+    failure_ = {};
     otherSerial_.clear();
-    if (serialNumber.trimmed().isEmpty())
-        return fail(Problem::NoSerial);
+    const QString serial = serialNumber.trimmed();
+    if (serial.isEmpty())
+        return fail(Problem::NoSerial, {});
     if (path.isEmpty())
-        return fail(Problem::NoFolder);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        if (mode == Mode::ReadOnly)
-            return fail(Problem::CannotOpen, QStringLiteral("Datoteka ne postoji."));
-        return createNew(serialNumber.trimmed());
+        return fail(Problem::NoFolder, {});
+
+    store::SqliteFile::Options options;
+    options.access =
+        mode == Mode::ReadOnly ? store::SqliteFile::Access::ReadOnly : store::SqliteFile::Access::ReadWrite;
+    options.busyBoundMs = busyBoundMs_;
+    // A view opens at once however large the archive: its events' pages are checked by SQLite as
+    // they are read; a merge checks the whole file before it writes.
+    options.uncheckedWhenReading = {QStringLiteral("events")};
+    options.check = CheckRanges;
+    if (!file_.open(path, ArchiveSchema(serial), options))
+        return takeFailure(Problem::CannotOpen);
+
+    QSqlQuery q(file_.database());
+    if (!q.exec(QStringLiteral("SELECT value FROM archive WHERE key = 'serial'")) || !q.next())
+        return fail(Problem::NotAnArchive,
+                    {store::Problem::NotOurs, QStringLiteral("U datoteci nije zapisan serijski broj kontrolera."),
+                     q.lastError().text()});
+    const QString archived = q.value(0).toString();
+    q.finish();
+    if (archived != serial) {
+        otherSerial_ = archived.left(40);
+        return fail(Problem::OtherController, {});
     }
-    if (!info.isFile())
-        return fail(Problem::CannotOpen, QStringLiteral("Nije obična datoteka."));
-    if (!connectTo(path, mode == Mode::ReadOnly))
-        return false;
-    return checkExisting(serialNumber.trimmed());
-}
-
-bool EventArchive::checkExisting(const QString& serialNumber)
-{
-    // The queries end before a failure drops the connection.
-    Problem problem = Problem::None;
-    QString detail;
-    [&] {
-        QSqlQuery q(QSqlDatabase::database(connection_, false));
-        auto failed = [&](Problem p, const QString& why = {}) {
-            problem = p;
-            detail = why;
-        };
-        // Reading the version is the first read of the file: a file that is no database, or one
-        // whose first page is spoilt, fails here.
-        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
-            const bool corrupt = q.lastError().nativeErrorCode() == QLatin1String("11");  // SQLITE_CORRUPT
-            return failed(corrupt ? Problem::Damaged : Problem::NotAnArchive, sqlError(q));
-        }
-        const int version = q.value(0).toInt();
-        if (version > kSchemaVersion)
-            return failed(Problem::NewerVersion, QString::number(version));
-        if (version < 1)
-            return failed(Problem::NotAnArchive);
-
-        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
-            return failed(Problem::Damaged, sqlError(q));
-        QStringList report;
-        while (q.next())
-            report << q.value(0).toString();
-        if (report != QStringList{QStringLiteral("ok")})
-            return failed(Problem::Damaged, report.mid(0, 3).join(QLatin1Char('\n')));
-
-        if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
-            return failed(Problem::Damaged, sqlError(q));
-        QSet<QString> tables;
-        while (q.next())
-            tables.insert(q.value(0).toString());
-        for (const char* t : kTables)
-            if (!tables.contains(QLatin1String(t)))
-                return failed(Problem::NotAnArchive);
-
-        if (!q.exec(QStringLiteral("SELECT value FROM archive WHERE key = 'serial'")) || !q.next())
-            return failed(Problem::NotAnArchive, sqlError(q));
-        const QString archived = q.value(0).toString();
-        if (archived != serialNumber) {
-            otherSerial_ = archived;
-            return failed(Problem::OtherController);
-        }
-    }();
-    if (problem != Problem::None)
-        return fail(problem, detail);
     return true;
-}
-
-bool EventArchive::createNew(const QString& serialNumber)
-{
-    const QFileInfo target(path_);
-    const QString folder = target.absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(Problem::CannotCreate, QStringLiteral("Neuspelo pravljenje direktorijuma: ") + folder);
-
-    // Built under a name of its own, then moved to the archive's name, which a move never replaces.
-    QString temp;
-    {
-        QTemporaryFile file(folder + QStringLiteral("/.novo-XXXXXX"));
-        file.setAutoRemove(false);
-        if (!file.open())
-            return fail(Problem::CannotCreate, file.errorString());
-        temp = file.fileName();
-    }
-    auto discard = [&temp] {
-        QFile::remove(temp);
-        QFile::remove(temp + QStringLiteral("-journal"));
-    };
-    if (!connectTo(temp, false)) {
-        discard();
-        problem_ = Problem::CannotCreate;
-        return false;
-    }
-    bool built = false;
-    QString why;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        QSqlQuery q(db);
-        built = db.transaction();
-        for (const char* statement : kSchema)
-            built = built && q.exec(QLatin1String(statement));
-        built = built && q.prepare(QStringLiteral("INSERT INTO archive (key, value) VALUES (?, ?)"));
-        for (const auto& [key, value] : {std::pair<QString, QString>{QStringLiteral("serial"), serialNumber},
-                                         {QStringLiteral("created"), dateText(QDateTime::currentDateTime())}}) {
-            q.addBindValue(key);
-            q.addBindValue(value);
-            built = built && q.exec();
-        }
-        built = built && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-        if (!built)
-            why = q.lastError().text();
-        built = built && db.commit();
-        if (!built && why.isEmpty())
-            why = db.lastError().text();
-    }
-    close();
-    if (!built) {
-        discard();
-        return fail(Problem::CannotCreate, why);
-    }
-    if (!QFile::rename(temp, path_)) {
-        discard();
-        // Someone else made it meanwhile: take it as any existing archive.
-        if (!QFileInfo::exists(path_))
-            return fail(Problem::CannotCreate, QStringLiteral("Premeštanje nove datoteke nije uspelo."));
-    }
-    if (!connectTo(path_, false))
-        return false;
-    return checkExisting(serialNumber);
 }
 
 QString EventArchive::problemText() const
@@ -302,21 +566,27 @@ QString EventArchive::problemText() const
         text = QStringLiteral("Upis u arhivu dnevnika nije uspeo: ") + file + QLatin1Char('\r') +
             QStringLiteral("Arhiva je ostala kakva je bila pre ovog preuzimanja.");
         break;
+    case Problem::Busy:
+        text = QStringLiteral("Arhivu dnevnika je predugo zauzimao drugi program: ") + file + QLatin1Char('\r') +
+            QStringLiteral("Arhiva je ostala kakva je bila; preuzeti događaji još nisu dodati u nju.");
+        break;
+    case Problem::ReadFailed:
+        text = QStringLiteral("Čitanje arhive dnevnika nije uspelo: ") + file;
+        break;
     }
-    if (!detail_.isEmpty() && problem_ != Problem::NewerVersion)
-        text += QLatin1Char('\r') + detail_;
+    if (!failure_.reason.isEmpty())
+        text += QLatin1Char('\r') + failure_.reason;
     return text;
 }
 
-MergeOutcome EventArchive::merge(const std::vector<LogRow>& rows, const DownloadFacts& facts)
-{
-    MergeOutcome out;
-    if (!isOpen() || readOnly_)
-        return out;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+namespace {
 
-    // The numbers the controller can give, each once, in order.
-    std::vector<std::pair<qint64, const LogRow*>> events;
+// The numbers the controller can give, each once, in order, with their rows.
+using Numbered = std::vector<std::pair<qint64, const LogRow*>>;
+
+Numbered NumberedEvents(const std::vector<LogRow>& rows)
+{
+    Numbered events;
     events.reserve(rows.size());
     for (const LogRow& r : rows)
         if (r.RefNo >= 1 && r.RefNo <= kMaxEventNumber)
@@ -325,170 +595,254 @@ MergeOutcome EventArchive::merge(const std::vector<LogRow>& rows, const Download
     events.erase(
         std::unique(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
         events.end());
+    return events;
+}
 
-    if (!db.transaction()) {
-        fail(Problem::WriteFailed, db.lastError().text());
-        return out;
-    }
-    QSqlQuery q(db);
-    auto failed = [&](const QSqlQuery& query) {
-        const QString why = query.lastError().text();
-        db.rollback();
-        fail(Problem::WriteFailed, why);
-        return MergeOutcome{};
-    };
-    auto scalar = [&q](const QString& sql, const QVariantList& values, qint64* value) {
-        if (!q.prepare(sql))
+// One merge inside its write transaction; every step reports a failed statement to the file.
+class MergeRun {
+public:
+    MergeRun(store::SqliteFile& file, const Numbered& events, const DownloadFacts& facts, MergeOutcome& out)
+        : file_(file),
+          db_(file.database()),
+          q_(db_),
+          insert_(db_),
+          index_(db_),
+          events_(events),
+          facts_(facts),
+          out_(out),
+          started_(dateText(facts.when))
+    {}
+
+    bool run()
+    {
+        out_ = {};
+        std::size_t newFrom = 0;
+        if (!readEnd() || !findRestart())
             return false;
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec())
+        if (!insert_.prepare(
+                QStringLiteral("INSERT OR IGNORE INTO events (id, raw, owner, day, class) VALUES (?, ?, ?, ?, ?)")))
+            return file_.failed(insert_);
+        if (restart_ < events_.size()) {
+            // What came before the first difference is the old era's still: it may fill holes there.
+            if (!store(era_, 0, restart_))
+                return false;
+            // Counting from 1 again when the difference is the download's first record; else it
+            // went on from the records kept (log pointers rewritten among them).
+            const qint64 firstNumber = restart_ == 0 ? 1 : events_[restart_].first;
+            if (era_ >= kMaxEra)
+                return file_.refuse(store::Problem::WriteFailed,
+                                    QStringLiteral("Brojač događaja je krenuo ispočetka više puta nego što arhiva "
+                                                   "može da zapiše (%1).")
+                                        .arg(kMaxEra));
+            ++era_;
+            if (!openEra(era_, firstNumber))
+                return false;
+            highest_ = firstNumber - 1;
+            newFrom = restart_;
+            out_.newEra = true;
+        }
+        if (!recordGap(newFrom) || !store(era_, newFrom, events_.size()))
             return false;
-        *value = q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : -1;
+        out_.era = era_;
+        if (QSqlError error; !index_.write(&error))
+            return file_.failed(error);
+        if (!recordDownload())
+            return false;
+        insert_.finish();
+        q_.finish();
         return true;
-    };
-    const QString started = dateText(facts.when);
-    auto openEra = [&](int era, qint64 firstNumber) {
-        if (!q.prepare(QStringLiteral("INSERT INTO eras (era, first_number, started) VALUES (?, ?, ?)")))
-            return false;
-        q.addBindValue(era);
-        q.addBindValue(firstNumber);
-        q.addBindValue(started);
-        return q.exec();
-    };
+    }
 
-    qint64 value = -1;
-    if (!scalar(QStringLiteral("SELECT MAX(era) FROM eras"), {}, &value))
-        return failed(q);
-    int era = int(std::max<qint64>(value, 0));
-    qint64 highest = 0;  // the era's highest number archived (first number - 1 while it has none)
-    if (era == 0) {
-        era = 1;
-        if (!openEra(era, 1))
-            return failed(q);
-    } else {
-        qint64 first = 1;
-        if (!scalar(QStringLiteral("SELECT first_number FROM eras WHERE era = ?"), {era}, &first))
-            return failed(q);
-        if (!scalar(QStringLiteral("SELECT MAX(id) FROM events WHERE id BETWEEN ? AND ?"),
-                    {eventKey(era, 0), eventKey(era, kMaxEventNumber)}, &value))
-            return failed(q);
-        highest = value >= 0 ? numberOf(value) : std::max<qint64>(first, 1) - 1;
+private:
+    // The newest era and its highest number archived (first number - 1 while it has none).
+    bool readEnd()
+    {
+        std::optional<qint64> value;
+        if (!scalar(QStringLiteral("SELECT MAX(era) FROM eras"), {}, &value))
+            return false;
+        if (!value) {
+            era_ = 1;
+            highest_ = 0;
+            return openEra(era_, 1);
+        }
+        era_ = int(*value);
+        std::optional<qint64> first, top;
+        if (!scalar(QStringLiteral("SELECT first_number FROM eras WHERE era = ?"), {era_}, &first) ||
+            !scalar(QStringLiteral("SELECT MAX(id) FROM events WHERE id BETWEEN ? AND ?"),
+                    {eventKey(era_, 0), eventKey(era_, kMaxEventNumber)}, &top))
+            return false;
+        highest_ = top ? numberOf(*top) : first.value_or(1) - 1;
+        return true;
     }
 
     // Under numbers the era holds already, the download must bring the same records; the first
     // that differs shows the counter has started again since.
-    std::size_t restart = events.size();
-    int compared = 0;
-    if (!events.empty() && events.front().first <= highest) {
-        const qint64 upTo = std::min(events.back().first, highest);
-        if (!q.prepare(QStringLiteral("SELECT id, raw FROM events WHERE id BETWEEN ? AND ? ORDER BY id")))
-            return failed(q);
-        q.addBindValue(eventKey(era, events.front().first));
-        q.addBindValue(eventKey(era, upTo));
-        if (!q.exec())
-            return failed(q);
+    bool findRestart()
+    {
+        restart_ = events_.size();
+        if (events_.empty() || events_.front().first > highest_)
+            return true;
+        const qint64 upTo = std::min(events_.back().first, highest_);
+        if (!q_.prepare(QStringLiteral("SELECT id, raw FROM events WHERE id BETWEEN ? AND ? ORDER BY id")))
+            return file_.failed(q_);
+        q_.addBindValue(eventKey(era_, events_.front().first));
+        q_.addBindValue(eventKey(era_, upTo));
+        if (!q_.exec())
+            return file_.failed(q_);
+        int compared = 0;
         std::size_t i = 0;
-        while (restart == events.size() && q.next()) {
-            const qint64 number = numberOf(q.value(0).toLongLong());
-            while (i < events.size() && events[i].first < number)
+        while (restart_ == events_.size() && q_.next()) {
+            const qint64 number = numberOf(q_.value(0).toLongLong());
+            while (i < events_.size() && events_[i].first < number)
                 ++i;
-            if (i == events.size())
+            if (i == events_.size())
                 break;
-            if (events[i].first != number)
+            if (events_[i].first != number)
                 continue;
             ++compared;
-            const QByteArray raw = q.value(1).toByteArray();
-            const RawRecord& now = events[i].second->raw;
+            const QByteArray raw = q_.value(1).toByteArray();
+            const RawRecord& now = events_[i].second->raw;
             if (raw.size() != kRecordSize ||
                 !std::equal(now.begin(), now.end(), raw.constData(),
                             [](std::uint8_t a, char b) { return a == std::uint8_t(b); }))
-                restart = i;
+                restart_ = i;
         }
-        q.finish();
+        if (q_.lastError().isValid())
+            return file_.failed(q_);
+        q_.finish();
         // The counter never goes down within an era: numbers below the era's highest that meet
         // none of its records come from a counter that started again.
-        if (compared == 0 && events.back().first < highest)
-            restart = 0;
+        if (compared == 0 && events_.back().first < highest_)
+            restart_ = 0;
+        return true;
     }
 
-    QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("INSERT OR IGNORE INTO events (id, raw, owner) VALUES (?, ?, ?)")))
-        return failed(insert);
-    auto store = [&](int intoEra, std::size_t from, std::size_t to) {
+    bool store(int era, std::size_t from, std::size_t to)
+    {
         for (std::size_t i = from; i < to; ++i) {
-            const LogRow& r = *events[i].second;
-            insert.bindValue(0, eventKey(intoEra, events[i].first));
-            insert.bindValue(1, QByteArray(reinterpret_cast<const char*>(r.raw.data()), kRecordSize));
+            const LogRow& r = *events_[i].second;
+            const qint64 key = eventKey(era, events_[i].first);
             // No owner (a clock setting, a key not in the list) takes no room: NULL.
-            insert.bindValue(2, r.code == kClockSet || r.Owner.isEmpty() ? QVariant() : QVariant(r.Owner));
-            if (!insert.exec())
-                return false;
-            out.added += insert.numRowsAffected() > 0 ? 1 : 0;
+            const QString owner = r.code == kClockSet ? QString() : r.Owner;
+            // Classed as the archive view will show it, texts decoded again from what is stored.
+            ArchivedEvent stored{era, events_[i].first, r.raw, owner};
+            const LogRow shown = ArchivedRow(stored);
+            QSqlError error;
+            const qint64 classId = index_.classOf(shown, &error);
+            if (classId == 0)
+                return file_.failed(error);
+            const QVariant day = dayOf(shown);
+            insert_.bindValue(0, key);
+            insert_.bindValue(1, QByteArray(reinterpret_cast<const char*>(r.raw.data()), kRecordSize));
+            insert_.bindValue(2, owner.isEmpty() ? QVariant() : QVariant(owner));
+            insert_.bindValue(3, day);
+            insert_.bindValue(4, classId);
+            if (!insert_.exec())
+                return file_.failed(insert_);
+            if (insert_.numRowsAffected() > 0) {
+                ++out_.added;
+                index_.add(key, classId, day);
+            }
         }
         return true;
-    };
+    }
 
-    std::size_t newFrom = 0;
-    if (restart < events.size()) {
-        // What came before the first difference is the old era's still: it may fill holes there.
-        if (!store(era, 0, restart))
-            return failed(insert);
-        // Counting from 1 again when the difference is the download's first record; else it went
-        // on from the records kept (log pointers rewritten among them).
-        const qint64 firstNumber = restart == 0 ? 1 : events[restart].first;
-        ++era;
-        if (!openEra(era, firstNumber))
-            return failed(q);
-        highest = firstNumber - 1;
-        newFrom = restart;
-        out.newEra = true;
+    bool openEra(int era, qint64 firstNumber)
+    {
+        if (!q_.prepare(QStringLiteral("INSERT INTO eras (era, first_number, started) VALUES (?, ?, ?)")))
+            return file_.failed(q_);
+        q_.addBindValue(era);
+        q_.addBindValue(firstNumber);
+        q_.addBindValue(started_);
+        return q_.exec() || file_.failed(q_);
     }
-    if (newFrom < events.size() && events[newFrom].first > highest + 1) {
-        const ArchiveGap gap{era, highest + 1, events[newFrom].first - 1};
-        if (!q.prepare(QStringLiteral("INSERT OR IGNORE INTO gaps (era, first_number, last_number) VALUES (?, ?, ?)")))
-            return failed(q);
-        q.addBindValue(gap.era);
-        q.addBindValue(gap.first);
-        q.addBindValue(gap.last);
-        if (!q.exec())
-            return failed(q);
-        out.gap = gap;
-    }
-    if (!store(era, newFrom, events.size()))
-        return failed(insert);
-    out.era = era;
 
-    if (!q.prepare(QStringLiteral("INSERT INTO downloads (at, era, first_number, last_number, total, added, complete)"
-                                  " VALUES (?, ?, ?, ?, ?, ?, ?)")))
-        return failed(q);
-    q.addBindValue(started);
-    q.addBindValue(era);
-    q.addBindValue(events.empty() ? QVariant() : QVariant(events.front().first));
-    q.addBindValue(events.empty() ? QVariant() : QVariant(events.back().first));
-    q.addBindValue(qint64(facts.total));
-    q.addBindValue(out.added);
-    q.addBindValue(facts.complete ? 1 : 0);
-    if (!q.exec())
-        return failed(q);
-    if (!q.prepare(QStringLiteral("INSERT OR REPLACE INTO archive (key, value) VALUES (?, ?)")))
-        return failed(q);
-    for (const auto& [key, text] : {std::pair<QString, QString>{QStringLiteral("model"), facts.model},
-                                    {QStringLiteral("identification"), facts.identification},
-                                    {QStringLiteral("last download"), started}}) {
-        q.bindValue(0, key);
-        q.bindValue(1, text);
-        if (!q.exec())
-            return failed(q);
+    // Numbers between the era's highest and the download's lowest were overwritten unread.
+    bool recordGap(std::size_t newFrom)
+    {
+        if (newFrom >= events_.size() || events_[newFrom].first <= highest_ + 1)
+            return true;
+        const ArchiveGap gap{era_, highest_ + 1, events_[newFrom].first - 1};
+        if (!q_.prepare(QStringLiteral("INSERT OR IGNORE INTO gaps (era, first_number, last_number) VALUES (?, ?, ?)")))
+            return file_.failed(q_);
+        q_.addBindValue(gap.era);
+        q_.addBindValue(gap.first);
+        q_.addBindValue(gap.last);
+        if (!q_.exec())
+            return file_.failed(q_);
+        out_.gap = gap;
+        return true;
     }
-    insert.finish();
-    q.finish();
-    if (!db.commit()) {
-        const QString why = db.lastError().text();
-        db.rollback();
-        fail(Problem::WriteFailed, why);
+
+    bool recordDownload()
+    {
+        if (!q_.prepare(QStringLiteral("INSERT INTO downloads (at, era, first_number, last_number, total, added,"
+                                       " complete) VALUES (?, ?, ?, ?, ?, ?, ?)")))
+            return file_.failed(q_);
+        q_.addBindValue(started_);
+        q_.addBindValue(era_);
+        q_.addBindValue(events_.empty() ? QVariant() : QVariant(events_.front().first));
+        q_.addBindValue(events_.empty() ? QVariant() : QVariant(events_.back().first));
+        q_.addBindValue(qint64(facts_.total));
+        q_.addBindValue(out_.added);
+        q_.addBindValue(facts_.complete ? 1 : 0);
+        if (!q_.exec())
+            return file_.failed(q_);
+        if (!q_.prepare(QStringLiteral("INSERT OR REPLACE INTO archive (key, value) VALUES (?, ?)")))
+            return file_.failed(q_);
+        for (const auto& [key, text] : {std::pair<QString, QString>{QStringLiteral("model"), facts_.model},
+                                        {QStringLiteral("identification"), facts_.identification},
+                                        {QStringLiteral("last download"), started_}}) {
+            q_.bindValue(0, key);
+            q_.bindValue(1, text);
+            if (!q_.exec())
+                return file_.failed(q_);
+        }
+        return true;
+    }
+
+    bool scalar(const QString& sql, const QVariantList& values, std::optional<qint64>* value)
+    {
+        if (!q_.prepare(sql))
+            return file_.failed(q_);
+        for (const QVariant& v : values)
+            q_.addBindValue(v);
+        if (!q_.exec())
+            return file_.failed(q_);
+        // Numbers were bounded when the file was opened; another program may have written since.
+        *value = q_.next() ? store::IntIn(q_.value(0), 0, eventKey(kMaxEra, kMaxEventNumber)) : std::nullopt;
+        q_.finish();
+        return true;
+    }
+
+    store::SqliteFile& file_;
+    QSqlDatabase db_;
+    QSqlQuery q_;
+    QSqlQuery insert_;
+    IndexUpdate index_;
+    const Numbered& events_;
+    const DownloadFacts& facts_;
+    MergeOutcome& out_;
+    const QString started_;
+    int era_ = 1;
+    qint64 highest_ = 0;
+    std::size_t restart_ = 0;
+};
+
+}  // namespace
+
+MergeOutcome EventArchive::merge(const std::vector<LogRow>& rows, const DownloadFacts& facts)
+{
+    MergeOutcome out;
+    if (!isOpen() || file_.readOnly())
+        return out;
+    const Numbered events = NumberedEvents(rows);
+    if (!file_.write([&] { return MergeRun(file_, events, facts, out).run(); })) {
+        takeFailure(Problem::WriteFailed);
         return MergeOutcome{};
     }
+    problem_ = Problem::None;
+    failure_ = {};
     out.ok = true;
     out.archived = eventCount();
     return out;
@@ -499,41 +853,61 @@ qint64 EventArchive::eventCount() const
     if (!isOpen())
         return 0;
     // Every event comes in through a merge, which counts what it added: no scan of the events.
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QSqlQuery q(file_.database());
     if (!q.exec(QStringLiteral("SELECT COALESCE(SUM(added), 0) FROM downloads")) || !q.next())
         return 0;
-    return q.value(0).toLongLong();
+    return store::IntIn(q.value(0), 0, std::numeric_limits<qint64>::max()).value_or(0);
 }
 
 bool EventArchive::read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
                         std::vector<ArchiveEra>* eras) const
 {
+    return read(event, gaps, eras, true);
+}
+
+bool EventArchive::read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
+                        std::vector<ArchiveEra>* eras, bool events) const
+{
     if (!isOpen())
         return false;
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QSqlQuery q(file_.database());
     q.setForwardOnly(true);
+    // Rows whose numbers fall outside their ranges (written by another program since the file
+    // was checked) are passed over.
     if (eras) {
         eras->clear();
         if (!q.exec(QStringLiteral("SELECT era, first_number, started FROM eras ORDER BY era")))
             return false;
-        while (q.next())
-            eras->push_back({q.value(0).toInt(), q.value(1).toLongLong(),
-                             QDateTime::fromString(q.value(2).toString(), Qt::ISODate)});
+        while (q.next()) {
+            const auto era = store::IntIn(q.value(0), 1, kMaxEra);
+            const auto first = store::IntIn(q.value(1), 1, kMaxEventNumber);
+            if (era && first)
+                eras->push_back({int(*era), *first, QDateTime::fromString(q.value(2).toString(), Qt::ISODate)});
+        }
     }
     if (gaps) {
         gaps->clear();
         if (!q.exec(QStringLiteral("SELECT era, first_number, last_number FROM gaps ORDER BY era, first_number")))
             return false;
-        while (q.next())
-            gaps->push_back({q.value(0).toInt(), q.value(1).toLongLong(), q.value(2).toLongLong()});
+        while (q.next()) {
+            const auto era = store::IntIn(q.value(0), 1, kMaxEra);
+            const auto first = store::IntIn(q.value(1), 1, kMaxEventNumber);
+            const auto last = first ? store::IntIn(q.value(2), *first, kMaxEventNumber) : std::nullopt;
+            if (era && last)
+                gaps->push_back({int(*era), *first, *last});
+        }
     }
+    if (!events)
+        return true;
     if (!q.exec(QStringLiteral("SELECT id, raw, owner FROM events ORDER BY id")))
         return false;
     while (q.next()) {
+        const auto key = store::IntIn(q.value(0), eventKey(1, 1), eventKey(kMaxEra, kMaxEventNumber));
+        if (!key || numberOf(*key) == 0)
+            continue;
         ArchivedEvent e;
-        const qint64 key = q.value(0).toLongLong();
-        e.era = eraOf(key);
-        e.refNo = numberOf(key);
+        e.era = eraOf(*key);
+        e.refNo = numberOf(*key);
         const QByteArray raw = q.value(1).toByteArray();
         std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
         e.owner = q.value(2).toString();
@@ -543,6 +917,208 @@ bool EventArchive::read(const std::function<void(ArchivedEvent&&)>& event, std::
     return q.lastError().type() == QSqlError::NoError;
 }
 
+bool EventArchive::readFailed(const QSqlQuery& query)
+{
+    // Told to a read in progress as well; the archive stays open either way.
+    file_.failed(query);
+    problem_ = Problem::ReadFailed;
+    failure_ = {store::Problem::ReadFailed, store::ResultSentence(query.lastError()), query.lastError().text()};
+    return false;
+}
+
+bool EventArchive::readTogether(const std::function<bool()>& reads)
+{
+    if (file_.read(reads))
+        return true;
+    takeFailure(Problem::ReadFailed);
+    return false;
+}
+
+bool EventArchive::readLayout(ArchiveLayout* layout)
+{
+    return readTogether([&] {
+        *layout = {};
+        if (!read({}, &layout->gaps, &layout->eras, false))
+            return false;
+        QSqlQuery q(file_.database());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT first_id, last_id FROM runs ORDER BY first_id")))
+            return readFailed(q);
+        // Runs that overlap one before them (a file spoilt since it was checked) are cut.
+        while (q.next()) {
+            const auto first = store::IntIn(q.value(0), kFirstKey, kLastKey);
+            const auto last = first ? store::IntIn(q.value(1), *first, kLastKey) : std::nullopt;
+            if (!last || KeyEra(*first) != KeyEra(*last) || numberOf(*first) == 0)
+                continue;
+            const qint64 from = layout->runs.empty() ? *first : std::max(*first, layout->runs.back().last + 1);
+            if (from <= *last)
+                layout->runs.push_back({from, *last});
+        }
+        if (q.lastError().isValid())
+            return readFailed(q);
+        if (!q.exec(QStringLiteral("SELECT block, first_day, last_day, undated FROM blocks ORDER BY block")))
+            return readFailed(q);
+        while (q.next()) {
+            const auto block = store::IntIn(q.value(0), blockOf(kFirstKey), blockOf(kLastKey));
+            if (!block)
+                continue;
+            ArchiveBlock b;
+            b.block = *block;
+            b.firstDay = store::IntIn(q.value(1), kFirstDay, kLastDay);
+            b.lastDay = b.firstDay ? store::IntIn(q.value(2), *b.firstDay, kLastDay) : std::nullopt;
+            if (!b.lastDay)
+                b.firstDay.reset();
+            b.undated = store::IntIn(q.value(3), 0, kBlockSize).value_or(kBlockSize);
+            layout->blocks.push_back(b);
+        }
+        return !q.lastError().isValid() || readFailed(q);
+    });
+}
+
+bool EventArchive::readClasses(qint64 after, std::vector<ArchiveClass>* classes)
+{
+    QSqlQuery q(file_.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT id, code, shown FROM classes WHERE id > ? ORDER BY id")))
+        return readFailed(q);
+    q.addBindValue(after);
+    if (!q.exec())
+        return readFailed(q);
+    while (q.next()) {
+        const auto id = store::IntIn(q.value(0), 1, std::numeric_limits<qint64>::max());
+        const auto code = store::IntIn(q.value(1), 0, 255);
+        if (id && code)
+            classes->push_back({*id, std::uint8_t(*code), q.value(2).toString().left(kIdWidth + 1 + kOwnerWidth)});
+    }
+    if (q.lastError().isValid()) {
+        return readFailed(q);
+    }
+    return true;
+}
+
+bool EventArchive::chooseClasses(const std::vector<qint64>& ids)
+{
+    QSqlDatabase db = file_.database();
+    QSqlQuery q(db);
+    // A table of this connection alone: also an archive opened for reading has it.
+    bool done = q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS chosen (class INTEGER PRIMARY KEY)")) &&
+        q.exec(QStringLiteral("DELETE FROM temp.chosen")) &&
+        q.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.chosen (class) VALUES (?)"));
+    if (done && !ids.empty()) {
+        QVariantList values;
+        values.reserve(qsizetype(ids.size()));
+        for (qint64 id : ids)
+            values << id;
+        q.addBindValue(values);
+        done = q.execBatch();
+    }
+    if (!done) {
+        return readFailed(q);
+    }
+    return true;
+}
+
+bool EventArchive::chosenPerBlock(std::vector<std::pair<qint64, qint64>>* counts)
+{
+    QSqlQuery q(file_.database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT block, SUM(events) FROM tallies WHERE class IN temp.chosen GROUP BY block"))) {
+        return readFailed(q);
+    }
+    counts->clear();
+    while (q.next()) {
+        const auto block = store::IntIn(q.value(0), blockOf(kFirstKey), blockOf(kLastKey));
+        const auto n = store::IntIn(q.value(1), 0, std::numeric_limits<qint64>::max());
+        if (block && n)
+            counts->emplace_back(*block, std::min(*n, kBlockSize));
+    }
+    if (q.lastError().isValid()) {
+        return readFailed(q);
+    }
+    return true;
+}
+
+bool EventArchive::narrowedQuery(QSqlQuery& q, const QString& what, qint64 first, qint64 last, const EventQuery& query,
+                                 const QString& tail)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM events WHERE id BETWEEN ? AND ?").arg(what);
+    if (query.fromDay)
+        sql += QStringLiteral(" AND day >= ?");
+    if (query.toDay)
+        sql += QStringLiteral(" AND day <= ?");
+    if (query.chosenClasses)
+        sql += QStringLiteral(" AND class IN temp.chosen");
+    q.setForwardOnly(true);
+    if (!q.prepare(sql + tail))
+        return false;
+    q.addBindValue(first);
+    q.addBindValue(last);
+    if (query.fromDay)
+        q.addBindValue(*query.fromDay);
+    if (query.toDay)
+        q.addBindValue(*query.toDay);
+    return true;
+}
+
+bool EventArchive::countEvents(qint64 first, qint64 last, const EventQuery& query, qint64* count)
+{
+    QSqlQuery q(file_.database());
+    if (!narrowedQuery(q, QStringLiteral("COUNT(*)"), first, last, query) || !q.exec() || !q.next()) {
+        return readFailed(q);
+    }
+    *count = store::IntIn(q.value(0), 0, last - first + 1).value_or(0);
+    return true;
+}
+
+bool EventArchive::eventKeys(qint64 first, qint64 last, const EventQuery& query, std::vector<qint64>* keys)
+{
+    QSqlQuery q(file_.database());
+    if (!narrowedQuery(q, QStringLiteral("id"), first, last, query, QStringLiteral(" ORDER BY id")) || !q.exec()) {
+        return readFailed(q);
+    }
+    keys->clear();
+    while (q.next())
+        keys->push_back(q.value(0).toLongLong());
+    if (q.lastError().isValid()) {
+        return readFailed(q);
+    }
+    return true;
+}
+
+bool EventArchive::readEvents(qint64 first, qint64 last, const EventQuery& query, qint64 offset, int limit,
+                              std::vector<ArchivedEvent>* events)
+{
+    QSqlQuery q(file_.database());
+    const QString tail = query.narrowed() || offset > 0 ? QStringLiteral(" ORDER BY id LIMIT ? OFFSET ?")
+                                                        : QStringLiteral(" ORDER BY id LIMIT ?");
+    if (!narrowedQuery(q, QStringLiteral("id, raw, owner"), first, last, query, tail)) {
+        return readFailed(q);
+    }
+    q.addBindValue(limit);
+    if (query.narrowed() || offset > 0)
+        q.addBindValue(offset);
+    if (!q.exec()) {
+        return readFailed(q);
+    }
+    events->clear();
+    while (q.next()) {
+        const auto key = store::IntIn(q.value(0), kFirstKey, kLastKey);
+        if (!key)
+            continue;
+        ArchivedEvent e;
+        e.era = eraOf(*key);
+        e.refNo = numberOf(*key);
+        const QByteArray raw = q.value(1).toByteArray();
+        std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
+        e.owner = q.value(2).toString();
+        events->push_back(std::move(e));
+    }
+    if (q.lastError().isValid()) {
+        return readFailed(q);
+    }
+    return true;
+}
+
 LogRow ArchivedRow(const ArchivedEvent& event)
 {
     static const OwnerIndex noOwners;
@@ -550,72 +1126,6 @@ LogRow ArchivedRow(const ArchivedEvent& event)
     if (row.code != kClockSet)
         row.Owner = event.owner.left(kOwnerWidth);
     return row;
-}
-
-ArchiveRows LoadArchiveRows(const EventArchive& archive)
-{
-    ArchiveRows out;
-    std::vector<ArchiveGap> gaps;
-    std::vector<ArchiveEra> eras;
-    // Owners and key IDs repeat through a log: one string each.
-    QSet<QString> shared;
-    auto share = [&shared](QString& s) {
-        const auto it = shared.constFind(s);
-        if (it != shared.constEnd())
-            s = *it;
-        else
-            shared.insert(s);
-    };
-    auto eraInfo = [&eras](int era) -> const ArchiveEra* {
-        for (const ArchiveEra& e : eras)
-            if (e.era == era)
-                return &e;
-        return nullptr;
-    };
-    auto recorded = [&gaps](int era, qint64 first, qint64 last) {
-        return std::any_of(gaps.begin(), gaps.end(),
-                           [&](const ArchiveGap& g) { return g.era == era && g.first <= first && last <= g.last; });
-    };
-
-    // The eras and gaps are read before the events, which come in order of era and number.
-    int era = -1;
-    qint64 expected = 1;
-    out.ok = archive.read(
-        [&](ArchivedEvent&& e) {
-            const int before = int(out.rows.size());
-            if (e.era != era) {
-                const ArchiveEra* info = eraInfo(e.era);
-                if (era >= 0) {
-                    LogMarker m;
-                    m.before = before;
-                    m.kind = LogMarker::Kind::NewEra;
-                    m.when = info ? info->started : QDateTime();
-                    out.markers.push_back(m);
-                }
-                era = e.era;
-                expected = info ? std::max<qint64>(info->firstNumber, 1) : 1;
-            }
-            if (e.refNo > expected) {
-                LogMarker m;
-                m.before = before;
-                m.first = expected;
-                m.last = e.refNo - 1;
-                m.kind = recorded(era, m.first, m.last) ? LogMarker::Kind::Overwritten : LogMarker::Kind::Missing;
-                out.markers.push_back(m);
-            }
-            expected = std::max(expected, e.refNo + 1);
-            share(e.owner);
-            LogRow row = ArchivedRow(e);
-            if (row.code != kClockSet)
-                share(row.ID);
-            out.rows.push_back(std::move(row));
-        },
-        &gaps, &eras);
-    if (!out.ok) {
-        out.rows.clear();
-        out.markers.clear();
-    }
-    return out;
 }
 
 }  // namespace eventlog

@@ -7,13 +7,23 @@
 // not hold it, and the key list changes); the texts are decoded again on reading, so the archive
 // stays small and every row reads as the log window shows it.
 //
+// Beside the events the merge keeps what lets a view of millions of them open at once and answer
+// a filter from a few thousand rows: the runs of numbers archived without a hole, the events'
+// classes (the same code, key ID and owner texts: a building's log has a few thousand however
+// long it grows, so a text is searched once per class), and per block of 65536 keys the count of
+// each class and the days its events span. Every query names its table and a key range; when the
+// events move into a database shared by many controllers, a controller column joins the keys.
+//
 // Numbers between the highest archived and the lowest downloaded were overwritten in the ring
 // before anyone read them: the merge records them as a gap. The 24-bit counter can start again
 // (it wraps, or the log pointers are rewritten at the factory): a download whose records differ
 // from the archived ones under the same numbers opens a new era, and numbers count within an era.
 //
-// A file that cannot be opened, is no archive of this program, has a newer schema or fails its
-// check is reported and never written to, let alone replaced.
+// A file that cannot be opened, is no archive of this program, has a newer schema, holds any
+// schema object this program does not make or a number out of its range, or fails its check is
+// reported and never written to, let alone replaced. A busy archive (another program merging
+// into it) is waited for within a bound; when the bound runs out the merge is reported and can
+// be tried again.
 
 #include <functional>
 #include <optional>
@@ -22,8 +32,11 @@
 #include <QDateTime>
 #include <QString>
 
+class QSqlQuery;
+
 #include "eventlog/EventRecord.h"
 #include "eventlog/LogView.h"
+#include "store/SqliteFile.h"
 
 namespace eventlog {
 
@@ -32,6 +45,10 @@ inline const QString kArchiveFolderName = QStringLiteral("Arhiva dnevnika");
 QString ArchivePath(const QString& documentsFolder, const QString& serialNumber);
 
 constexpr qint64 kMaxEventNumber = 0xFFFFFF;  // the controller counts in 24 bits
+// Eras open when the counter starts again (a wrap after 16 million events, log pointers
+// rewritten at the factory): far more than any controller lives through, and era << 24 stays
+// well inside an integer key.
+constexpr int kMaxEra = 0xFFFF;
 
 struct ArchiveGap {
     int era = 0;
@@ -45,6 +62,66 @@ struct ArchiveEra {
     qint64 firstNumber = 1;  // 1 when the counter started again; later when it went on from an
                              // earlier era's events (log pointers rewritten among kept records)
     QDateTime started;       // the download that opened it (local time)
+};
+
+// An event's key: its era above the 24 bits of its number, so that one integer orders the
+// archive by era and number. Blocks are runs of 65536 keys.
+constexpr int kNumberBits = 24;
+constexpr int kBlockBits = 16;
+constexpr qint64 ArchiveKey(qint64 era, qint64 number)
+{
+    return (era << kNumberBits) | (number & kMaxEventNumber);
+}
+constexpr int KeyEra(qint64 key)
+{
+    return int(key >> kNumberBits);
+}
+constexpr qint64 KeyNumber(qint64 key)
+{
+    return key & kMaxEventNumber;
+}
+constexpr qint64 kFirstKey = ArchiveKey(1, 1);
+constexpr qint64 kLastKey = ArchiveKey(kMaxEra, kMaxEventNumber);
+
+// Keys first to last, every one of them archived.
+struct ArchiveRun {
+    qint64 first = 0;
+    qint64 last = 0;
+    bool operator==(const ArchiveRun&) const = default;
+};
+
+// A block's days (Julian day numbers), no value while none of its events has a valid time, and
+// the count of those without one.
+struct ArchiveBlock {
+    qint64 block = 0;
+    std::optional<qint64> firstDay;
+    std::optional<qint64> lastDay;
+    qint64 undated = 0;
+};
+
+// What a view needs of the archive before its first row: read in one go, so that they agree.
+struct ArchiveLayout {
+    std::vector<ArchiveEra> eras;
+    std::vector<ArchiveGap> gaps;
+    std::vector<ArchiveRun> runs;
+    std::vector<ArchiveBlock> blocks;
+};
+
+// Events that look alike to the filter: their code, and their ID and owner texts as shown
+// (SearchKey).
+struct ArchiveClass {
+    qint64 id = 0;
+    std::uint8_t code = 0;
+    QString shown;
+};
+
+// What a view narrows the events to: days (Julian day numbers, inclusive), and the classes
+// chosen with chooseClasses() when classes is set.
+struct EventQuery {
+    std::optional<qint64> fromDay;
+    std::optional<qint64> toDay;
+    bool chosenClasses = false;
+    bool narrowed() const { return fromDay || toDay || chosenClasses; }
 };
 
 struct ArchivedEvent {
@@ -74,8 +151,6 @@ struct DownloadFacts {
 
 class EventArchive {
 public:
-    static constexpr int kSchemaVersion = 1;
-
     enum class Problem {
         None,
         NoFolder,  // the documents folder is unknown
@@ -87,9 +162,13 @@ public:
         Damaged,          // the integrity check fails
         OtherController,  // the file names another serial number
         WriteFailed,      // a merge failed and was rolled back
+        Busy,             // another program kept the archive longer than the bound; nothing changed
+        ReadFailed,       // a read of a view failed (a page found damaged, the disk)
     };
 
-    EventArchive();
+    static constexpr int kSchemaVersion = 2;
+
+    explicit EventArchive(int busyBoundMs = store::SqliteFile::kDefaultBusyBoundMs);
     ~EventArchive();
     EventArchive(const EventArchive&) = delete;
     EventArchive& operator=(const EventArchive&) = delete;
@@ -110,9 +189,12 @@ public:
     Problem problem() const { return problem_; }
     // A plain sentence for the operator: what is wrong, the file, and that it was left as it was.
     QString problemText() const;
+    // SQLite's own words about the problem, where it gave any (for a tooltip, not a message).
+    QString problemDetail() const { return failure_.detail; }
 
     // Merges the rows of one download (any order; rows of another number range are ignored) in
-    // one transaction; on failure nothing of it stays and problem() is WriteFailed.
+    // one transaction; on failure nothing of it stays and problem() is WriteFailed or Busy, and
+    // the archive stays open for another try.
     MergeOutcome merge(const std::vector<LogRow>& rows, const DownloadFacts& facts);
 
     qint64 eventCount() const;
@@ -120,29 +202,42 @@ public:
     bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps = nullptr,
               std::vector<ArchiveEra>* eras = nullptr) const;
 
-private:
-    bool fail(Problem problem, const QString& detail = {});
-    bool connectTo(const QString& file, bool readOnly);
-    bool checkExisting(const QString& serialNumber);
-    bool createNew(const QString& serialNumber);
+    // Reads of a view. Numbers outside their ranges (another program may have written since the
+    // file was checked) are passed over; false when the reading failed (problemText() says why).
+    // Runs several reads as one, so that another program's merge falls before or after them all.
+    bool readTogether(const std::function<bool()>& reads);
+    bool readLayout(ArchiveLayout* layout);
+    // Classes from the id after `after` on.
+    bool readClasses(qint64 after, std::vector<ArchiveClass>* classes);
+    // The classes an EventQuery with chosenClasses means, until chosen again.
+    bool chooseClasses(const std::vector<qint64>& ids);
+    // Per block, how many events of the chosen classes it holds.
+    bool chosenPerBlock(std::vector<std::pair<qint64, qint64>>* counts);
+    // Events with keys first to last that the query lets through: how many, their keys, or the
+    // events themselves from the offset-th on, at most limit of them.
+    bool countEvents(qint64 first, qint64 last, const EventQuery& query, qint64* count);
+    bool eventKeys(qint64 first, qint64 last, const EventQuery& query, std::vector<qint64>* keys);
+    bool readEvents(qint64 first, qint64 last, const EventQuery& query, qint64 offset, int limit,
+                    std::vector<ArchivedEvent>* events);
+    // Whether another program has written to the archive since the last call.
+    bool changedElsewhere() { return file_.changedElsewhere(); }
 
-    QString connection_;
+private:
+    bool fail(Problem problem, const store::Failure& failure);
+    bool takeFailure(Problem otherwise);
+    bool readFailed(const QSqlQuery& query);
+    bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
+              std::vector<ArchiveEra>* eras, bool events) const;
+    bool narrowedQuery(QSqlQuery& q, const QString& what, qint64 first, qint64 last, const EventQuery& query,
+                       const QString& tail = {});
+
+    store::SqliteFile file_;
+    int busyBoundMs_;
     QString path_;
     Problem problem_ = Problem::None;
-    QString detail_;
+    store::Failure failure_;
     QString otherSerial_;
-    bool readOnly_ = false;
 };
-
-// The archive as log rows (decoded as a download decodes them, the owner as archived) and the
-// markers among them: an era's missing numbers (overwritten when a gap records them) and the
-// start of each era after the first.
-struct ArchiveRows {
-    bool ok = false;
-    std::vector<LogRow> rows;
-    std::vector<LogMarker> markers;
-};
-ArchiveRows LoadArchiveRows(const EventArchive& archive);
 
 // Puts an archived event into a row as the log window shows it.
 LogRow ArchivedRow(const ArchivedEvent& event);

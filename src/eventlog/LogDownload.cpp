@@ -94,54 +94,98 @@ LogStatus ReadLogStatus(const ExchangeFn& exchange)
     return out;
 }
 
-EventsOutcome ReadEvents(const StartPoint& from, const OwnerIndex& owners, const ExchangeFn& exchange,
-                         const RowSink& row, const RecordsTaken& progress, const StopAsked& stop)
+std::vector<TMessageBuf> EventReadRequests(const StartPoint& from)
 {
-    EventsOutcome out;
+    std::vector<TMessageBuf> out;
     int slot = std::clamp(from.firstSlot, 0, kRingSlots - 1);
-    qint64 number = from.firstNumber;
     int remaining = std::clamp(from.count, 0, kRingSlots);
-    TMessageBuf answer{};
-
+    out.reserve(std::size_t(ReadRequestCount(remaining)));
     while (remaining > 0) {
-        if (stop && stop()) {
-            out.stopped = true;
-            return out;
-        }
         const int asked = std::min(remaining, kRecordsPerRead);
         remaining -= asked;
-        ++out.requestsSent;
-        const ExchangeStatus status = exchange(BuildReadEvents(slot, asked), answer);
-        if (status == ExchangeStatus::Lost) {
-            out.failure = LogFailure::EventsLost;
-            return out;
-        }
-        const int n = status == ExchangeStatus::Ok && AnswerHeaderMatches(answer, ZB30_READ_EVENTS)
-            ? AnswerRecordCount(answer, asked)
-            : -1;
-        if (n < 0) {
-            out.failure = LogFailure::EventsRefused;
-            return out;
-        }
-
-        out.received += n;
-        if (progress)
-            progress(out.received);
-        for (int k = 0; k < n; ++k) {
-            bool found = false;
-            LogRow r = DecodeRecord(answer.data() + kFirstRecord + kRecordSize * k, number + k, owners, &found);
-            if (found)
-                out.lastFoundKeyId = r.keyIdText();
-            if (row)
-                row(std::move(r));
-        }
-
+        out.push_back(BuildReadEvents(slot, asked));
         slot += asked;
         if (slot >= kRingSlots)
             slot -= kRingSlots;
-        number += asked;
     }
     return out;
+}
+
+namespace {
+
+// The header again (a callback may let a wrong one through), then the count byte.
+bool EventAnswerAccepted(const TMessageBuf& request, const TMessageBuf& answer)
+{
+    return AnswerHeaderMatches(answer, ZB30_READ_EVENTS) && AnswerRecordCount(answer, request[kCountByte]) >= 0;
+}
+
+}  // namespace
+
+EventsOutcome ReadEvents(const StartPoint& from, const OwnerIndex& owners, const JobRunner& run, const RowSink& row,
+                         const RecordsTaken& progress, const StopAsked& stop, const CancelToken& cancel)
+{
+    EventsOutcome out;
+    if (stop && stop()) {
+        out.stopped = true;
+        return out;
+    }
+    ExchangeJob job;
+    job.requests = EventReadRequests(from);
+    job.accept = EventAnswerAccepted;
+    job.cancel = cancel;
+    if (job.requests.empty())
+        return out;
+
+    std::size_t taken = 0;
+    qint64 number = from.firstNumber;
+    job.progress = [&](std::span<const TMessageBuf> answers) {
+        for (; taken < answers.size(); ++taken) {
+            const TMessageBuf& answer = answers[taken];
+            const int asked = job.requests[taken][kCountByte];
+            const int n = AnswerRecordCount(answer, asked);
+            out.received += n;
+            if (progress)
+                progress(out.received);
+            for (int k = 0; k < n; ++k) {
+                bool found = false;
+                LogRow r = DecodeRecord(answer.data() + kFirstRecord + kRecordSize * k, number + k, owners, &found);
+                if (found)
+                    out.lastFoundKeyId = r.keyIdText();
+                if (row)
+                    row(std::move(r));
+            }
+            number += asked;
+        }
+        if (stop && stop())
+            job.cancel.cancel();
+    };
+    const JobOutcome done = run ? run(job) : JobOutcome{JobEnd::Lost, 0, {}};
+
+    switch (done.end) {
+    case JobEnd::Done:
+        out.requestsSent = int(job.requests.size());
+        break;
+    case JobEnd::Cancelled:
+        out.requestsSent = int(done.index);
+        out.stopped = true;
+        break;
+    case JobEnd::Lost:
+        out.requestsSent = int(done.index) + 1;
+        out.failure = LogFailure::EventsLost;
+        break;
+    case JobEnd::Refused:
+    case JobEnd::Rejected:
+        out.requestsSent = int(done.index) + 1;
+        out.failure = LogFailure::EventsRefused;
+        break;
+    }
+    return out;
+}
+
+EventsOutcome ReadEvents(const StartPoint& from, const OwnerIndex& owners, const ExchangeFn& exchange,
+                         const RowSink& row, const RecordsTaken& progress, const StopAsked& stop)
+{
+    return ReadEvents(from, owners, SequentialRunner(exchange), row, progress, stop);
 }
 
 }  // namespace eventlog

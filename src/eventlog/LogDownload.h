@@ -1,7 +1,7 @@
 #pragma once
 // Reading the controller's event log: the log status (total T), where the most recent events
 // (at most 8192) start in the ring, the ZB30_READ_EVENTS requests of three records and the rule
-// their answers must meet, and the whole read as a job over an exchange callback.
+// their answers must meet, and the whole read as one job.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 
 #include "eventlog/EventRecord.h"
 #include "protocol/Exchange.h"
+#include "protocol/ExchangeJob.h"
 #include "protocol/MessageBuf.h"
 
 namespace eventlog {
@@ -66,12 +67,21 @@ struct EventsOutcome {
 using RowSink = std::function<void(LogRow&& row)>;
 // After each accepted answer, with the records taken so far.
 using RecordsTaken = std::function<void(int received)>;
-// Asked before each request; true ends the read there.
+// Asked before the read and as answers come in; true ends the read before its next request.
 using StopAsked = std::function<bool()>;
 
-// Reads from.count events from from.firstSlot on, three per request (fewer for the last), the
-// slot wrapping at 8192. Each record becomes a row numbered by its slot, so the records a short
-// answer leaves out are skipped and later numbers stay right. Stops at the first failure.
+// The event reads of from, in order: three records per request (fewer for the last), the slot
+// wrapping at 8192.
+std::vector<TMessageBuf> EventReadRequests(const StartPoint& from);
+
+// Reads from.count events from from.firstSlot on as one job (EventReadRequests), each answer's
+// header and record count checked. Each record becomes a row numbered by its slot, so the
+// records a short answer leaves out are skipped and later numbers stay right. Rows and progress
+// follow the answers as they come in. Stops at the first failure, or before the next request
+// once `cancel` is set (the operator's stop).
+EventsOutcome ReadEvents(const StartPoint& from, const OwnerIndex& owners, const JobRunner& run, const RowSink& row,
+                         const RecordsTaken& progress = {}, const StopAsked& stop = {}, const CancelToken& cancel = {});
+// The same, one exchange at a time over a callback.
 EventsOutcome ReadEvents(const StartPoint& from, const OwnerIndex& owners, const ExchangeFn& exchange,
                          const RowSink& row, const RecordsTaken& progress = {}, const StopAsked& stop = {});
 

@@ -26,15 +26,20 @@ QVariant alignment(int column)
 
 QVariant LogTable::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= count() || index.column() < 0 ||
-        index.column() >= kColumns)
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    return RowData(rows_[std::size_t(index.row())], index.column(), role);
+}
+
+QVariant LogTable::RowData(const LogRow& r, int column, int role)
+{
+    if (column < 0 || column >= kColumns)
         return {};
     if (role == Qt::TextAlignmentRole)
-        return alignment(index.column());
+        return alignment(column);
     if (role != Qt::DisplayRole)
         return {};
-    const LogRow& r = rows_[std::size_t(index.row())];
-    switch (LogField(index.column())) {
+    switch (LogField(column)) {
     case LogField::RefNo:
         return r.RefNo;
     case LogField::DateTime:

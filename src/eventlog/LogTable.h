@@ -26,6 +26,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // A column's title (display role) or its alignment; nothing outside the five columns.
     static QVariant ColumnTitle(int section, int role = Qt::DisplayRole);
+    // A row's cell as the grid shows it: display and alignment.
+    static QVariant RowData(const eventlog::LogRow& row, int column, int role);
 
     int count() const { return int(rows_.size()); }
     const eventlog::LogRow& row(int index) const;  // an empty row outside the table

@@ -29,7 +29,30 @@ QString MarkerText(const LogMarker& m)
 
 }  // namespace eventlog
 
-LogView::LogView(QObject* parent) : QAbstractTableModel(parent) {}
+int LogGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : LogTable::kColumns;
+}
+
+QVariant LogGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return LogTable::ColumnTitle(section, role);
+}
+
+QVariant LogGridModel::MarkerData(const LogMarker& marker, int column, int role)
+{
+    if (role == MarkerRole)
+        return true;
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::DisplayRole && column == 0)
+        return eventlog::MarkerText(marker);
+    return {};
+}
+
+LogView::LogView(QObject* parent) : LogGridModel(parent) {}
 
 int LogView::totalEvents() const
 {
@@ -187,14 +210,28 @@ const LogRow* LogView::eventAt(int row) const
     return t >= 0 && table_ ? &table_->row(t) : nullptr;
 }
 
+std::optional<LogRow> LogView::event(int row) const
+{
+    const LogRow* r = eventAt(row);
+    return r ? std::optional<LogRow>(*r) : std::nullopt;
+}
+
+std::optional<std::pair<QDate, QDate>> LogView::dateSpan() const
+{
+    if (!table_)
+        return std::nullopt;
+    std::optional<std::pair<QDate, QDate>> span;
+    for (const LogRow& r : table_->rows())
+        if (r.time) {
+            const QDate d = r.time->date();
+            span = span ? std::pair(std::min(span->first, d), std::max(span->second, d)) : std::pair(d, d);
+        }
+    return span;
+}
+
 int LogView::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(shown_.size());
-}
-
-int LogView::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : LogTable::kColumns;
 }
 
 QVariant LogView::data(const QModelIndex& index, int role) const
@@ -204,18 +241,5 @@ QVariant LogView::data(const QModelIndex& index, int role) const
     const int v = shown_[std::size_t(index.row())];
     if (v >= 0)
         return table_ ? table_->data(table_->index(v, index.column()), role) : QVariant();
-    if (role == MarkerRole)
-        return true;
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role == Qt::DisplayRole && index.column() == 0)
-        return eventlog::MarkerText(markers_[std::size_t(-1 - v)]);
-    return {};
-}
-
-QVariant LogView::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return LogTable::ColumnTitle(section, role);
+    return MarkerData(markers_[std::size_t(-1 - v)], index.column(), role);
 }

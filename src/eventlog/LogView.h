@@ -1,9 +1,12 @@
 #pragma once
-// What the log grid shows: the rows of a log table (the last download or the archive) that pass
-// the filter, in the table's order, with marker rows among them where the archive knows events
-// are missing or the controller's counter started again. Markers stay whatever the filter: they
-// say where the record is incomplete.
+// What the log grid shows: the rows of a log table (the last download) that pass the filter, in
+// the table's order, with marker rows among them where events are known to be missing or the
+// controller's counter started again. Markers stay whatever the filter: they say where the
+// record is incomplete. LogGridModel is what the grid and its window see of any such model; the
+// archive's, which reads its rows from the archive as they are shown, is ArchiveView.
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -36,40 +39,64 @@ QString MarkerText(const LogMarker& marker);
 
 }  // namespace eventlog
 
-class LogView : public QAbstractTableModel {
+// The grid's columns and titles are cdsLogs'; a marker's text stands in column 0, spanning all.
+class LogGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // True on marker rows, so that a view can draw them apart.
     static constexpr int MarkerRole = Qt::UserRole + 1;
 
+    using QAbstractTableModel::QAbstractTableModel;
+
+    virtual void setFilter(const eventlog::LogFilter& filter) = 0;
+    // Event rows shown, and the events there are to show.
+    virtual int shownEvents() const = 0;
+    virtual int totalEvents() const = 0;
+    virtual bool isMarker(int row) const = 0;
+    // The shown rows that are markers, in order.
+    virtual std::vector<int> markerRows() const = 0;
+    // The event of a shown row; no value for a marker or outside.
+    virtual std::optional<eventlog::LogRow> event(int row) const = 0;
+    // The first and last day of the events (whatever the filter); no value without a dated one.
+    virtual std::optional<std::pair<QDate, QDate>> dateSpan() const = 0;
+
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    void shownChanged(int shownEvents, int totalEvents);
+
+protected:
+    // A marker row's data.
+    static QVariant MarkerData(const eventlog::LogMarker& marker, int column, int role);
+};
+
+class LogView : public LogGridModel {
+    Q_OBJECT
+public:
     explicit LogView(QObject* parent = nullptr);
 
     // Shows the table's rows (followed as it changes) with the markers, under the current filter.
     void setSource(const LogTable* table, std::vector<eventlog::LogMarker> markers = {});
     const LogTable* source() const { return table_; }
 
-    void setFilter(const eventlog::LogFilter& filter);
+    void setFilter(const eventlog::LogFilter& filter) override;
 
-    // Event rows shown, and the rows of the table.
-    int shownEvents() const { return shownEvents_; }
-    int totalEvents() const;
+    int shownEvents() const override { return shownEvents_; }
+    int totalEvents() const override;
 
-    bool isMarker(int row) const;
-    // The shown rows that are markers, in order.
-    std::vector<int> markerRows() const;
+    bool isMarker(int row) const override;
+    std::vector<int> markerRows() const override;
+    std::optional<eventlog::LogRow> event(int row) const override;
+    std::optional<std::pair<QDate, QDate>> dateSpan() const override;
     // The event of a shown row; nullptr for a marker or outside.
     const eventlog::LogRow* eventAt(int row) const;
     // The table row of a shown row; -1 for a marker or outside.
     int tableRow(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     // Events as the table shows them; a marker's text in column 0, the other columns empty.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-signals:
-    void shownChanged(int shownEvents, int totalEvents);
 
 private:
     bool passes(int tableRow) const;

@@ -7,6 +7,7 @@
 
 #include "keys/KeyTable.h"
 #include "protocol/Exchange.h"
+#include "protocol/ExchangeJob.h"
 
 namespace keylist {
 
@@ -22,7 +23,13 @@ struct ReadOutcome {
 // give no row, an inactive key's mark is taken off its ID, a flat number above 250 reads as 0.
 using PageRead = std::function<void(int page, std::vector<KeyRow>&& rows)>;
 
-// Stops at the first exchange that brings no answer (block answers are taken unchecked).
+// The 704 block reads in order.
+std::vector<TMessageBuf> KeyReadRequests();
+
+// The whole read as one job; pageRead follows the answers as they come in. Stops at the first
+// exchange that brings no answer (block answers are taken unchecked).
+ReadOutcome ReadKeyList(const JobRunner& run, const PageRead& pageRead);
+// The same, one exchange at a time over a callback.
 ReadOutcome ReadKeyList(const ExchangeFn& exchange, const PageRead& pageRead);
 
 }  // namespace keylist

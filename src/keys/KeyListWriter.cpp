@@ -85,27 +85,16 @@ int FirstUnwireableRow(const std::vector<KeyRow>& rows)
     return -1;
 }
 
-WriteOutcome WriteKeyList(const std::vector<KeyRow>& rows, bool withTimers, const Exchange& exchange,
-                          const PageDone& pageDone)
+int RequestsPerPage(bool withTimers)
 {
-    WriteOutcome out;
-    TMessageBuf answer{};
-    TMessageBuf owners{};  // one buffer for all owner requests: bytes past a name carry over
+    return withTimers ? 22 : 20;
+}
 
-    auto send = [&](const TMessageBuf& request, WriteTable table) {
-        out.table = table;
-        ++out.requestsSent;
-        answer.fill(0);
-        if (!exchange(request, answer)) {
-            out.status = WriteOutcome::Status::ExchangeFailed;
-            return false;
-        }
-        if (!WriteAnswerAccepted(request, answer)) {
-            out.status = WriteOutcome::Status::AnswerRefused;
-            return false;
-        }
-        return true;
-    };
+std::vector<TMessageBuf> WriteRequests(const std::vector<KeyRow>& rows, bool withTimers)
+{
+    std::vector<TMessageBuf> out;
+    out.reserve(std::size_t(kPages * RequestsPerPage(withTimers)));
+    TMessageBuf owners{};  // one buffer for all owner requests: bytes past a name carry over
 
     std::array<SlotRecord, kSlotsPerPage> page;
     for (int p = 0; p < kPages; ++p) {
@@ -118,15 +107,13 @@ WriteOutcome WriteKeyList(const std::vector<KeyRow>& rows, bool withTimers, cons
             std::array<KeyWire, 4> ids;
             for (int i = 0; i < 4; ++i)
                 ids[i] = page[4 * r + i].id;
-            if (!send(BuildWriteKeys(std::uint16_t(2 * p + r / 2), std::uint8_t(r % 2), ids), WriteTable::Keys))
-                return out;
+            out.push_back(BuildWriteKeys(std::uint16_t(2 * p + r / 2), std::uint8_t(r % 2), ids));
         }
 
         for (int k = 0; k < 2; ++k)
             for (int j = 0; j < 8; ++j) {
                 BuildWriteOwners(owners, std::uint16_t(2 * p + k), std::uint8_t(j), page[8 * k + j]);
-                if (!send(owners, WriteTable::Owners))
-                    return out;
+                out.push_back(owners);
             }
 
         if (withTimers)
@@ -134,14 +121,58 @@ WriteOutcome WriteKeyList(const std::vector<KeyRow>& rows, bool withTimers, cons
                 std::array<std::uint32_t, 8> times;
                 for (int i = 0; i < 8; ++i)
                     times[i] = page[8 * h + i].timer;
-                if (!send(BuildWriteTimers(std::uint16_t(p), std::uint8_t(h), times), WriteTable::Timers))
-                    return out;
+                out.push_back(BuildWriteTimers(std::uint16_t(p), std::uint8_t(h), times));
             }
-
-        if (pageDone)
-            pageDone(p);
     }
     return out;
+}
+
+namespace {
+
+WriteTable TableOf(std::uint8_t command)
+{
+    return command == ZB30_WRITE_KEYS  ? WriteTable::Keys
+        : command == ZB30_WRITE_OWNERS ? WriteTable::Owners
+                                       : WriteTable::Timers;
+}
+
+}  // namespace
+
+WriteOutcome WriteKeyList(const std::vector<KeyRow>& rows, bool withTimers, const JobRunner& run,
+                          const PageDone& pageDone)
+{
+    ExchangeJob job;
+    job.requests = WriteRequests(rows, withTimers);
+    job.accept = WriteAnswerAccepted;
+    const std::size_t perPage = std::size_t(RequestsPerPage(withTimers));
+    int pagesDone = 0;
+    job.progress = [&](std::span<const TMessageBuf> answers) {
+        while (pagesDone < kPages && std::size_t(pagesDone + 1) * perPage <= answers.size()) {
+            const int p = pagesDone++;
+            if (pageDone)
+                pageDone(p);
+        }
+    };
+    const JobOutcome done = run ? run(job) : JobOutcome{JobEnd::Lost, 0, {}};
+
+    WriteOutcome out;
+    if (done.ok()) {
+        out.requestsSent = int(job.requests.size());
+        out.table = TableOf(job.requests.back()[0]);
+        return out;
+    }
+    const std::size_t at = std::min(done.index, job.requests.size() - 1);
+    out.requestsSent = int(at) + 1;
+    out.table = TableOf(job.requests[at][0]);
+    out.status = done.status() == ExchangeStatus::Lost ? WriteOutcome::Status::ExchangeFailed
+                                                       : WriteOutcome::Status::AnswerRefused;
+    return out;
+}
+
+WriteOutcome WriteKeyList(const std::vector<KeyRow>& rows, bool withTimers, const ExchangeFn& exchange,
+                          const PageDone& pageDone)
+{
+    return WriteKeyList(rows, withTimers, SequentialRunner(exchange), pageDone);
 }
 
 }  // namespace keylist

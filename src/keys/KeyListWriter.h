@@ -1,7 +1,6 @@
 #pragma once
 // Writing the key table into the controller's 1024 slots: the three 37-byte requests, the rule
-// their answers must meet, the slot record of a row and the whole 64-page run over an exchange
-// callback.
+// their answers must meet, the slot record of a row and the whole 64-page run as one job.
 
 #include <array>
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include <QByteArray>
 
 #include "keys/KeyTable.h"
+#include "protocol/Exchange.h"
+#include "protocol/ExchangeJob.h"
 #include "protocol/iButton.h"
 #include "protocol/MessageBuf.h"
 
@@ -57,15 +58,22 @@ struct WriteOutcome {
     bool ok() const { return status == Status::Done; }
 };
 
-// One exchange: false when no answer came (time-out or link error).
-using Exchange = std::function<bool(const TMessageBuf& request, TMessageBuf& answer)>;
-// Called after each whole page, with the page number 0..63.
+// Called after each whole page, with the page number 0..63, in page order.
 using PageDone = std::function<void(int page)>;
 
-// Writes all 1024 slots from rows (in their order; rows past 1024 are not sent), page by page:
-// 4 key requests, 16 owner requests and, with timers, 2 timer requests. Stops at the first
-// failure.
-WriteOutcome WriteKeyList(const std::vector<KeyRow>& rows, bool withTimers, const Exchange& exchange,
+// Every request of the write, in order, for all 1024 slots from rows (in their order; rows past
+// 1024 are not sent), page by page: 4 key requests, 16 owner requests and, with timers, 2 timer
+// requests.
+std::vector<TMessageBuf> WriteRequests(const std::vector<KeyRow>& rows, bool withTimers);
+int RequestsPerPage(bool withTimers);
+
+// Writes all 1024 slots as one job (WriteRequests), each answer judged by WriteAnswerAccepted.
+// Stops at the first failure. The runner sends the requests back to back (the session's
+// jobRunner: on the device's I/O thread); pageDone follows the answers as they come in.
+WriteOutcome WriteKeyList(const std::vector<KeyRow>& rows, bool withTimers, const JobRunner& run,
+                          const PageDone& pageDone = {});
+// The same, one exchange at a time over a callback.
+WriteOutcome WriteKeyList(const std::vector<KeyRow>& rows, bool withTimers, const ExchangeFn& exchange,
                           const PageDone& pageDone = {});
 
 }  // namespace keylist

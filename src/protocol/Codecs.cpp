@@ -67,8 +67,10 @@ std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer)
 LogStatusAnswer DecodeLogStatus(const TMessageBuf& answer)
 {
     LogStatusAnswer a;
-    a.clock = BcdStampToDateTime(answer.data() + 2);
-    a.lastSync = BcdStampToDateTime(answer.data() + 10);
+    // The controller's clock keeps no zone and no daylight saving: its fields are taken as they
+    // stand, never moved or refused by the PC's zone rules.
+    a.clock = BcdStampToDateTime(answer.data() + 2, Qt::UTC);
+    a.lastSync = BcdStampToDateTime(answer.data() + 10, Qt::UTC);
     a.totalActivations = DecodeLogStatusTotal(answer);
     a.logFlags = answer[25];
     return a;

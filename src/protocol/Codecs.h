@@ -47,8 +47,8 @@ std::uint32_t DecodeLogStatusTotal(const TMessageBuf& answer);
 // The whole ZB30_GET_LOG_STATUS answer. A clock whose BCD fields form no date and time is
 // nullopt (a controller that was never set, or whose clock battery ran down).
 struct LogStatusAnswer {
-    std::optional<QDateTime> clock;      // bytes 2..8, local time, milliseconds 0
-    std::optional<QDateTime> lastSync;   // bytes 10..16
+    std::optional<QDateTime> clock;      // bytes 2..8, wall-clock fields held as Qt::UTC, milliseconds 0
+    std::optional<QDateTime> lastSync;   // bytes 10..16, the same
     std::uint32_t totalActivations = 0;  // bytes 21..23
     std::uint8_t logFlags = 0;           // byte 25
     // Bit 0: the relay is not switched when the event cannot be written to the log.

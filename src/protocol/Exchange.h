@@ -1,6 +1,7 @@
 #pragma once
-// What a job of one or more exchanges is given instead of a link: one request out, its answer
-// back, judged against the command table. Callers only pick their numbered text.
+// What code that exchanges with a controller is given instead of a link: one request out, its
+// answer back, judged against the command table. Callers only pick their numbered text. A job of
+// many exchanges takes a JobRunner (ExchangeJob.h) instead, or this callback one at a time.
 
 #include <functional>
 

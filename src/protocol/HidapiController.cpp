@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -137,6 +138,33 @@ int HidapiDevice::writeReport(const QByteArray& report)
     return io_ ? io_->write(report) : -1;
 }
 
+void HidapiDevice::startJob(std::shared_ptr<HidJob> job)
+{
+    job->ended = false;
+    if (!io_) {
+        job->end = JobEnd::Lost;
+        job->ended = true;
+        return;
+    }
+    // Both notices come to this object's thread in the order they were made, after any read error.
+    io_->startJob(
+        job,
+        [this, job] {
+            QMetaObject::invokeMethod(
+                this,
+                [job] {
+                    job->progressQueued = false;
+                    if (job->progress && !job->ended)
+                        job->progress();
+                },
+                Qt::QueuedConnection);
+        },
+        [this, job] {
+            QMetaObject::invokeMethod(
+                this, [job] { job->ended = true; }, Qt::QueuedConnection);
+        });
+}
+
 // --- HidIoThread ---
 
 HidIoThread::HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs, int graceMs)
@@ -218,23 +246,26 @@ void HidIoThread::run()
             answerDue = perform(lock, buffer);
             continue;
         }
+        if (job_.job) {
+            PendingJob taken = std::move(job_);
+            job_ = {};
+            writerWake_.notify_all();  // the owner stops waiting for the hand-over
+            runJob(lock, *taken.job, taken.progressDue);
+            lock.unlock();
+            taken.ended();
+            lock.lock();
+            answerDue = false;
+            continue;
+        }
         if (failed_) {
-            // The handle is not used again; writes are refused without us, only the stop wakes.
-            ioWake_.wait(lock, [this] { return stop_; });
+            // The handle is not used again; writes are refused without us, a job ends at its
+            // first write, only the stop ends the wait.
+            ioWake_.wait(lock, [this] { return stop_ || job_.job; });
             continue;
         }
         // Look for work, then read: the answer to the last request, or what the device sends.
-        reading_ = true;
-        const unsigned seen = g_wakeSignals.load(std::memory_order_relaxed);
-        lock.unlock();
         int n = 0;
-        ReadOutcome outcome = ReadOutcome::Interrupted;
-        // Woken between looking for work and reading: look again instead.
-        if (g_wakeSignals.load(std::memory_order_relaxed) == seen)
-            outcome = readOnce(buffer, backstopMs_, seen, n);
-        lock.lock();
-        reading_ = false;
-        writerWake_.notify_all();  // a writer stops signalling
+        const ReadOutcome outcome = wakeableRead(lock, buffer, backstopMs_, n);
         if (outcome == ReadOutcome::Data) {
             // Handed over unlocked: waking the UI thread may give it this CPU at once, and it
             // must not then find the lock held when it comes back with the next request.
@@ -246,7 +277,7 @@ void HidIoThread::run()
             // costs a notify, rather than in a read that it would have to cut short.
             if (answerDue && graceMs_ > 0)
                 ioWake_.wait_for(lock, std::chrono::milliseconds(graceMs_),
-                                 [this] { return stop_ || state_ == WriteState::Pending; });
+                                 [this] { return stop_ || state_ == WriteState::Pending || job_.job; });
             answerDue = false;
         } else if (outcome == ReadOutcome::Failed) {
             fail(lock);
@@ -254,6 +285,115 @@ void HidIoThread::run()
     }
     exited_ = true;
     writerWake_.notify_all();
+}
+
+HidIoThread::ReadOutcome HidIoThread::wakeableRead(std::unique_lock<std::mutex>& lock, unsigned char* buffer,
+                                                   int timeoutMs, int& count)
+{
+    reading_ = true;
+    const unsigned seen = g_wakeSignals.load(std::memory_order_relaxed);
+    lock.unlock();
+    ReadOutcome outcome = ReadOutcome::Interrupted;
+    // Woken between looking for work and reading: look again instead.
+    if (g_wakeSignals.load(std::memory_order_relaxed) == seen)
+        outcome = readOnce(buffer, timeoutMs, seen, count);
+    lock.lock();
+    reading_ = false;
+    writerWake_.notify_all();  // a writer stops signalling
+    return outcome;
+}
+
+void HidIoThread::startJob(std::shared_ptr<HidJob> job, JobNotice progressDue, JobNotice ended)
+{
+    job->answers.assign(job->job.requests.size(), TMessageBuf{});
+    job->done = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stop_ || exited_) {
+        job->end = JobEnd::Lost;
+        lock.unlock();
+        ended();
+        return;
+    }
+    job_ = {std::move(job), std::move(progressDue), std::move(ended)};
+    wakeUntil(lock, [this] { return !job_.job; });
+}
+
+// The whole job on this thread: each request goes out as soon as the answer before it has been
+// judged, with no hand-over to the owner in between. The owner hears of it a few times per
+// second, and once at the end.
+void HidIoThread::runJob(std::unique_lock<std::mutex>& lock, HidJob& job, const JobNotice& progressDue)
+{
+    const std::vector<TMessageBuf>& requests = job.job.requests;
+    auto finish = [&job](JobEnd end, std::size_t index, HidJob::LinkFault fault) {
+        job.end = end;
+        job.index = index;
+        job.fault = fault;
+    };
+    unsigned char buffer[kReadBuffer];
+    QByteArray report(kReadBuffer, '\0');
+    ProgressPacer pacer;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (stop_)
+            return finish(JobEnd::Lost, i, HidJob::LinkFault::None);
+        if (job.stopAsked())
+            return finish(JobEnd::Cancelled, i, HidJob::LinkFault::None);
+
+        // Drop what was waiting, then write, as for a single exchange.
+        std::memcpy(report.data() + 1, requests[i].data(), kMessageSize);
+        const bool usable = !failed_;
+        lock.unlock();
+        const bool drained = usable && drain(buffer);
+        const int written = drained ? writeOut(report) : -1;
+        lock.lock();
+        if (usable && !drained)
+            fail(lock);
+        writes_.fetch_add(1, std::memory_order_release);
+        if (written != report.size())
+            return finish(JobEnd::Lost, i, HidJob::LinkFault::LengthError);
+
+        int n = 0;
+        if (!readAnswer(lock, buffer, job.timeoutsMs[i], n))
+            return finish(JobEnd::Lost, i, stop_ ? HidJob::LinkFault::None : HidJob::LinkFault::TimeOut);
+        TMessageBuf answer{};
+        std::memcpy(answer.data(), buffer, std::size_t(std::min(n, kMessageSize)));
+
+        lock.unlock();
+        const JobEnd verdict = JudgeAnswer(job.job, requests[i], answer);
+        lock.lock();
+        if (verdict != JobEnd::Done)
+            return finish(verdict, i, HidJob::LinkFault::None);
+        job.answers[i] = answer;
+        job.done.store(i + 1, std::memory_order_release);
+        if (pacer.due() && !job.progressQueued.exchange(true)) {
+            lock.unlock();
+            progressDue();
+            lock.lock();
+        }
+    }
+    finish(JobEnd::Done, requests.size(), HidJob::LinkFault::None);
+}
+
+bool HidIoThread::readAnswer(std::unique_lock<std::mutex>& lock, unsigned char* buffer, int timeoutMs, int& count)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    while (!stop_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        switch (wakeableRead(lock, buffer, int(left), count)) {
+        case ReadOutcome::Data:
+            return true;
+        case ReadOutcome::Nothing:
+        case ReadOutcome::Interrupted:
+            break;
+        case ReadOutcome::Failed:
+            // Reported now, ahead of the job's end; the handle is not read again.
+            fail(lock);
+            return false;
+        }
+    }
+    return false;
 }
 
 bool HidIoThread::perform(std::unique_lock<std::mutex>& lock, unsigned char* buffer)

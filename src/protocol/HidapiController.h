@@ -19,7 +19,8 @@ struct udev_monitor;
 // The I/O side of one opened device: one thread makes every call on the handle, because hidapi
 // 0.13 replaces a handle's error string on every call and two threads on one handle can free it
 // twice. The thread performs each write itself (dropping the reports already waiting first),
-// then reads until the answer comes, and reads whatever the device sends between exchanges.
+// then reads until the answer comes, and reads whatever the device sends between exchanges. A
+// job's exchanges it runs back to back on its own, with no hand-over between them.
 class HidIoThread {
 public:
     // The calls on one handle. Only the I/O thread calls read and write; the port is destroyed
@@ -56,12 +57,28 @@ public:
     int write(const QByteArray& report);
     std::uint64_t writesDone() const;
 
+    // Both run on the I/O thread and hand over to the owner: a progress notice is due, the job
+    // has ended (HidJob::end, index and fault are set).
+    using JobNotice = std::function<void()>;
+    // Gives the thread a job and returns once it has taken it. One at a time, from the owner's
+    // thread, never while a write() waits.
+    void startJob(std::shared_ptr<HidJob> job, JobNotice progressDue, JobNotice ended);
+
     static constexpr int kDefaultGraceMs = 20;
 
 private:
     enum class WriteState { Idle, Pending, Done };
     enum class ReadOutcome { Data, Nothing, Interrupted, Failed };
+    struct PendingJob {
+        std::shared_ptr<HidJob> job;
+        JobNotice progressDue, ended;
+    };
     void run();
+    void runJob(std::unique_lock<std::mutex>& lock, HidJob& job, const JobNotice& progressDue);
+    // Reads the answer to the request just written, until the deadline; false when none came.
+    bool readAnswer(std::unique_lock<std::mutex>& lock, unsigned char* buffer, int timeoutMs, int& count);
+    // One read that the owner's wake can cut short, with the lock released meanwhile.
+    ReadOutcome wakeableRead(std::unique_lock<std::mutex>& lock, unsigned char* buffer, int timeoutMs, int& count);
     bool perform(std::unique_lock<std::mutex>& lock, unsigned char* buffer);  // true: it went out
     bool drain(unsigned char* buffer);
     int writeOut(const QByteArray& report);
@@ -81,6 +98,7 @@ private:
     WriteState state_ = WriteState::Idle;
     const QByteArray* request_ = nullptr;
     int result_ = -1;
+    PendingJob job_;                        // taken by the thread
     std::atomic<std::uint64_t> writes_{0};  // changed under mutex_ only
     bool reading_ = false;                  // the I/O thread is in (or about to enter) a blocking read
     bool stop_ = false;
@@ -103,6 +121,7 @@ public:
     // the controllers' output report is 64 bytes behind report ID 0.
     int outputReportLength() const override { return 65; }
     int writeReport(const QByteArray& report) override;
+    void startJob(std::shared_ptr<HidJob> job) override;
 
 private:
     HidDeviceInfo info_;

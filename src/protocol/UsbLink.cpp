@@ -69,6 +69,13 @@ bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, 
         if (!self)
             return false;  // the link went away with its window inside the wait
     }
+    if (ready_ == -1) {
+        // What was posted before the time-out fired (a read error) comes ahead of its text,
+        // however late the timer ran on a busy machine.
+        QCoreApplication::sendPostedEvents();
+        if (!self)
+            return false;
+    }
     waiting_ = false;
     waitingFor_ = nullptr;
 
@@ -89,15 +96,61 @@ bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, 
     return false;
 }
 
+bool UsbLink::RunJob(HidDevice* HidDev, const std::shared_ptr<HidJob>& job)
+{
+    if (waiting_) {
+        job->end = JobEnd::Lost;
+        job->index = 0;
+        return false;
+    }
+    QPointer<HidDevice> device(HidDev);
+    if (!device) {
+        job->end = JobEnd::Lost;
+        job->index = 0;
+        notify(QStringLiteral("SendError: LengthError"));
+        return false;
+    }
+    ready_ = 0;
+    waiting_ = true;
+    waitingFor_ = device;
+    device->startJob(job);
+    QPointer<UsbLink> self(this);
+    while (!job->ended) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!self)
+            return false;
+        if (!device && !job->ended) {
+            // Released inside the wait: its side is gone with it.
+            job->end = JobEnd::Lost;
+            job->index = job->done;
+            job->fault = HidJob::LinkFault::None;
+            job->ended = true;
+        }
+    }
+    waiting_ = false;
+    waitingFor_ = nullptr;
+    switch (job->fault) {
+    case HidJob::LinkFault::None:
+        break;
+    case HidJob::LinkFault::LengthError:
+        notify(QStringLiteral("SendError: LengthError"));
+        break;
+    case HidJob::LinkFault::TimeOut:
+        notify(QStringLiteral("ReceiveError: TimeOut"));
+        break;
+    }
+    return job->end == JobEnd::Done;
+}
+
 void UsbLink::HidCtlReceivedData(HidDevice* HidDev, const QByteArray& Data)
 {
     // While an exchange waits, only its own device can answer it; another controller's
     // spontaneous report must not become this answer.
     if (waiting_ && HidDev != waitingFor_)
         return;
-    // The first report after the request is the answer, even when a second one is delivered in
-    // the same pass of the event loop before the wait has ended.
-    if (waiting_ && ready_ == 1)
+    // The first of answer and time-out decides, even when the other comes in the same pass of
+    // the event loop before the wait has ended: a report after the time-out is a late one.
+    if (waiting_ && ready_ != 0)
         return;
     Received_Buf_USB.fill(0);
     const auto n = std::min<qsizetype>(Data.size(), kMessageSize);

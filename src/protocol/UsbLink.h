@@ -3,6 +3,7 @@
 // events until an input report arrives or the answer timer fires.
 
 #include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,12 @@ public:
     // Called while another exchange waits (from an event handler run inside that wait), it
     // returns false at once and shows nothing; the waiting exchange is not disturbed.
     bool SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, TMessageBuf& RecBuf, int RecTimeOut);
+
+    // A job's exchanges, run back to back by the device's own side, with the same wait as one
+    // exchange: events run until the job has ended. The failed exchange's texts are the ones an
+    // exchange shows. True when every exchange was taken. Refused at once, like a second
+    // exchange, while another one waits.
+    bool RunJob(HidDevice* HidDev, const std::shared_ptr<HidJob>& job);
 
     // tmrReceiveTimeoutUSB, a one-shot timer, initially off.
     QTimer* tmrReceiveTimeoutUSB() const { return timer_; }

@@ -27,7 +27,8 @@ struct ConnectView {
     std::function<void(int lastLine)> treeUpTo;
     // The login has succeeded: the key grid takes the place of the memo.
     std::function<void()> loggedIn;
-    // The key read starts (grid display suspended) and ends (resumed).
+    // The key read starts (grid display suspended) and ends (resumed). It runs beside the device
+    // as one job, so the pages are told a few at a time, each once and in order.
     std::function<void()> keyReadBegins;
     std::function<void(int page)> pageRead;
     std::function<void()> keyReadEnds;

@@ -7,6 +7,7 @@
 
 #include "protocol/Codecs.h"
 #include "protocol/DeviceModel.h"
+#include "protocol/HidDevice.h"
 #include "protocol/TcpLink.h"
 #include "protocol/UsbLink.h"
 #include "session/Notifier.h"
@@ -210,6 +211,11 @@ bool ControllerSession::beginConnection()
     current_ = device;
     currentPath_ = devices_[std::size_t(selected_)].info.path;
     connectionId_ = nextConnectionId_++;
+    // The reconnect after a factory write: the window that wrote goes on with this connection.
+    if (reconnectFrom_ != 0 && currentPath_ == reconnectPath_)
+        successor_ = {reconnectFrom_, connectionId_};
+    reconnectFrom_ = 0;
+    reconnectPath_.clear();
     return true;
 }
 
@@ -288,6 +294,81 @@ ExchangeFn ControllerSession::exchanger(SessionTicket t, int timeoutMs)
     };
 }
 
+JobOutcome ControllerSession::runJob(SessionTicket t, const ExchangeJob& job, int timeoutMs)
+{
+    auto lostAtFirst = [&job] {
+        JobOutcome out;
+        out.end = JobEnd::Lost;
+        if (job.progress)
+            job.progress({});
+        return out;
+    };
+    if (!isCurrent(t) || job.requests.empty())
+        return job.requests.empty() ? JobOutcome{} : lostAtFirst();
+    if (linkFor(job.requests.front()[0]) == LinkKind::Tcp)
+        return RunJobOver(job, exchanger(t, timeoutMs));
+    if (!current_)
+        return lostAtFirst();
+
+    // Each request's time-out; the job is cut before a code the table does not know, which
+    // then ends it as a single exchange would.
+    auto hid = std::make_shared<HidJob>();
+    hid->job.accept = job.accept;
+    hid->job.cancel = job.cancel;
+    std::size_t unknownAt = job.requests.size();
+    for (std::size_t i = 0; i < job.requests.size(); ++i) {
+        const CommandInfo* info = FindCommand(job.requests[i][0]);
+        if (!info) {
+            unknownAt = i;
+            break;
+        }
+        int timeout = timeoutMs > 0 ? timeoutMs : info->usbTimeoutMs;
+        hid->timeoutsMs.push_back(timeout > 0 ? timeout : kDefaultTimeoutMs);
+    }
+    hid->job.requests.assign(job.requests.begin(), job.requests.begin() + std::ptrdiff_t(unknownAt));
+    jobAbandon_ = CancelToken();
+    hid->abandon = jobAbandon_;
+    HidJob* raw = hid.get();
+    auto taken = [raw] { return std::span<const TMessageBuf>(raw->answers.data(), raw->done.load()); };
+    if (job.progress)
+        hid->progress = [&job, taken] { job.progress(taken()); };
+
+    {
+        // A refresh inside the wait would release the device the job runs on.
+        BusyGuard guard(this);
+        usb_->RunJob(current_, hid);
+    }
+    hid->progress = nullptr;
+
+    JobOutcome out;
+    out.end = hid->end;
+    out.index = std::min(hid->index, std::size_t(hid->done.load()));
+    if (out.end == JobEnd::Done && unknownAt < job.requests.size()) {
+        out.end = JobEnd::Lost;
+        out.index = unknownAt;
+    }
+    // Stopped, but not by its caller: the connection it ran on has ended.
+    if (out.end == JobEnd::Cancelled && !job.cancel.cancelled())
+        out.end = JobEnd::Lost;
+    out.answers.assign(hid->answers.begin(), hid->answers.begin() + std::ptrdiff_t(hid->done.load()));
+    if (job.progress)
+        job.progress(out.answers);
+    return out;
+}
+
+JobRunner ControllerSession::jobRunner(SessionTicket t, int timeoutMs)
+{
+    QPointer<ControllerSession> self(this);
+    return [self, t, timeoutMs](const ExchangeJob& job) {
+        if (!self) {
+            JobOutcome out;
+            out.end = job.requests.empty() ? JobEnd::Done : JobEnd::Lost;
+            return out;
+        }
+        return self->runJob(t, job, timeoutMs);
+    };
+}
+
 bool ControllerSession::exchangeWaiting() const
 {
     return usb_->busy();
@@ -346,6 +427,14 @@ void ControllerSession::endBusy()
 // time, so the connect waits for the job to end.
 void ControllerSession::requestConnect()
 {
+    // The operator's own connect: no window takes it for the reconnect of its factory write.
+    reconnectFrom_ = 0;
+    reconnectPath_.clear();
+    queueConnect();
+}
+
+void ControllerSession::queueConnect()
+{
     if (!busy()) {
         connectPending_ = false;
         emit connectDue();
@@ -357,8 +446,10 @@ void ControllerSession::requestConnect()
     pendingPath_ = pendingHasPath_ ? devices_[std::size_t(selected_)].info.path : QString();
 }
 
-void ControllerSession::requestReconnect(const QString& devicePath)
+void ControllerSession::requestReconnect(const QString& devicePath, SessionTicket ended)
 {
+    reconnectFrom_ = 0;
+    reconnectPath_.clear();
     int row = rowOfPath(devicePath);
     if (row < 0 && deviceCount() == 1)
         row = 0;  // the controller came back under a new path
@@ -367,8 +458,17 @@ void ControllerSession::requestReconnect(const QString& devicePath)
                                           "Izaberite ga u listi i povežite se ponovo."));
         return;
     }
+    reconnectFrom_ = ended.id;
+    reconnectPath_ = devicePath;
     setSelected(row);
-    requestConnect();
+    queueConnect();
+}
+
+SessionTicket ControllerSession::successorOf(SessionTicket ended) const
+{
+    if (ended.id == 0 || successor_.first != ended.id)
+        return {};
+    return {successor_.second};
 }
 
 void ControllerSession::runPendingConnect()
@@ -389,6 +489,7 @@ void ControllerSession::disconnect()
 {
     // One job: a connect asked for while its pauses run comes after its last step.
     BusyGuard guard(this);
+    jobAbandon_.cancel();
     current_ = nullptr;
     currentPath_.clear();
     connectionId_ = 0;

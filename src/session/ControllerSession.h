@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -14,6 +15,7 @@
 
 #include "keys/KeyTable.h"
 #include "protocol/Exchange.h"
+#include "protocol/ExchangeJob.h"
 #include "protocol/HidDevice.h"
 #include "protocol/MessageBuf.h"
 #include "session/DeviceFacts.h"
@@ -91,7 +93,15 @@ public:
     ExchangeStatus exchange(SessionTicket t, const TMessageBuf& request, TMessageBuf& answer, int timeoutMs = 0);
     // A callback for the multi-exchange jobs, bound to t.
     ExchangeFn exchanger(SessionTicket t, int timeoutMs = 0);
-    // An exchange waits for its answer right now (no second one may start).
+    // A job's exchanges over the link the rule picks. Over USB the device's own side runs them
+    // back to back; the wait is an exchange's (events run, device-change notices held back) and
+    // so are the link's texts. Each request waits timeoutMs for its answer (0: the command
+    // table's). Lost at its first request, with nothing sent, unless t is still the current
+    // connection; an end of the connection inside the wait stops it Lost before the next write.
+    JobOutcome runJob(SessionTicket t, const ExchangeJob& job, int timeoutMs = 0);
+    // runJob bound to t, for the jobs that take a runner in place of an exchange callback.
+    JobRunner jobRunner(SessionTicket t, int timeoutMs = 0);
+    // An exchange or a job waits right now (no second one may start).
     bool exchangeWaiting() const;
 
     // --- busy state ------------------------------------------------------------------------------
@@ -119,8 +129,12 @@ public:
     void requestConnect();
     // Connect again to the controller at devicePath (after a factory write): the item with that
     // path; else, when exactly one controller is listed, that one; else a plain message and the
-    // choice is left to the operator. Runs like requestConnect.
-    void requestReconnect(const QString& devicePath);
+    // choice is left to the operator. Runs like requestConnect. ended: the connection the write
+    // ended; the connection this reconnect begins to the same path becomes its successor.
+    void requestReconnect(const QString& devicePath, SessionTicket ended = {});
+    // The connection that the reconnect after `ended` began to the same device path; none while
+    // it has not run, when it went to another path, or when the operator's own connect came first.
+    SessionTicket successorOf(SessionTicket ended) const;
 
     // The disconnect every failure ending runs: device and path cleared, the TCP link closed,
     // the key table emptied, connectionEnded, the device list refreshed, 100 ms,
@@ -164,6 +178,7 @@ private:
     void setDeviceText(int row, const QString& text);
     int rowOfPath(const QString& path) const;
     void runPendingConnect();
+    void queueConnect();
 
     HidController* hid_;
     Notifier* notifier_;
@@ -182,5 +197,11 @@ private:
     bool connectPending_ = false;
     bool pendingHasPath_ = false;
     QString pendingPath_;  // the item chosen when the connect was asked for
+    // The reconnect asked for after a factory write, until a connection begins; then the pair of
+    // the ended connection and the one that followed it.
+    quint64 reconnectFrom_ = 0;
+    QString reconnectPath_;
+    std::pair<quint64, quint64> successor_{0, 0};
     std::function<bool()> endGate_;
+    CancelToken jobAbandon_;  // the running job's: set when its connection ends
 };

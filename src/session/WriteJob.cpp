@@ -85,13 +85,9 @@ bool RunWrite(ControllerSession& s, const WriteView& view, const WriteRequest& r
 
     // The rows are copied: the exchange pumps events, and nothing may change them underneath.
     const std::vector<KeyRow> rows = table.rows();
-    const ExchangeFn exchange = s.exchanger(ticket);
-    const keylist::WriteOutcome outcome = keylist::WriteKeyList(
-        rows, s.facts().hasKeyTimers(),
-        [&exchange](const TMessageBuf& rq, TMessageBuf& answer) {
-            return exchange(rq, answer) != ExchangeStatus::Lost;
-        },
-        [&view](int page) { call(view.pageWritten, page); });
+    // The 1408 exchanges run back to back beside the device; pages are reported as they are done.
+    const keylist::WriteOutcome outcome = keylist::WriteKeyList(rows, s.facts().hasKeyTimers(), s.jobRunner(ticket),
+                                                                [&view](int page) { call(view.pageWritten, page); });
 
     if (outcome.ok()) {
         table.holdRows(rows);

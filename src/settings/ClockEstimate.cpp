@@ -20,18 +20,23 @@ void ClockEstimate::clear()
     readTime_.reset();
 }
 
+QDateTime ClockEstimate::WallClock(const QDateTime& t)
+{
+    return QDateTime(t.date(), t.time(), Qt::UTC);
+}
+
 void ClockEstimate::takeOver(const LogStatusAnswer& status)
 {
     labels_.deviceTime.clear();
     labels_.difference.clear();
     if (status.clock) {
-        readTime_ = status.clock;
+        readTime_ = WallClock(*status.clock);
         readAtMs_ = source_.monotonicMs();
     } else {
         readTime_.reset();
         labels_.deviceTime = kSynchronise;
     }
-    labels_.lastSync = StampText(status.lastSync);
+    labels_.lastSync = StampText(status.lastSync ? std::optional(WallClock(*status.lastSync)) : std::nullopt);
 }
 
 std::optional<QDateTime> ClockEstimate::deviceTimeNow() const
@@ -43,7 +48,7 @@ std::optional<QDateTime> ClockEstimate::deviceTimeNow() const
 
 int ClockEstimate::tick()
 {
-    const QDateTime now = source_.localNow();
+    const QDateTime now = pcNow();
     labels_.systemTime = StampText(now);
     const int next = NextIntervalMs(now.time().msec());
 

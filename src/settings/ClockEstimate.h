@@ -5,6 +5,11 @@
 // The estimate is the time read from the controller plus the time elapsed since the read on a
 // monotonic clock, so a late or skipped tick cannot leave it behind, and a change of the PC's
 // clock shows as a difference instead of moving the estimate with it.
+//
+// The controller's clock keeps no zone and no daylight saving, so both clocks are compared as
+// wall clocks: the fields they show, held as Qt::UTC values that no zone rule moves. When the
+// PC's clock changes for daylight saving, a controller that was in step is an hour off, and the
+// page says so.
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +22,7 @@
 
 // Where the page takes the time from. Tests drive both clocks by hand.
 struct TimeSource {
-    std::function<QDateTime()> localNow;  // the PC's local time
+    std::function<QDateTime()> localNow;  // the PC's local time; only the fields it shows count
     std::function<qint64()> monotonicMs;  // a steady clock, any origin
     // The PC's clock and a steady clock of this process.
     static TimeSource system();
@@ -48,11 +53,13 @@ public:
     // until the next tick.
     int tick();
 
-    // The PC's local time, from the page's source.
-    QDateTime pcNow() const { return source_.localNow(); }
+    // The PC's local wall clock, from the page's source.
+    QDateTime pcNow() const { return WallClock(source_.localNow()); }
     bool holdsDeviceTime() const { return readTime_.has_value(); }
-    // The estimate now, when one is held.
+    // The estimate now, when one is held, as a wall clock.
     std::optional<QDateTime> deviceTimeNow() const;
+    // The fields t shows, as a Qt::UTC value.
+    static QDateTime WallClock(const QDateTime& t);
     const Labels& labels() const { return labels_; }
 
     // The difference text of controller minus PC in milliseconds: whole seconds truncated toward
@@ -64,7 +71,7 @@ public:
 
 private:
     TimeSource source_;
-    std::optional<QDateTime> readTime_;  // the controller's time when it was read
+    std::optional<QDateTime> readTime_;  // the controller's wall clock when it was read
     qint64 readAtMs_ = 0;                // the monotonic clock at that moment
     Labels labels_;
 };

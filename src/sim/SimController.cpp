@@ -267,7 +267,7 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
     bool noAnswer = false, wrongCode = false, wrongLength = false, resultZero = false, wrongUnit = false,
          espFirst = false;
     std::optional<int> fewerRecords, countByte;
-    lastDelayMs_ = 0;
+    lastLate_ = false;
     for (auto& armed : faults_) {
         if (armed.fault.command != 0 && armed.fault.command != code)
             continue;
@@ -298,7 +298,7 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
             break;
         // --- fault sweeps: late answers ---
         case FaultKind::Late:
-            lastDelayMs_ = std::max(lastDelayMs_, std::max(armed.fault.delayMs, 0));
+            lastLate_ = true;
             break;
         case FaultKind::FewerRecords:
             fewerRecords = armed.fault.value;
@@ -314,7 +314,7 @@ std::vector<TMessageBuf> SimController::handle(const TMessageBuf& request)
 
     // A swallowed request changes nothing; a refused one (result 0) is not carried out either.
     if (noAnswer) {
-        lastDelayMs_ = 0;
+        lastLate_ = false;
         return {};
     }
     std::optional<State> saved;

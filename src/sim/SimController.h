@@ -91,7 +91,7 @@ public:
         WrongUnit,     // bytes 3..4 echo another unit number (key-list writes)
         EspDataFirst,  // a ZB30_ESP_DATA report is sent ahead of the answer
         // --- fault sweeps: late answers ---
-        Late,  // the request is carried out, its answer sent Fault::delayMs later
+        Late,  // the request is carried out, its answer held back until the tool has given up on it
         // --- event reads (other answers pass unchanged) ---
         FewerRecords,  // the last Fault::value records are left out, the count byte lowered
         CountByte,     // the count byte is Fault::value, with as many records as fit it
@@ -103,10 +103,6 @@ public:
         int skip = 0;              // matching requests to answer normally first
         FaultKind kind = FaultKind::NoAnswer;
         int times = 1;  // how many matching requests fail; -1: all from then on
-        // --- fault sweeps: late answers ---
-        // How long a Late answer takes: past the tool's time-out of the command (200 ms for
-        // most, 300 ms for the settings writes; the access point needs more than 5000 ms).
-        int delayMs = 350;
         int value = 0;  // FewerRecords: records left out; CountByte: the count byte
     };
 
@@ -133,8 +129,9 @@ public:
     void clearRequestLog();
 
     // --- fault sweeps: late answers ---
-    // How long the reports of the last handle() are held back before they leave (0: at once).
-    int lastAnswerDelayMs() const { return lastDelayMs_; }
+    // The reports of the last handle() are held back until the tool has stopped waiting for
+    // them (SimHidController releases them).
+    bool lastAnswerLate() const { return lastLate_; }
 
     // Test helpers on the key table.
     void setSlot(int index, const Id& id, const QByteArray& owner, std::uint8_t group, std::uint32_t timer);
@@ -206,7 +203,7 @@ private:
     std::function<qint64()> hostMs_;
     std::vector<TMessageBuf> log_;
     std::array<int, 256> counts_{};
-    int lastDelayMs_ = 0;  // fault sweeps: late answers
+    bool lastLate_ = false;  // fault sweeps: late answers
 
     // --- master login ---
     void noticeReader();

@@ -1,5 +1,6 @@
 #include "sim/SimHid.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+
+#include "platform/TimerSlack.h"
 
 namespace {
 constexpr int kReportLength = 65;  // report ID 0 + 64 bytes
@@ -31,7 +34,11 @@ public:
         : owner_(owner),
           entry_(std::move(entry)),
           id_(id)
-    {}
+    {
+        jobTimer_.setSingleShot(true);
+        jobTimer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&jobTimer_, &QTimer::timeout, this, [this] { jobTimedOut(); });
+    }
     ~SimHidDevice() override
     {
         if (owner_)
@@ -43,38 +50,84 @@ public:
 
     int writeReport(const QByteArray& report) override
     {
-        // --- fault sweeps: request hooks ---
-        if (owner_) {
-            ++entry_->writes;
-            owner_->runHooks(*entry_, SimHidController::HookPoint::BeforeWrite);
-        }
-        if (failed_ || !entry_->plugged || !owner_)
-            return -1;
-        if (report.size() != kReportLength || report[0] != 0)
-            return -1;
-        ++generation_;  // whatever was still on its way is stale now
-        if (!entry_->controller)
-            return kReportLength;
-        if (entry_->shortWrite)
-            return kReportLength - 1;  // the request did not get out whole: no answer
-        TMessageBuf request{};
-        std::memcpy(request.data(), report.constData() + 1, kMessageSize);
-        const quint64 generation = generation_;
-        const std::vector<TMessageBuf> reports = entry_->controller->handle(request);
-        const int delayMs = entry_->controller->lastAnswerDelayMs();
-        // --- fault sweeps: request hooks ---
-        QPointer<SimHidController> owner = owner_;
-        owner->runHooks(*entry_, SimHidController::HookPoint::WhileWaiting);
-        if (!owner || failed_)
-            return kReportLength;  // the request got out; its answer never comes
-        owner->deliver(this, generation, reports, delayMs);
-        return kReportLength;
+        const Sent sent = send(report);
+        if (sent.reports.empty())
+            return sent.written;
+        if (sent.late)
+            hold(sent);
+        else
+            owner_->deliver(this, sent.generation, sent.reports);
+        return sent.written;
+    }
+
+    // The job runs on this object's thread, one exchange per turn of the event loop (or per
+    // modelled answer time), so that timers, hooks and the UI keep running between exchanges as
+    // they do beside a real device.
+    void startJob(std::shared_ptr<HidJob> job) override
+    {
+        job->answers.assign(job->job.requests.size(), TMessageBuf{});
+        job->done = 0;
+        job->ended = false;
+        job_ = job;
+        pacer_ = ProgressPacer();
+        QMetaObject::invokeMethod(
+            this,
+            [this, job] {
+                if (job_ == job)
+                    jobStep();
+            },
+            Qt::QueuedConnection);
     }
 
     void receive(quint64 generation, const QByteArray& data)
     {
         if (!failed_ && generation == generation_)
             emit reportReceived(data);
+    }
+
+    // The answer to the running job's latest request.
+    void receiveForJob(quint64 generation, const QByteArray& data)
+    {
+        if (!job_ || failed_ || generation != generation_)
+            return;
+        jobTimer_.stop();
+        const std::shared_ptr<HidJob> job = job_;
+        const std::size_t i = job->done;
+        TMessageBuf answer{};
+        std::memcpy(answer.data(), data.constData(), std::size_t(std::min<qsizetype>(data.size(), kMessageSize)));
+        const JobEnd verdict = JudgeAnswer(job->job, job->job.requests[i], answer);
+        if (verdict != JobEnd::Done)
+            return endJob(verdict, HidJob::LinkFault::None);
+        job->answers[i] = answer;
+        job->done = i + 1;
+        if (pacer_.due() && !job->progressQueued.exchange(true))
+            QMetaObject::invokeMethod(
+                this,
+                [job] {
+                    job->progressQueued = false;
+                    if (job->progress && !job->ended)
+                        job->progress();
+                },
+                Qt::QueuedConnection);
+        jobStep();
+    }
+
+    // --- fault sweeps: late answers ---
+    // Delivered at once, so that an answer let go in the same turn of the event loop as its
+    // time-out fires still counts as in time. Still awaited by the running job: its answer.
+    void releaseHeld()
+    {
+        std::vector<TMessageBuf> reports;
+        reports.swap(held_);
+        bool toJob = job_ && heldGeneration_ == generation_;
+        for (const TMessageBuf& r : reports) {
+            const QByteArray data(reinterpret_cast<const char*>(r.data()), kMessageSize);
+            if (toJob)
+                receiveForJob(heldGeneration_, data);
+            else
+                receive(heldGeneration_, data);
+            toJob = false;
+        }
     }
 
     void unplugged()
@@ -91,16 +144,125 @@ public:
     quint64 generation() const { return generation_; }
 
 private:
+    struct Sent {
+        int written = -1;
+        quint64 generation = 0;
+        std::vector<TMessageBuf> reports;  // empty: no answer comes
+        bool late = false;
+    };
+
+    // One output report to the controller, everything but the delivery of what it answers.
+    Sent send(const QByteArray& report)
+    {
+        Sent out;
+        // --- fault sweeps: request hooks ---
+        if (owner_) {
+            ++entry_->writes;
+            owner_->runHooks(*entry_, SimHidController::HookPoint::BeforeWrite);
+        }
+        if (failed_ || !entry_->plugged || !owner_)
+            return out;
+        if (report.size() != kReportLength || report[0] != 0)
+            return out;
+        ++generation_;  // whatever was still on its way is stale now
+        held_.clear();
+        out.written = kReportLength;
+        out.generation = generation_;
+        if (!entry_->controller)
+            return out;
+        if (entry_->shortWrite) {
+            out.written = kReportLength - 1;  // the request did not get out whole: no answer
+            return out;
+        }
+        TMessageBuf request{};
+        std::memcpy(request.data(), report.constData() + 1, kMessageSize);
+        std::vector<TMessageBuf> reports = entry_->controller->handle(request);
+        const bool late = entry_->controller->lastAnswerLate();
+        // --- fault sweeps: request hooks ---
+        QPointer<SimHidController> owner = owner_;
+        owner->runHooks(*entry_, SimHidController::HookPoint::WhileWaiting);
+        if (!owner || failed_)
+            return out;  // the request got out; its answer never comes
+        out.reports = std::move(reports);
+        out.late = late;
+        return out;
+    }
+
+    void hold(const Sent& sent)
+    {
+        held_ = sent.reports;
+        heldGeneration_ = sent.generation;
+    }
+
+    void jobStep()
+    {
+        const std::shared_ptr<HidJob> job = job_;
+        const std::size_t i = job->done;
+        const std::vector<TMessageBuf>& requests = job->job.requests;
+        if (i == requests.size())
+            return endJob(JobEnd::Done, HidJob::LinkFault::None);
+        if (job->stopAsked())
+            return endJob(JobEnd::Cancelled, HidJob::LinkFault::None);
+
+        QByteArray report(kReportLength, '\0');
+        std::memcpy(report.data() + 1, requests[i].data(), kMessageSize);
+        const Sent sent = send(report);
+        if (job_ != job)
+            return;
+        if (sent.written != kReportLength)
+            return endJob(JobEnd::Lost, HidJob::LinkFault::LengthError);
+        if (sent.late)
+            hold(sent);
+        else if (!sent.reports.empty())
+            owner_->deliver(this, sent.generation, sent.reports, true);
+        if (sent.late || sent.reports.empty())
+            jobTimer_.start(job->timeoutsMs[i]);
+    }
+
+    void jobTimedOut()
+    {
+        if (!job_)
+            return;
+        // Queued, so that a read error posted before the time-out is seen first; a late answer
+        // goes after the end.
+        const std::shared_ptr<HidJob> job = job_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, job] {
+                if (job_ != job)
+                    return;
+                endJob(JobEnd::Lost, HidJob::LinkFault::TimeOut);
+                releaseHeld();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void endJob(JobEnd end, HidJob::LinkFault fault)
+    {
+        const std::shared_ptr<HidJob> job = std::move(job_);
+        job_.reset();
+        jobTimer_.stop();
+        job->end = end;
+        job->index = job->done;
+        job->fault = fault;
+        job->ended = true;
+    }
+
     QPointer<SimHidController> owner_;
     std::shared_ptr<SimHidController::Entry> entry_;
     quint64 id_;
     quint64 generation_ = 0;
     bool failed_ = false;
+    std::shared_ptr<HidJob> job_;  // the running job
+    QTimer jobTimer_;              // its exchange's time-out
+    ProgressPacer pacer_;
+    // --- fault sweeps: late answers ---
+    std::vector<TMessageBuf> held_;
+    quint64 heldGeneration_ = 0;
 };
 
-// Delivers delayed reports at their due time. It sleeps until shortly before the deadline and
-// spins the rest, since a plain timed sleep overshoots by tens of microseconds, which adds up
-// over the hundreds of exchanges of a connect.
+// Delivers delayed reports at their due time. The thread asks for wake-ups on time rather than
+// spinning for them.
 struct SimHidController::Pump {
     using Clock = std::chrono::steady_clock;
     struct Item {
@@ -109,6 +271,7 @@ struct SimHidController::Pump {
         quint64 handle;
         quint64 generation;
         QByteArray data;
+        bool toJob;
         bool operator>(const Item& o) const { return due != o.due ? due > o.due : seq > o.seq; }
     };
 
@@ -135,7 +298,7 @@ struct SimHidController::Pump {
 
     void run()
     {
-        constexpr auto kSpin = std::chrono::microseconds(300);
+        RequestPreciseWakeups();
         std::unique_lock lock(mutex);
         while (!stop) {
             if (queue.empty()) {
@@ -143,16 +306,8 @@ struct SimHidController::Pump {
                 continue;
             }
             const auto due = queue.top().due;
-            const auto now = Clock::now();
-            if (now + kSpin < due) {
-                wake.wait_until(lock, due - kSpin);
-                continue;
-            }
-            if (now < due) {
-                lock.unlock();
-                while (Clock::now() < due)
-                    std::this_thread::yield();
-                lock.lock();
+            if (Clock::now() < due) {
+                wake.wait_until(lock, due);
                 continue;
             }
             Item item = queue.top();
@@ -160,7 +315,8 @@ struct SimHidController::Pump {
             lock.unlock();
             SimHidController* o = owner;
             QMetaObject::invokeMethod(
-                o, [o, item] { o->dispatch(item.handle, item.generation, item.data); }, Qt::QueuedConnection);
+                o, [o, item] { o->dispatch(item.handle, item.generation, item.data, item.toJob); },
+                Qt::QueuedConnection);
             lock.lock();
         }
     }
@@ -281,51 +437,63 @@ void SimHidController::sendUnsolicited(const QString& path, const TMessageBuf& r
 }
 
 void SimHidController::deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports,
-                               int delayMs)
+                               bool firstToJob)
 {
     if (reports.empty())
         return;
-    // --- fault sweeps: late answers ---
-    // Held back on the device's own thread; a write meanwhile makes them stale, so they are
-    // dropped as reports read before that write.
-    if (delayMs > 0 && latencyUs_ == 0) {
-        for (const auto& r : reports) {
-            const QByteArray data(reinterpret_cast<const char*>(r.data()), kMessageSize);
-            QTimer::singleShot(delayMs, Qt::PreciseTimer, device,
-                               [device, generation, data] { device->receive(generation, data); });
-        }
-        return;
-    }
     if (latencyUs_ == 0) {
+        bool toJob = firstToJob;
         for (const auto& r : reports) {
             const QByteArray data(reinterpret_cast<const char*>(r.data()), kMessageSize);
             QMetaObject::invokeMethod(
-                device, [device, generation, data] { device->receive(generation, data); }, Qt::QueuedConnection);
+                device,
+                [device, generation, data, toJob] {
+                    if (toJob)
+                        device->receiveForJob(generation, data);
+                    else
+                        device->receive(generation, data);
+                },
+                Qt::QueuedConnection);
+            toJob = false;
         }
         return;
     }
     if (!pump_)
         pump_ = std::make_unique<Pump>(this);
-    // One report out, one back (and a late answer's delay on top).
-    const auto due = Pump::Clock::now() + std::chrono::microseconds(2 * qint64(latencyUs_)) +
-        std::chrono::milliseconds(std::max(delayMs, 0));
-    for (const auto& r : reports)
-        pump_->push(
-            {due, 0, device->id(), generation, QByteArray(reinterpret_cast<const char*>(r.data()), kMessageSize)});
+    // One report out, one back.
+    const auto due = Pump::Clock::now() + std::chrono::microseconds(2 * qint64(latencyUs_));
+    bool toJob = firstToJob;
+    for (const auto& r : reports) {
+        pump_->push({due, 0, device->id(), generation,
+                     QByteArray(reinterpret_cast<const char*>(r.data()), kMessageSize), toJob});
+        toJob = false;
+    }
 }
 
-void SimHidController::dispatch(quint64 handle, quint64 generation, const QByteArray& data)
+void SimHidController::dispatch(quint64 handle, quint64 generation, const QByteArray& data, bool toJob)
 {
     const auto it = handles_.find(handle);
     if (it == handles_.end() || !it->second)
         return;
     SimHidDevice* device = it->second;
+    auto hand = [device, generation, data, toJob] {
+        if (toJob)
+            device->receiveForJob(generation, data);
+        else
+            device->receive(generation, data);
+    };
     if (device->thread() == QThread::currentThread()) {
-        device->receive(generation, data);
+        hand();
         return;
     }
-    QMetaObject::invokeMethod(
-        device, [device, generation, data] { device->receive(generation, data); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(device, hand, Qt::QueuedConnection);
+}
+
+void SimHidController::releaseLateAnswers()
+{
+    for (auto& [id, device] : handles_)
+        if (device)
+            device->releaseHeld();
 }
 
 void SimHidController::emitDeviceChange()

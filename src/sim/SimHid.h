@@ -36,8 +36,8 @@ public:
     QList<QString> pluggedPaths() const;
     std::shared_ptr<SimController> controllerAt(const QString& path) const;
 
-    // Modelled time per report in microseconds (one report out, one back per exchange).
-    // 0 (default): the answer is queued at once, deterministically.
+    // Modelled time per report in microseconds (one report out, one back per exchange, in a job
+    // as in a single exchange). 0 (default): the answer is queued at once, deterministically.
     void setReportLatencyUs(int microseconds);
     int reportLatencyUs() const;
 
@@ -58,14 +58,22 @@ public:
     void onRequest(const QString& path, int skip, HookPoint point, std::function<void()> action);
     void clearRequestHooks();
 
+    // --- fault sweeps: late answers ---
+    // A late answer (SimController::FaultKind::Late) is held back until it is let go here, and
+    // delivered at once then: as the answer if its request still waits for it, else as a report
+    // that nobody waits for. In a job whose time-out fires first the device lets it go itself,
+    // right after the job has ended.
+    void releaseLateAnswers();
+
 private:
     friend class SimHidDevice;
     struct Entry;
     struct Pump;
-    // Hands the reports a write produced to the handle: at once (queued) or after the latency,
-    // and a late answer after its delay.
-    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports, int delayMs = 0);
-    void dispatch(quint64 handle, quint64 generation, const QByteArray& data);
+    // Hands reports a write produced to the handle: at once (queued) or after the latency. The
+    // first may be the answer of the handle's running job.
+    void deliver(SimHidDevice* device, quint64 generation, const std::vector<TMessageBuf>& reports,
+                 bool firstToJob = false);
+    void dispatch(quint64 handle, quint64 generation, const QByteArray& data, bool toJob);
     void emitDeviceChange();
 
     std::map<QString, std::shared_ptr<Entry>> devices_;

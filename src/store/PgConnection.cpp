@@ -90,7 +90,7 @@ PgFailureKind ClassifyPgError(const QSqlError& error)
         return byState;
     const QString text = error.databaseText() + QLatin1Char('\n') + error.driverText();
     // libpq's own words for a service it could not read.
-    if (containsAny(text, {"service file", "definition of service", "nested service specifications"}))
+    if (containsAny(text, {"service file", "definition of service", "nested service"}))
         return PgFailureKind::ServiceFile;
     if (text.contains(QRegularExpression(QStringLiteral("database \"[^\"]*\" does not exist"))))
         return PgFailureKind::DatabaseMissing;

@@ -245,8 +245,10 @@ bool SqliteFile::connect(const QString& file, bool readOnly)
     }
     readOnly_ = readOnly;
     QSqlQuery q(db);
-    // Functions in the file's schema run only when harmless; cells are checked as pages are read.
-    for (const char* pragma : {"PRAGMA trusted_schema = OFF", "PRAGMA cell_size_check = ON"})
+    // Functions in the file's schema run only when harmless; cells are checked as pages are read;
+    // a connection's own tables stay in memory, never in a file beside.
+    for (const char* pragma :
+         {"PRAGMA trusted_schema = OFF", "PRAGMA cell_size_check = ON", "PRAGMA temp_store = MEMORY"})
         if (!q.exec(QLatin1String(pragma)))
             return failWith(Problem::CannotOpen, q.lastError());
     return true;
@@ -523,6 +525,40 @@ bool SqliteFile::write(const std::function<bool()>& body)
         return fail(Problem::WriteFailed, bodyError_ ? ResultSentence(error) : QStringLiteral("Upis nije uspeo."),
                     error.text());
     }
+}
+
+bool SqliteFile::read(const std::function<bool()>& body)
+{
+    if (!isOpen())
+        return fail(Problem::ReadFailed, QStringLiteral("Datoteka nije otvorena."));
+    if (inTransaction_)
+        return body();
+    bodyError_.reset();
+    bodyRefusal_.reset();
+    QSqlDatabase db = database();
+    bool done = false;
+    {
+        QSqlQuery q(db);
+        inTransaction_ = q.exec(QStringLiteral("BEGIN"));
+        if (!inTransaction_)
+            bodyError_ = q.lastError();
+    }
+    if (inTransaction_) {
+        done = body();
+        QSqlQuery q(db);
+        q.exec(done ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        inTransaction_ = false;
+    }
+    if (done)
+        return true;
+    if (bodyRefusal_)
+        return fail(bodyRefusal_->problem, bodyRefusal_->reason, bodyRefusal_->detail);
+    const QSqlError error = bodyError_.value_or(QSqlError());
+    const int code = ResultCode(error);
+    return fail(isBusy(error)          ? Problem::Busy
+                    : code == kCorrupt ? Problem::Damaged
+                                       : Problem::ReadFailed,
+                bodyError_ ? ResultSentence(error) : QStringLiteral("Čitanje nije uspelo."), error.text());
 }
 
 bool SqliteFile::failed(const QSqlQuery& query)

@@ -46,6 +46,7 @@ enum class Problem {
     OutOfRange,    // a number read back lies outside its range
     Busy,          // another program kept the file longer than the bound
     WriteFailed,
+    ReadFailed,
 };
 
 struct Failure {
@@ -113,6 +114,10 @@ public:
     bool failed(const QSqlError& error);
     bool refuse(Problem problem, const QString& reason);
 
+    // Runs body as one read transaction, so that all it reads comes from one state of the file
+    // (another program's write falls before or after it); reports as write() does.
+    bool read(const std::function<bool()>& body);
+
     // Whether another connection has committed since the last call (PRAGMA data_version).
     bool changedElsewhere();
 
@@ -132,6 +137,7 @@ private:
     bool readOnly_ = false;
     int busyBoundMs_ = kDefaultBusyBoundMs;
     qint64 dataVersion_ = -1;
+    bool inTransaction_ = false;
     // What failed inside a write's body.
     std::optional<QSqlError> bodyError_;
     std::optional<Failure> bodyRefusal_;

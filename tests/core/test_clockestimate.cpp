@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "LocalZone.h"
+#include "Printers.h"
 #include "protocol/Bcd.h"
+#include "protocol/Codecs.h"
 #include "settings/ClockEstimate.h"
 
 namespace {
@@ -127,7 +130,7 @@ TEST_F(ClockPage, LateTicksDoNotDrift)
     }
     const auto estimate = clock.deviceTimeNow();
     ASSERT_TRUE(estimate);
-    EXPECT_EQ(pc.msecsTo(*estimate), 19700);
+    EXPECT_EQ(ClockEstimate::WallClock(pc).msecsTo(*estimate), 19700);
 }
 
 TEST_F(ClockPage, ThePcClockMovingShowsAsADifference)
@@ -163,6 +166,113 @@ TEST_F(ClockPage, TicksFallJustAfterWholeSeconds)
         pc = QDateTime(QDate(2025, 3, 14), QTime(10, 0, 0, msec));
         EXPECT_EQ(clock.tick(), next) << msec;
     }
+}
+
+// The controller's clock knows no daylight saving. On the days the PC's clock changes, the page
+// compares what the two clocks show, not the instants the PC's zone would make of the
+// controller's fields.
+class ClockChangeDays : public ::testing::Test {
+protected:
+    // A log status answer as the controller sends it: its clock and its last synchronisation.
+    static LogStatusAnswer Answer(const QDateTime& clockShows, const QDateTime& syncShows)
+    {
+        TMessageBuf a{};
+        a[0] = 30;
+        a[1] = 64;
+        DateTimeToBcdStamp(clockShows, a.data() + 2);
+        DateTimeToBcdStamp(syncShows, a.data() + 10);
+        return DecodeLogStatus(a);
+    }
+    // What a clock shows: a wall-clock reading, whatever the zone.
+    static QDateTime Shows(int month, int day, int h, int m, int s)
+    {
+        return QDateTime(QDate(2025, month, day), QTime(h, m, s), Qt::UTC);
+    }
+    // The PC at an instant, as its local clock shows it then.
+    static QDateTime PcAtUtc(int month, int day, int h, int m, int s)
+    {
+        return QDateTime(QDate(2025, month, day), QTime(h, m, s), Qt::UTC).toLocalTime();
+    }
+
+    LocalZone zone{"Europe/Belgrade"};
+    QDateTime pc;
+    qint64 steady = 0;
+    ClockEstimate clock{TimeSource{[this] { return pc; }, [this] { return steady; }}};
+};
+
+TEST_F(ClockChangeDays, TheClocksAreComparedAsTheyShow)
+{
+    struct Case {
+        const char* what;
+        QDateTime pc;          // the PC's clock when the answer comes; a tick follows 1 s later
+        QDateTime controller;  // what the controller's clock shows then
+        const char* device;    // lblDeviceTime after the tick; "=" the PC's own text
+        const char* difference;
+    };
+    const Case cases[] = {
+        // 30 March: 02:00 CET becomes 03:00 CEST.
+        {"a controller left on winter time, in the hour the PC skips", PcAtUtc(3, 30, 1, 0, 10), Shows(3, 30, 2, 0, 10),
+         "02:00:11   30.03.2025", "-3600 sec"},
+        {"20 s behind across the skipped hour", PcAtUtc(3, 30, 1, 0, 10), Shows(3, 30, 1, 59, 50),
+         "01:59:51   30.03.2025", "-3620 sec"},
+        {"in step just before the change", PcAtUtc(3, 30, 0, 59, 50), Shows(3, 30, 1, 59, 50), "=", "0 sec"},
+        // 26 October: 03:00 CEST becomes 02:00 CET, and 02:00 to 03:00 comes twice.
+        {"both show the repeated hour, the second time", PcAtUtc(10, 26, 1, 30, 0), Shows(10, 26, 2, 30, 0), "=",
+         "0 sec"},
+        {"a controller left on summer time", PcAtUtc(10, 26, 1, 30, 0), Shows(10, 26, 3, 30, 0),
+         "03:30:01   26.10.2025", "+3600 sec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc = c.pc;
+        clock.takeOver(Answer(c.controller, Shows(3, 30, 2, 30, 0)));
+        // The last synchronisation fell in the hour that 30 March skips.
+        EXPECT_EQ(clock.labels().lastSync, "02:30:00   30.03.2025");
+        pc = pc.addSecs(1);
+        steady += 1000;
+        clock.tick();
+        const ClockEstimate::Labels& l = clock.labels();
+        EXPECT_EQ(l.systemTime, StampText(pc));
+        EXPECT_EQ(l.deviceTime, std::string(c.device) == "=" ? l.systemTime : QString::fromLatin1(c.device));
+        EXPECT_EQ(l.difference, c.difference);
+    }
+}
+
+// A page left open across the change: a controller in step before it is an hour off after it.
+TEST_F(ClockChangeDays, APageLeftOpenAcrossTheChangeKeepsTellingTheTruth)
+{
+    struct Case {
+        const char* what;
+        QDateTime before;
+        const char* after;
+        const char* difference;
+    };
+    const Case cases[] = {
+        {"spring", PcAtUtc(3, 30, 0, 59, 55), "02:00:05   30.03.2025", "-3600 sec"},
+        {"autumn", PcAtUtc(10, 26, 0, 59, 55), "03:00:05   26.10.2025", "+3600 sec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc = c.before;
+        clock.takeOver(Answer(ClockEstimate::WallClock(pc), Shows(1, 2, 3, 4, 5)));
+        for (int second = 0; second < 10; ++second) {
+            pc = pc.addSecs(1);
+            steady += 1000;
+            clock.tick();
+        }
+        EXPECT_EQ(clock.labels().deviceTime, c.after);
+        EXPECT_EQ(clock.labels().difference, c.difference);
+        EXPECT_NE(clock.labels().systemTime, clock.labels().deviceTime);
+    }
+}
+
+// The clock request carries what the PC's clock shows.
+TEST_F(ClockChangeDays, ThePcClockAsItShows)
+{
+    pc = PcAtUtc(3, 30, 1, 0, 10);
+    EXPECT_EQ(clock.pcNow(), Shows(3, 30, 3, 0, 10));
+    pc = PcAtUtc(10, 26, 1, 30, 0);
+    EXPECT_EQ(clock.pcNow(), Shows(10, 26, 2, 30, 0));
 }
 
 TEST(ClockText, LabelFormat)

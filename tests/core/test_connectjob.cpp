@@ -722,13 +722,11 @@ TEST(ConnectJob, UnpluggedDuringTheKeyRead)
 {
     Rig r;
     Recorder rec(r);
-    const ConnectView inner = rec.view;
-    rec.view.pageRead = [&](int page) {
-        inner.pageRead(page);
-        if (page == 10)
-            r.hid.unplug(r.paths[0]);
-    };
+    // Gone just before the first read of page 11 (after the login, the facts and the settings).
+    r.hid.onRequest(r.paths[0], 3 + 11 * 11, SimHidController::HookPoint::BeforeWrite,
+                    [&r] { r.hid.unplug(r.paths[0]); });
     EXPECT_FALSE(r.connect(0, rec.view));
+    EXPECT_TRUE(rec.events.contains(u"page 10"_qs));
     EXPECT_FALSE(rec.events.contains(u"page 11"_qs));
     EXPECT_EQ(
         r.notifier.texts(),

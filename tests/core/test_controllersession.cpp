@@ -3,11 +3,16 @@
 // connect, and the disconnect as one job.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <span>
+
 #include <QTimer>
 
 #include "keys/KeyTable.h"
 #include "Printers.h"
 #include "protocol/Codecs.h"
+#include "protocol/ExchangeJob.h"
 #include "protocol/TcpLink.h"
 #include "SessionRig.h"
 
@@ -212,6 +217,111 @@ TEST(SessionExchange, OneAtATime)
     EXPECT_FALSE(r.session.exchangeWaiting());
 }
 
+// A job runs beside the device and stops at the first failure, named by its index and kind;
+// the texts are an exchange's, the answers taken so far come back with it.
+TEST(SessionJob, RunsOverTheDeviceAndNamesWhereItStopped)
+{
+    constexpr int kCount = 40;
+    constexpr int kAt = 25;
+    using K = SimController::FaultKind;
+    struct Case {
+        const char* what;
+        ZB30Command command;
+        std::optional<K> fault;
+        bool acceptRefusesAt;  // the job's own check refuses the answer of request kAt
+        JobEnd end;
+        std::size_t index;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"every answer", ZB30_GET_LOG_STATUS, std::nullopt, false, JobEnd::Done, kCount, {}},
+        {"no answer", ZB30_GET_LOG_STATUS, K::NoAnswer, false, JobEnd::Lost, kAt, {u"ReceiveError: TimeOut"_qs}},
+        {"another command's code", ZB30_GET_LOG_STATUS, K::WrongCode, false, JobEnd::Refused, kAt, {}},
+        {"WiFi data ahead of the answer", ZB30_GET_LOG_STATUS, K::EspDataFirst, false, JobEnd::Refused, kAt, {}},
+        {"refused by the job's check", ZB30_GET_LOG_STATUS, std::nullopt, true, JobEnd::Rejected, kAt, {}},
+        {"block reads, whatever they hold", ZB30_READ_TIMERS, K::WrongCode, false, JobEnd::Done, kCount, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig r;
+        if (k.fault)
+            r.first->injectFault({k.command, kAt, *k.fault, 1});
+        ExchangeJob job;
+        for (int i = 0; i < kCount; ++i)
+            job.requests.push_back(k.command == ZB30_READ_TIMERS ? BuildBlockRead(ZB30_READ_TIMERS, std::uint16_t(i))
+                                                                 : BuildRequest(k.command));
+        int checked = 0;
+        if (k.acceptRefusesAt)
+            job.accept = [&checked](const TMessageBuf&, const TMessageBuf&) { return checked++ != kAt; };
+        std::size_t lastProgress = 0;
+        bool monotone = true;
+        job.progress = [&](std::span<const TMessageBuf> answers) {
+            monotone = monotone && answers.size() >= lastProgress;
+            lastProgress = answers.size();
+        };
+
+        const JobOutcome out = r.session.runJob(r.session.ticket(), job, 50);
+        EXPECT_EQ(out.end, k.end);
+        EXPECT_EQ(out.index, k.index);
+        ASSERT_EQ(out.answers.size(), std::min<std::size_t>(k.index, kCount));
+        if (k.command != ZB30_READ_TIMERS) {
+            for (const TMessageBuf& a : out.answers)
+                ASSERT_EQ(a[0], k.command);
+        }
+        EXPECT_TRUE(monotone);
+        EXPECT_EQ(lastProgress, out.answers.size()) << "the last progress has every answer";
+        EXPECT_EQ(r.first->requestCount(k.command), int(std::min<std::size_t>(k.index + 1, kCount)));
+        EXPECT_TRUE(r.second->requestLog().empty());
+        EXPECT_EQ(r.notifier.texts(), k.texts);
+        EXPECT_FALSE(r.session.busy());
+        EXPECT_FALSE(r.session.exchangeWaiting());
+    }
+}
+
+// Like an exchange: nothing goes out for a connection that has ended, nor from inside another
+// exchange's wait; a connection that ends inside the job's own wait stops it before its next
+// request.
+TEST(SessionJob, SendsNothingForAnotherConnection)
+{
+    ExchangeJob job;
+    job.requests.assign(30, BuildRequest(ZB30_GET_LOG_STATUS));
+    {
+        SCOPED_TRACE("a stale ticket");
+        Rig r;
+        const SessionTicket opened = r.session.ticket();
+        const JobRunner run = r.session.jobRunner(opened);
+        r.session.disconnect();
+        r.first->clearRequestLog();
+        const JobOutcome out = run(job);
+        EXPECT_EQ(out.end, JobEnd::Lost);
+        EXPECT_EQ(out.index, 0u);
+        EXPECT_TRUE(r.first->requestLog().empty());
+    }
+    {
+        SCOPED_TRACE("inside another exchange's wait");
+        Rig r;
+        JobOutcome inner;
+        QTimer::singleShot(0, [&] { inner = r.session.runJob(r.session.ticket(), job); });
+        r.first->injectFault({ZB30_GET_CONFIG_1_MESSAGE, 0, SimController::FaultKind::NoAnswer, 1});
+        TMessageBuf answer{};
+        r.session.exchange(BuildRequest(ZB30_GET_CONFIG_1_MESSAGE), answer, 50);
+        EXPECT_EQ(inner.end, JobEnd::Lost);
+        EXPECT_EQ(inner.index, 0u);
+        EXPECT_EQ(r.first->requestCount(ZB30_GET_LOG_STATUS), 0);
+    }
+    {
+        SCOPED_TRACE("the connection ends inside the job's wait");
+        Rig r;
+        // Ended from inside the wait, as the tenth request goes out.
+        r.hid.onRequest(r.paths[0], 9, SimHidController::HookPoint::BeforeWrite, [&r] { r.session.disconnect(); });
+        const JobOutcome out = r.session.runJob(r.session.ticket(), job);
+        EXPECT_EQ(out.end, JobEnd::Lost);
+        EXPECT_EQ(out.index, 10u);
+        EXPECT_EQ(r.first->requestCount(ZB30_GET_LOG_STATUS), 10);
+        EXPECT_FALSE(r.session.connected());
+    }
+}
+
 // A connect asked for while a job runs comes once the job is over, for the item chosen when it
 // was asked for, even though the refresh in between selects its first item.
 TEST(SessionBusy, ConnectAskedForDuringAJobRunsAfterIt)
@@ -356,5 +466,61 @@ TEST(SessionReconnect, FindsTheControllerAgain)
         EXPECT_EQ(r.notifier.texts(), k.texts);
         for (const ShownMessage& m : r.notifier.log)
             EXPECT_EQ(m.kind, MsgKind::Plain);
+    }
+}
+
+// The connection a factory write's reconnect begins is handed on to the window that wrote; no
+// other connection is.
+TEST(SessionReconnect, TheConnectionItBeginsSucceedsTheEndedOne)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Rig&, SessionTicket ended)> between;  // after the disconnect
+        bool successor;
+    };
+    const Case cases[] = {
+        {"the reconnect to its path",
+         [](Rig& r, SessionTicket ended) { r.session.requestReconnect(r.paths[0], ended); }, true},
+        {"the only controller left, at another path",
+         [](Rig& r, SessionTicket ended) {
+             r.hid.unplug(r.paths[1]);
+             r.settle();
+             r.session.requestReconnect(r.paths[1], ended);
+             EXPECT_EQ(r.session.listedDevice(r.session.selectedRow()).info.path, r.paths[0]);
+         },
+         false},
+        {"the operator's own connect while the reconnect waits for a job",
+         [](Rig& r, SessionTicket ended) {
+             {
+                 const auto job = r.session.busyGuard();
+                 r.session.requestReconnect(r.paths[0], ended);
+                 r.session.selectRow(0);
+                 r.session.requestConnect();
+             }
+             r.settle();
+         },
+         false},
+        {"a connect without a reconnect", [](Rig&, SessionTicket) {}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig r;
+        const SessionTicket ended = r.session.ticket();
+        r.session.disconnect();
+        // The main window's connect, as it answers connectDue.
+        QObject::connect(&r.session, &ControllerSession::connectDue, &r.session,
+                         [&r] { EXPECT_TRUE(r.session.beginConnection()); });
+        k.between(r, ended);
+        if (!r.session.connected()) {
+            r.session.selectRow(0);
+            ASSERT_TRUE(r.session.beginConnection());
+        }
+        EXPECT_EQ(r.session.successorOf(ended) == r.session.ticket(), k.successor);
+        EXPECT_EQ(r.session.successorOf(ended).id != 0, k.successor);
+
+        // Only the connection that ended is succeeded, and only once.
+        const SessionTicket next = r.session.ticket();
+        EXPECT_EQ(r.session.successorOf(next), SessionTicket{});
+        EXPECT_EQ(r.session.successorOf(SessionTicket{}), SessionTicket{});
     }
 }

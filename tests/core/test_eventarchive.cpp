@@ -1,12 +1,18 @@
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "eventlog/ArchiveView.h"
 #include "eventlog/EventArchive.h"
 #include "Printers.h"
 #include "protocol/Bcd.h"
@@ -77,6 +83,25 @@ void Sql(const QString& path, const QString& statement)
         ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("test-tamper"));
+}
+
+// The archive as the log grid shows it: the events, and each marker's text with the number of
+// events before it.
+struct Grid {
+    std::vector<LogRow> rows;
+    std::vector<std::pair<int, QString>> markers;
+};
+Grid Shown(EventArchive& archive)
+{
+    ArchiveView view;
+    Grid grid;
+    EXPECT_TRUE(view.setArchive(&archive)) << archive.problemText().toStdString();
+    for (int i = 0; i < view.rowCount(); ++i)
+        if (view.isMarker(i))
+            grid.markers.emplace_back(int(grid.rows.size()), view.data(view.index(i, 0)).toString());
+        else
+            grid.rows.push_back(view.event(i).value_or(LogRow{}));
+    return grid;
 }
 
 struct ArchiveTest : ::testing::Test {
@@ -242,22 +267,17 @@ TEST_F(ArchiveTest, RowsOfTheArchiveWithMarkers)
     merge(holes);
     merge(Events(1, 3, 1));  // the counter started again
 
-    const ArchiveRows view = LoadArchiveRows(archive);
-    ASSERT_TRUE(view.ok);
+    const Grid view = Shown(archive);
     std::vector<qint64> numbers;
     for (const LogRow& r : view.rows)
         numbers.push_back(r.RefNo);
     EXPECT_EQ(numbers, (std::vector<qint64>{1809, 1810, 1811, 1812, 1813, 1814, 1817, 1818, 1819, 1820, 1, 2, 3}));
     ASSERT_EQ(view.markers.size(), 3u);
-    EXPECT_EQ(view.markers[0].kind, LogMarker::Kind::Overwritten);
-    EXPECT_EQ(view.markers[0].before, 0);
-    EXPECT_EQ(MarkerText(view.markers[0]), QStringLiteral("… događaji 1–1808 nisu preuzeti (prepisani u uređaju)"));
-    EXPECT_EQ(view.markers[1].kind, LogMarker::Kind::Missing);
-    EXPECT_EQ(view.markers[1].before, 6);
-    EXPECT_EQ(MarkerText(view.markers[1]), QStringLiteral("… događaji 1815–1816 nisu preuzeti"));
-    EXPECT_EQ(view.markers[2].kind, LogMarker::Kind::NewEra);
-    EXPECT_EQ(view.markers[2].before, 10);
-    EXPECT_TRUE(MarkerText(view.markers[2]).contains(QStringLiteral("07.03.2024 13:05")));
+    EXPECT_EQ(view.markers[0], std::pair(0, QStringLiteral("… događaji 1–1808 nisu preuzeti (prepisani u uređaju)")));
+    EXPECT_EQ(view.markers[1], std::pair(6, QStringLiteral("… događaji 1815–1816 nisu preuzeti")));
+    EXPECT_EQ(view.markers[2].first, 10);
+    EXPECT_TRUE(view.markers[2].second.startsWith(QStringLiteral("… brojač događaja kontrolera krenuo je ispočetka")));
+    EXPECT_TRUE(view.markers[2].second.contains(QStringLiteral("07.03.2024 13:05")));
 
     // Rows read as a download shows them: the owner as archived, the texts decoded again.
     const LogRow& first = view.rows.front();
@@ -276,7 +296,7 @@ TEST_F(ArchiveTest, ClockSettingsKeepNoOwnerAndDecodeTheirDifference)
                                      IntToBcd(7),  IntToBcd(3), IntToBcd(24), kClockSet};
     const LogRow clock = DecodeRecord(raw, 1, OwnerIndex{});
     merge({clock});
-    const ArchiveRows view = LoadArchiveRows(archive);
+    const Grid view = Shown(archive);
     ASSERT_EQ(view.rows.size(), 1u);
     EXPECT_EQ(view.rows[0].ID, clock.ID);
     EXPECT_EQ(view.rows[0].Owner, QStringLiteral("Razlika u vremenima: 47 sekundi"));
@@ -321,7 +341,7 @@ TEST(EventArchiveFiles, FilesThatFailACheckAreReportedAndLeftAsTheyAre)
         {"newer schema",
          [&] {
              Write(path, good);
-             Sql(path, QStringLiteral("PRAGMA user_version = 2"));
+             Sql(path, QStringLiteral("PRAGMA user_version = %1").arg(EventArchive::kSchemaVersion + 1));
          },
          Problem::NewerVersion, "novija verzija"},
         {"another program's database",
@@ -374,4 +394,226 @@ TEST(EventArchiveFiles, ReadingNeverCreatesAndAFolderInTheWayIsReported)
 
     EXPECT_FALSE(a.open(path, QString()));
     EXPECT_EQ(a.problem(), Problem::NoSerial);
+}
+
+TEST(EventArchiveFiles, HostileFilesAreRefusedBeforeAnythingOfThemRuns)
+{
+    QTemporaryDir dir;
+    const QString serial = QStringLiteral("4711");
+    const QString path = ArchivePath(dir.path(), serial);
+    struct Case {
+        const char* what;
+        const char* statement;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Runs during every merge and fills the disk.
+        {"an endless trigger",
+         "CREATE TRIGGER grow AFTER INSERT ON events BEGIN INSERT INTO downloads (at, era, total, added, complete)"
+         " VALUES ('x', 1, 0, 0, 1); END",
+         "okidač „grow”"},
+        // Drops every event while the merge reports success.
+        {"a trigger that drops the events",
+         "CREATE TRIGGER quiet BEFORE INSERT ON events BEGIN SELECT RAISE(IGNORE); END", "okidač „quiet”"},
+        {"an index not ours", "CREATE INDEX by_owner ON events (owner)", "indeks „by_owner”"},
+        {"a view", "CREATE VIEW everything AS SELECT * FROM events", "pogled „everything”"},
+        // ++era overflowed past the integer limit, or the value was cut and events went to another era.
+        {"an era near the integer limit", "INSERT INTO eras VALUES (2147483647, 1, 'x')", "„eras”"},
+        {"an era beyond 32 bits", "INSERT INTO eras VALUES (4294967297, 1, 'x')", "„eras”"},
+        {"an era's first number beyond the counter", "UPDATE eras SET first_number = 16777216", "„eras”"},
+        {"a gap that ends before it starts", "INSERT INTO gaps VALUES (1, 50, 40)", "„gaps”"},
+        {"a gap's number with a fraction", "INSERT INTO gaps VALUES (1, 7.5, 9)", "„gaps”"},
+        {"an event number 0", "INSERT INTO events (id, raw) VALUES (16777216, zeroblob(16))", "„events”"},
+        {"an event of era 0", "INSERT INTO events (id, raw) VALUES (5, zeroblob(16))", "„events”"},
+        {"a negative count", "UPDATE downloads SET added = -5", "„downloads”"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QFile::remove(path);
+        {
+            EventArchive a;
+            ASSERT_TRUE(a.open(path, serial));
+            ASSERT_TRUE(a.merge(Events(1, 20), Facts()).ok);
+        }
+        Sql(path, QString::fromUtf8(k.statement));
+        const QByteArray before = Bytes(path);
+        for (EventArchive::Mode mode : {EventArchive::Mode::ReadWrite, EventArchive::Mode::ReadOnly}) {
+            EventArchive a;
+            EXPECT_FALSE(a.open(path, serial, mode));
+            EXPECT_EQ(a.problem(), Problem::NotAnArchive);
+            EXPECT_TRUE(a.problemText().contains(QString::fromUtf8(k.reason))) << a.problemText().toStdString();
+            EXPECT_TRUE(a.problemText().contains(QStringLiteral("Datoteka nije menjana")));
+            EXPECT_FALSE(a.merge(Events(21, 30), Facts()).ok);
+        }
+        EXPECT_EQ(Bytes(path), before);
+    }
+}
+
+TEST(EventArchiveFiles, ALinkInPlaceOfAnArchiveIsRefusedAndNewArchivesArePrivate)
+{
+    QTemporaryDir dir;
+    const QString path = ArchivePath(dir.path(), QStringLiteral("1"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.sqlite"));
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+    for (EventArchive::Mode mode : {EventArchive::Mode::ReadWrite, EventArchive::Mode::ReadOnly}) {
+        EventArchive a;
+        EXPECT_FALSE(a.open(path, QStringLiteral("1"), mode));
+        EXPECT_EQ(a.problem(), Problem::CannotOpen);
+        EXPECT_TRUE(a.problemText().contains(QStringLiteral("simbolička veza"))) << a.problemText().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "the link was not followed";
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+
+    QFile::remove(path);
+    EventArchive a;
+    ASSERT_TRUE(a.open(path, QStringLiteral("1")));
+    ASSERT_TRUE(a.merge(Events(1, 5), Facts()).ok);
+    EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner)
+        << "read and written by its owner only";
+}
+
+TEST_F(ArchiveTest, ABusyArchiveIsWaitedForAndStaysUsable)
+{
+    merge(Events(1, 10));
+    EventArchive impatient(50);
+    ASSERT_TRUE(impatient.open(path, QStringLiteral("00012345")));
+    {
+        // Another program merges and keeps the archive for longer than the bound.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        other.setDatabaseName(path);
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        const MergeOutcome out = impatient.merge(Events(5, 20), Facts());
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(impatient.problem(), Problem::Busy);
+        EXPECT_TRUE(impatient.problemText().contains(QStringLiteral("drugi program")))
+            << impatient.problemText().toStdString();
+        EXPECT_TRUE(impatient.isOpen());
+        ASSERT_TRUE(hold.exec(QStringLiteral("COMMIT")));
+        hold = QSqlQuery();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    const MergeOutcome again = impatient.merge(Events(5, 20), Facts());
+    EXPECT_TRUE(again.ok) << impatient.problemText().toStdString();
+    EXPECT_EQ(again.added, 10);
+    EXPECT_EQ(impatient.problem(), Problem::None);
+}
+
+namespace {
+
+// Merges the downloads of one reader of the ring: rings of 300 from `first` on, each overlapping
+// the one before by half, as a PC downloading the same controller now and then would.
+bool MergeRings(const QString& path, qint64 first, int rings)
+{
+    EventArchive a;
+    if (!a.open(path, QStringLiteral("00012345")))
+        return false;
+    for (int i = 0; i < rings; ++i)
+        if (!a.merge(Events(first + 150 * i, first + 150 * i + 299), Facts()).ok)
+            return false;
+    return true;
+}
+
+// The archive's numbers, in order, when all of them are in the first era.
+std::vector<qint64> Numbers(const QString& path)
+{
+    std::vector<qint64> out;
+    EventArchive a;
+    EXPECT_TRUE(a.open(path, QStringLiteral("00012345"), EventArchive::Mode::ReadOnly));
+    a.read([&out](ArchivedEvent&& e) { out.push_back(e.era == 1 ? e.refNo : -e.refNo); });
+    return out;
+}
+std::vector<qint64> Range(qint64 first, qint64 last)
+{
+    std::vector<qint64> out;
+    for (qint64 r = first; r <= last; ++r)
+        out.push_back(r);
+    return out;
+}
+
+const char* const kChildArchive = "ZUBO_TEST_ARCHIVE";
+
+}  // namespace
+
+TEST_F(ArchiveTest, TwoProgramsMergingAtOnceBothSucceed)
+{
+    archive.close();
+    std::atomic<bool> a{false}, b{false};
+    // Two PCs download the same controller by turns and merge into one shared archive.
+    std::thread first([&] { a = MergeRings(path, 1, 20); });
+    std::thread second([&] { b = MergeRings(path, 1, 20); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(a);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(Numbers(path), Range(1, 150 * 19 + 300));
+}
+
+TEST_F(ArchiveTest, TwoProcessesMergingAtOnceBothSucceed)
+{
+    archive.close();
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < 2; ++i) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildArchive), path);
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=ArchiveChild.DISABLED_MergesTheRingsItIsGiven"),
+                      QStringLiteral("--gtest_also_run_disabled_tests")});
+        children.push_back(std::move(child));
+    }
+    for (const auto& child : children) {
+        ASSERT_TRUE(child->waitForFinished(100000));
+        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
+    }
+    EXPECT_EQ(Numbers(path), Range(1, 150 * 19 + 300));
+}
+
+// Run by the test above as a program of its own.
+TEST(ArchiveChild, DISABLED_MergesTheRingsItIsGiven)
+{
+    const QString path = qEnvironmentVariable(kChildArchive);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(MergeRings(path, 1, 20));
+}
+
+TEST_F(ArchiveTest, HolesAndGapsByTheHundredThousandAreMarkedInOnePass)
+{
+    // 400 000 events at the odd numbers: a hole at every even number, every other one a gap.
+    archive.close();
+    Sql(path,
+        QStringLiteral("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 2 FROM n WHERE v < 799999)"
+                       " INSERT INTO events (id, raw) SELECT 16777216 + v, zeroblob(16) FROM n"));
+    Sql(path, QStringLiteral("INSERT INTO runs SELECT id, id FROM events"));
+    Sql(path,
+        QStringLiteral("WITH RECURSIVE n(v) AS (SELECT 2 UNION ALL SELECT v + 4 FROM n WHERE v < 799998)"
+                       " INSERT INTO gaps SELECT 1, v, v FROM n"));
+    Sql(path, QStringLiteral("INSERT INTO eras VALUES (1, 1, '2024-03-07T13:05:00')"));
+    ASSERT_TRUE(archive.open(path, QStringLiteral("00012345"), EventArchive::Mode::ReadOnly));
+    ArchiveView view;
+    ASSERT_TRUE(view.setArchive(&archive));
+    EXPECT_EQ(view.totalEvents(), 400000);
+    ASSERT_EQ(view.rowCount(), 799999);
+    EXPECT_EQ(view.markerRows().size(), 399999u);
+    const struct {
+        int row;
+        const char* text;  // a marker's, or an event's number
+    } rows[] = {
+        {0, "1"},
+        {1, "… događaj 2 nije preuzet (prepisan u uređaju)"},
+        {3, "… događaj 4 nije preuzet"},
+        {5, "… događaj 6 nije preuzet (prepisan u uređaju)"},
+        {799995, "… događaj 799996 nije preuzet"},
+        {799997, "… događaj 799998 nije preuzet (prepisan u uređaju)"},
+        {799998, "799999"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(view.data(view.index(r.row, 0)).toString(), QString::fromUtf8(r.text)) << r.row;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <string>
 
 #include "eventlog/LogDownload.h"
 #include "eventlog/LogTable.h"
@@ -118,6 +119,36 @@ struct RecordingLog {
         return [this](const TMessageBuf& rq, TMessageBuf& a) { return exchange(rq, a); };
     }
 
+    // As the device's side runs the read: all requests at once, the caller told of the answers
+    // only now and then; the operator's stop comes as the request cancelAt goes out.
+    bool asJob = false;
+    int cancelAt = -1;
+    CancelToken cancel;
+    JobOutcome runJob(const ExchangeJob& job)
+    {
+        JobOutcome out;
+        for (const TMessageBuf& rq : job.requests) {
+            if (job.cancel.cancelled()) {
+                out.end = JobEnd::Cancelled;
+                break;
+            }
+            if (int(requests.size()) == cancelAt)
+                cancel.cancel();
+            TMessageBuf a{};
+            const JobEnd verdict = exchange(rq, a) == ExchangeStatus::Lost ? JobEnd::Lost : JudgeAnswer(job, rq, a);
+            if (verdict != JobEnd::Done) {
+                out.end = verdict;
+                break;
+            }
+            out.answers.push_back(a);
+            if (out.answers.size() % 100 == 0)
+                job.progress(out.answers);
+        }
+        out.index = out.answers.size();
+        job.progress(out.answers);
+        return out;
+    }
+
     struct Run {
         LogStatus status;
         EventsOutcome events;
@@ -131,9 +162,14 @@ struct RecordingLog {
         out.status = ReadLogStatus(fn());
         if (!out.status.ok() || out.status.total == 0)
             return out;
-        out.events = ReadEvents(
-            StartingPoint(out.status.total), owners, fn(), [&](LogRow&& r) { out.rows.push_back(std::move(r)); },
-            [&](int received) { out.gauge.push_back(received); }, stop);
+        const RowSink row = [&](LogRow&& r) { out.rows.push_back(std::move(r)); };
+        const RecordsTaken gauge = [&](int received) { out.gauge.push_back(received); };
+        if (asJob)
+            out.events =
+                ReadEvents(StartingPoint(out.status.total), owners,
+                           JobRunner([this](const ExchangeJob& job) { return runJob(job); }), row, gauge, stop, cancel);
+        else
+            out.events = ReadEvents(StartingPoint(out.status.total), owners, fn(), row, gauge, stop);
         return out;
     }
 };
@@ -244,28 +280,31 @@ TEST(LogRing, ShortAnswerSkipsTheMissingRecords)
         {"one of the last two", 5, {{1, 1}}, {1, 2, 3, 4}, {3, 4}},
         {"wrapped ring", 10000, {{0, 1}}, {}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RecordingLog log;
-        log.total = c.total;
-        log.recordsSent = c.sent;
-        const auto run = log.run();
-        ASSERT_TRUE(run.events.ok());
-        for (const LogRow& r : run.rows)
-            ASSERT_EQ(NumberInRow(r), r.RefNo) << "numbered by its slot";
-        if (c.numbers.empty()) {
-            EXPECT_EQ(run.rows.size(), 8190u);
-            EXPECT_EQ(run.rows.front().RefNo, 1809);
-            EXPECT_EQ(run.rows[1].RefNo, 1812);
-            EXPECT_EQ(run.rows.back().RefNo, 10000);
-            EXPECT_EQ(run.events.received, 8190);
-            continue;
+    // The same whether the answers come one by one or in bursts, as from a job.
+    for (const bool asJob : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (asJob ? ", as a job" : ""));
+            RecordingLog log;
+            log.asJob = asJob;
+            log.total = c.total;
+            log.recordsSent = c.sent;
+            const auto run = log.run();
+            ASSERT_TRUE(run.events.ok());
+            for (const LogRow& r : run.rows)
+                ASSERT_EQ(NumberInRow(r), r.RefNo) << "numbered by its slot";
+            if (c.numbers.empty()) {
+                EXPECT_EQ(run.rows.size(), 8190u);
+                EXPECT_EQ(run.rows.front().RefNo, 1809);
+                EXPECT_EQ(run.rows[1].RefNo, 1812);
+                EXPECT_EQ(run.rows.back().RefNo, 10000);
+                EXPECT_EQ(run.events.received, 8190);
+                continue;
+            }
+            EXPECT_EQ(Numbers(run.rows), c.numbers);
+            EXPECT_EQ(run.gauge, c.gauge);
+            // The slot still advances by what was asked for.
+            EXPECT_EQ(log.requests, (std::vector<RecordingLog::Request>{{0, 3}, {3, 2}}));
         }
-        EXPECT_EQ(Numbers(run.rows), c.numbers);
-        EXPECT_EQ(run.gauge, c.gauge);
-        // The slot still advances by what was asked for.
-        EXPECT_EQ(log.requests, (std::vector<RecordingLog::Request>{{0, 3}, {3, 2}}));
-    }
 }
 
 TEST(LogRing, CountAboveWhatWasAskedIsRefused)
@@ -333,19 +372,24 @@ TEST(LogRing, FailuresAndTheirTexts)
          8,
          21},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RecordingLog log;
-        log.total = 10000;
-        log.statusFault = c.status;
-        log.faults = c.faults;
-        const auto run = log.run();
-        const LogFailure failure = run.status.ok() ? run.events.failure : run.status.failure;
-        EXPECT_EQ(failure, c.failure);
-        EXPECT_EQ(LogFailureText(failure), QString::fromLatin1(c.text));
-        EXPECT_EQ(int(log.requests.size()), c.eventRequests);
-        EXPECT_EQ(run.rows.size(), c.rows);
-    }
+    for (const bool asJob : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (asJob ? ", as a job" : ""));
+            RecordingLog log;
+            log.asJob = asJob;
+            log.total = 10000;
+            log.statusFault = c.status;
+            log.faults = c.faults;
+            const auto run = log.run();
+            const LogFailure failure = run.status.ok() ? run.events.failure : run.status.failure;
+            EXPECT_EQ(failure, c.failure);
+            EXPECT_EQ(LogFailureText(failure), QString::fromLatin1(c.text));
+            EXPECT_EQ(int(log.requests.size()), c.eventRequests);
+            EXPECT_EQ(run.rows.size(), c.rows);
+            if (run.status.ok()) {
+                EXPECT_EQ(run.events.requestsSent, c.eventRequests);
+            }
+        }
     EXPECT_TRUE(LogFailureText(LogFailure::None).isEmpty());
     EXPECT_EQ(LogFailureText(LogFailure::EventsLost, LinkKind::Tcp), QStringLiteral("TCP ConnectError: E47-1"));
 }
@@ -362,6 +406,23 @@ TEST(LogRing, StopsCleanlyBetweenExchanges)
     EXPECT_EQ(log.requests.size(), 5u);
     EXPECT_EQ(run.events.requestsSent, 5);
     EXPECT_EQ(run.rows.size(), 15u);
+}
+
+// Run beside the device, the read stops before the first request after the stop was asked for;
+// the rows of the answers taken are all there.
+TEST(LogRing, AJobStopsBeforeTheNextRequestOnceStopped)
+{
+    RecordingLog log;
+    log.asJob = true;
+    log.total = 10000;
+    log.cancelAt = 5;
+    const auto run = log.run();
+    EXPECT_TRUE(run.events.stopped);
+    EXPECT_EQ(run.events.failure, LogFailure::None);
+    EXPECT_EQ(log.requests.size(), 6u);
+    EXPECT_EQ(run.events.requestsSent, 6);
+    EXPECT_EQ(Numbers(run.rows), Range(1809, 1809 + 17));
+    EXPECT_EQ(run.gauge.back(), 18);
 }
 
 TEST(LogRing, RequestLayout)

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/ExchangeJob.h"
 #include "protocol/HidapiController.h"
 #include "protocol/UsbLink.h"
 
@@ -44,6 +45,10 @@ struct PortLog {
     std::atomic<bool> interruptNextAnswerRead{false};  // the next waiting read after a write
     std::atomic<bool> interruptNextWrite{false};
     std::function<QByteArray(const QByteArray&)> answer;  // set before the thread starts
+    // Jobs: the request whose tag (report byte 3) is this gets a stray report after its answer;
+    // the device goes while this one waits for its answer.
+    std::atomic<int> strayAfterTag{-1};
+    std::atomic<int> unplugAtTag{-1};
 };
 
 // One end of a SOCK_SEQPACKET pair: message boundaries are kept, like input reports.
@@ -92,9 +97,16 @@ public:
         }
         QByteArray request(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
         ++log_->writes;
+        const int tag = length > 3 ? data[3] : -1;
+        if (tag == log_->unplugAtTag) {
+            ::shutdown(peer_, SHUT_RDWR);  // the PC's end sees the hang-up
+            return static_cast<int>(length);
+        }
         const QByteArray a = log_->answer ? log_->answer(request) : QByteArray();
         if (!a.isEmpty())
             ::send(peer_, a.constData(), static_cast<std::size_t>(a.size()), 0);
+        if (tag == log_->strayAfterTag)
+            ::send(peer_, QByteArray(64, 's').constData(), 64, 0);
         return static_cast<int>(length);
     }
     QString errorText() override
@@ -484,6 +496,195 @@ TEST(IoThreadTest, OtherSignalsToTheProcessAreNotTakenForAFailedDevice)
     sigaction(SIGUSR1, &previous, nullptr);
 }
 
+// --- Jobs: the thread runs a job's exchanges on its own ---
+
+// Request i of a test job: the facts query, tagged with i in byte 2, which the device echoes.
+TMessageBuf JobRequest(int i)
+{
+    TMessageBuf r = BuildRequest(ZB30_GET_CONFIG_0_MESSAGE);
+    r[2] = std::uint8_t(i);
+    return r;
+}
+// The controller's answer: the header the table demands and the tag.
+QByteArray JobAnswer(const QByteArray& report)
+{
+    QByteArray a(64, '\0');
+    a[0] = char(ZB30_GET_CONFIG_0_MESSAGE);
+    a[1] = 64;
+    a[2] = report[3];
+    return a;
+}
+
+struct JobWatch {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    int progressNotices = 0;
+};
+
+std::shared_ptr<HidJob> MakeJob(int count, int timeoutMs)
+{
+    auto job = std::make_shared<HidJob>();
+    for (int i = 0; i < count; ++i)
+        job->job.requests.push_back(JobRequest(i));
+    job->timeoutsMs.assign(std::size_t(count), timeoutMs);
+    return job;
+}
+
+void StartJob(Rig& r, const std::shared_ptr<HidJob>& job, JobWatch& w)
+{
+    r.io->startJob(
+        job,
+        [&w] {
+            std::lock_guard<std::mutex> g(w.m);
+            ++w.progressNotices;
+        },
+        [&w] {
+            std::lock_guard<std::mutex> g(w.m);
+            w.ended = true;
+            w.cv.notify_all();
+        });
+}
+
+bool WaitEnded(JobWatch& w)
+{
+    std::unique_lock<std::mutex> l(w.m);
+    return w.cv.wait_for(l, 10s, [&] { return w.ended; });
+}
+
+// A job's exchanges follow one another on the I/O thread, each request written once its answer
+// before has been judged, and the first failure ends it where it happened.
+TEST(IoThreadJob, RunsItsExchangesAndStopsAtTheFirstFailure)
+{
+    constexpr int kCount = 300;
+    constexpr int kAt = 120;
+    struct Case {
+        const char* name;
+        std::function<void(PortLog&, CancelToken&)> arrange;
+        std::function<bool(const TMessageBuf&, const TMessageBuf&)> accept;
+        JobEnd end;
+        std::size_t index;
+        HidJob::LinkFault fault;
+        int writes;  // that reached the device
+        std::size_t errors;
+    };
+    const Case cases[] = {
+        {"every answer comes", {}, {}, JobEnd::Done, kCount, HidJob::LinkFault::None, kCount, 0},
+        {"no answer comes",
+         [](PortLog& log, CancelToken&) {
+             log.answer = [](const QByteArray& rq) { return rq[3] == kAt ? QByteArray() : JobAnswer(rq); };
+         },
+         {},
+         JobEnd::Lost,
+         kAt,
+         HidJob::LinkFault::TimeOut,
+         kAt + 1,
+         0},
+        {"a header the table refuses",
+         [](PortLog& log, CancelToken&) {
+             log.answer = [](const QByteArray& rq) {
+                 QByteArray a = JobAnswer(rq);
+                 if (rq[3] == kAt)
+                     a[1] = 63;
+                 return a;
+             };
+         },
+         {},
+         JobEnd::Refused,
+         kAt,
+         HidJob::LinkFault::None,
+         kAt + 1,
+         0},
+        {"an answer the job's own check refuses",
+         {},
+         [](const TMessageBuf&, const TMessageBuf& a) { return a[2] != kAt; },
+         JobEnd::Rejected,
+         kAt,
+         HidJob::LinkFault::None,
+         kAt + 1,
+         0},
+        {"a stop asked for while a request waits",
+         [](PortLog& log, CancelToken& cancel) {
+             log.answer = [cancel](const QByteArray& rq) {
+                 if (rq[3] == kAt)
+                     cancel.cancel();
+                 return JobAnswer(rq);
+             };
+         },
+         {},
+         JobEnd::Cancelled,
+         kAt + 1,
+         HidJob::LinkFault::None,
+         kAt + 1,
+         0},
+        {"the device gone while a request waits",
+         [](PortLog& log, CancelToken&) { log.unplugAtTag = kAt; },
+         {},
+         JobEnd::Lost,
+         kAt,
+         HidJob::LinkFault::TimeOut,
+         kAt + 1,
+         1},
+        // Reports waiting before a write are not its answer, in a job as for one exchange.
+        {"a stray report after an answer",
+         [](PortLog& log, CancelToken&) { log.strayAfterTag = kAt; },
+         {},
+         JobEnd::Done,
+         kCount,
+         HidJob::LinkFault::None,
+         kCount,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(r.pending);
+        r.log.answer = JobAnswer;
+        auto job = MakeJob(kCount, c.fault == HidJob::LinkFault::TimeOut ? 50 : 5000);
+        if (c.arrange)
+            c.arrange(r.log, job->job.cancel);
+        job->job.accept = c.accept;
+        r.start(kNoGrace);
+        JobWatch w;
+        StartJob(r, job, w);
+        ASSERT_TRUE(WaitEnded(w));
+        EXPECT_EQ(job->end, c.end);
+        EXPECT_EQ(job->index, c.index);
+        EXPECT_EQ(job->fault, c.fault);
+        EXPECT_EQ(r.log.writes.load(), c.writes);
+        ASSERT_EQ(job->done.load(), std::min<std::size_t>(c.index, kCount));
+        for (std::size_t i = 0; i < job->done; ++i)
+            ASSERT_EQ(job->answers[i][2], std::uint8_t(i)) << "answer " << i;
+        // Told of the answers now and then, not once per exchange.
+        EXPECT_LT(w.progressNotices, kCount / 2);
+        EXPECT_TRUE(r.sink.reports.empty()) << "a job's answer was handed over as a report";
+        const std::size_t errors = r.sink.errorCount();
+        EXPECT_EQ(errors, c.errors);
+        if (errors > 0) {
+            EXPECT_EQ(r.io->write(Report(1)), -1);
+            r.io.reset();
+            EXPECT_EQ(r.portCalls(), r.sink.portCallsAtError) << "the handle was used after its error";
+        }
+    }
+}
+
+TEST(IoThreadJob, ClosingDuringAJobDoesNotWaitForItsTimeOut)
+{
+    Rig r;
+    ASSERT_TRUE(r.pending);
+    r.start();
+    auto job = MakeJob(3, 60000);  // nothing answers
+    JobWatch w;
+    StartJob(r, job, w);
+    ASSERT_TRUE(SpinUntil([&] { return r.log.blocked.load(); }));
+    const auto before = std::chrono::steady_clock::now();
+    r.io.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);  // only a hang fails this
+    EXPECT_EQ(r.log.timedOut.load(), 0);
+    EXPECT_EQ(job->end, JobEnd::Lost);
+    EXPECT_EQ(job->fault, HidJob::LinkFault::None);
+}
+
 // --- The device class: reports and errors reach the owner's thread ---
 
 class DeviceTest : public ::testing::Test {
@@ -592,6 +793,43 @@ TEST_F(DeviceTest, AReadErrorReachesTheOwnerOnceAndWritesFailAfterIt)
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(r.log.writes.load(), 0);
     EXPECT_TRUE(onOwnerThread);
+}
+
+// Through the link: the progress and the end reach the owner's thread, and a device that goes in
+// the middle of a job shows the read error ahead of the time-out.
+TEST_F(DeviceTest, TheLinkRunsAJobOverTheDevice)
+{
+    r.log.answer = JobAnswer;
+    r.log.unplugAtTag = 200;
+    open();
+    QStringList texts;
+    UsbLink link([&](const QString& t) { texts << t; });
+    link.attach(device.get());
+    auto job = MakeJob(250, 200);
+    std::size_t lastSeen = 0;
+    bool inOrder = true;
+    job->progress = [&] {
+        onOwnerThread = onOwnerThread && QThread::currentThread() == device->thread();
+        inOrder = inOrder && job->done >= lastSeen;
+        lastSeen = job->done;
+    };
+    EXPECT_FALSE(link.RunJob(device.get(), job));
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(job->end, JobEnd::Lost);
+    EXPECT_EQ(job->index, 200u);
+    ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("READ ERROR: "))) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], QStringLiteral("ReceiveError: TimeOut"));
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(onOwnerThread);
+
+    // The handle is not used again: the next job's first write fails.
+    texts.clear();
+    auto next = MakeJob(2, 200);
+    EXPECT_FALSE(link.RunJob(device.get(), next));
+    EXPECT_EQ(next->index, 0u);
+    EXPECT_EQ(texts, QStringList{QStringLiteral("SendError: LengthError")});
 }
 
 TEST(HidapiControllerTest, EnumerationGivesPathsOnceEach)

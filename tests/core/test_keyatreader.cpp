@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FaultSweep.h"
 #include "session/KeyAtReader.h"
 #include "SessionRig.h"
 
@@ -185,8 +186,7 @@ TEST(KeyAtReader, OnePollAtATime)
 TEST(KeyAtReader, DeletedWhileItsPollWaits)
 {
     Rig r;
-    r.hid.setReportLatencyUs(20000);
-    QTimer::singleShot(0, [&] { r.reader.reset(); });
+    sweep::InsideNextWait(r.hid, r.paths[0], [&] { r.reader.reset(); });
     KeyAtReader* reader = r.reader.get();
     reader->poll();
     EXPECT_EQ(r.reader, nullptr);

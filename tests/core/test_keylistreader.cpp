@@ -4,6 +4,8 @@
 
 #include <array>
 #include <map>
+#include <numeric>
+#include <string>
 #include <vector>
 
 #include "keys/KeyListReader.h"
@@ -94,14 +96,39 @@ struct RecordingController {
         std::vector<int> pages;
         std::map<int, std::vector<KeyRow>> rows;  // by page
     };
+    // As the device's side runs the read: all requests at once, the caller told of the answers
+    // only now and then (every 50, and at the end).
+    bool asJob = false;
+    JobOutcome runJob(const ExchangeJob& job)
+    {
+        JobOutcome out;
+        for (const TMessageBuf& rq : job.requests) {
+            TMessageBuf a{};
+            if (exchange(rq, a) == ExchangeStatus::Lost) {
+                out.end = JobEnd::Lost;
+                break;
+            }
+            out.answers.push_back(a);
+            if (out.answers.size() % 50 == 0)
+                job.progress(out.answers);
+        }
+        out.index = out.answers.size();
+        job.progress(out.answers);
+        return out;
+    }
+
     Run run()
     {
         Run r;
-        r.outcome = ReadKeyList([this](const TMessageBuf& rq, TMessageBuf& a) { return exchange(rq, a); },
-                                [&r](int page, std::vector<KeyRow>&& rows) {
-                                    r.pages.push_back(page);
-                                    r.rows[page] = std::move(rows);
-                                });
+        const PageRead pageRead = [&r](int page, std::vector<KeyRow>&& rows) {
+            r.pages.push_back(page);
+            r.rows[page] = std::move(rows);
+        };
+        if (asJob)
+            r.outcome = ReadKeyList(JobRunner([this](const ExchangeJob& job) { return runJob(job); }), pageRead);
+        else
+            r.outcome =
+                ReadKeyList([this](const TMessageBuf& rq, TMessageBuf& a) { return exchange(rq, a); }, pageRead);
         return r;
     }
 };
@@ -220,17 +247,30 @@ TEST(ReadKeyList, StopsAtTheFirstLostAnswerAndNamesItsTable)
         {"timers of page 0", 10, ReadTable::Timers},
         {"the very last request", 703, ReadTable::Timers},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        RecordingController c;
-        c.stored[0] = slot(idOfSlot(0), "Prvi", 1);
-        c.lostAt = k.lostAt;
-        const RecordingController::Run r = c.run();
-        EXPECT_FALSE(r.outcome.ok);
-        EXPECT_EQ(r.outcome.table, k.table);
-        EXPECT_EQ(r.outcome.requestsSent, k.lostAt + 1);
-        EXPECT_EQ(int(c.requests.size()), k.lostAt + 1) << "asked on after the failure";
-        // Only whole pages are handed on.
-        EXPECT_EQ(int(r.pages.size()), k.lostAt / 11);
-    }
+    for (const bool asJob : {false, true})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (asJob ? ", as a job" : ""));
+            RecordingController c;
+            c.asJob = asJob;
+            c.stored[0] = slot(idOfSlot(0), "Prvi", 1);
+            c.stored[16 * 29 + 15] = slot(idOfSlot(16 * 29 + 15), "Zadnji pre", 2);
+            c.lostAt = k.lostAt;
+            const RecordingController::Run r = c.run();
+            EXPECT_FALSE(r.outcome.ok);
+            EXPECT_EQ(r.outcome.table, k.table);
+            EXPECT_EQ(r.outcome.requestsSent, k.lostAt + 1);
+            EXPECT_EQ(int(c.requests.size()), k.lostAt + 1) << "asked on after the failure";
+            // Only whole pages are handed on, in order, each with its own rows.
+            std::vector<int> pages(std::size_t(k.lostAt / 11));
+            std::iota(pages.begin(), pages.end(), 0);
+            EXPECT_EQ(r.pages, pages);
+            if (k.lostAt >= 11) {
+                ASSERT_EQ(r.rows.at(0).size(), 1u);
+                EXPECT_EQ(r.rows.at(0)[0].Owner, QStringLiteral("Prvi"));
+            }
+            if (k.lostAt >= 30 * 11) {
+                ASSERT_EQ(r.rows.at(29).size(), 1u);
+                EXPECT_EQ(r.rows.at(29)[0].Owner, QStringLiteral("Zadnji pre"));
+            }
+        }
 }

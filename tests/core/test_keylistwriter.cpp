@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <string>
 
 #include "keys/KeyListWriter.h"
 
@@ -41,12 +42,12 @@ struct RecordingController {
     int failAt = -1;  // index of the request that goes wrong
     bool failByRefusal = false;
 
-    bool exchange(const TMessageBuf& rq, TMessageBuf& answer)
+    ExchangeStatus exchange(const TMessageBuf& rq, TMessageBuf& answer)
     {
         const int index = int(requests.size());
         requests.push_back(rq);
         if (index == failAt && !failByRefusal)
-            return false;
+            return ExchangeStatus::Lost;
         const int sub = rq[2];
         const int unit = rq[3] | (rq[4] << 8);
         switch (rq[0]) {
@@ -68,19 +69,52 @@ struct RecordingController {
             break;
         }
         answer = {rq[0], 5, std::uint8_t(index == failAt ? 0 : 1), rq[3], rq[4]};
-        return true;
+        return ExchangeStatus::Ok;
     }
+
+    // As the device's side runs a job: the whole list at once, the caller told of the answers
+    // only now and then (here every 100, and at the end).
+    JobOutcome runJob(const ExchangeJob& job)
+    {
+        JobOutcome out;
+        for (const TMessageBuf& rq : job.requests) {
+            TMessageBuf a{};
+            const JobEnd verdict = exchange(rq, a) == ExchangeStatus::Lost ? JobEnd::Lost : JudgeAnswer(job, rq, a);
+            if (verdict != JobEnd::Done) {
+                out.end = verdict;
+                break;
+            }
+            out.answers.push_back(a);
+            if (out.answers.size() % 100 == 0)
+                job.progress(out.answers);
+        }
+        out.index = out.answers.size();
+        job.progress(out.answers);
+        return out;
+    }
+
+    bool asJob = false;
 
     WriteOutcome run(const std::vector<KeyRow>& rows, bool withTimers, std::vector<int>* pages = nullptr)
     {
+        const PageDone pageDone = [pages](int p) {
+            if (pages)
+                pages->push_back(p);
+        };
+        if (asJob)
+            return WriteKeyList(rows, withTimers, JobRunner([this](const ExchangeJob& job) { return runJob(job); }),
+                                pageDone);
         return WriteKeyList(
-            rows, withTimers, [this](const TMessageBuf& rq, TMessageBuf& a) { return exchange(rq, a); },
-            [pages](int p) {
-                if (pages)
-                    pages->push_back(p);
-            });
+            rows, withTimers, [this](const TMessageBuf& rq, TMessageBuf& a) { return exchange(rq, a); }, pageDone);
     }
 };
+
+// Both ways of running the write: exchange by exchange, and as a job told of its answers in bursts.
+struct Mode {
+    const char* name;
+    bool asJob;
+};
+const Mode kModes[] = {{"one exchange at a time", false}, {"as a job", true}};
 
 }  // namespace
 
@@ -277,33 +311,38 @@ TEST(WriteKeyList, SeventeenRowsSlotBySlot)
     for (int i = 0; i < 17; ++i)
         rows.push_back(key(generatedId(i), QStringLiteral("Owner %1").arg(i), i + 1, kStatusActive, 10 * i));
 
-    RecordingController ctl;
-    std::vector<int> pages;
-    const WriteOutcome out = ctl.run(rows, true, &pages);
-    ASSERT_TRUE(out.ok());
-    EXPECT_EQ(out.requestsSent, 1408);
-    EXPECT_EQ(ctl.requests.size(), 1408u);
-    ASSERT_EQ(ctl.stored.size(), 1024u);
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        RecordingController ctl;
+        ctl.asJob = m.asJob;
+        std::vector<int> pages;
+        const WriteOutcome out = ctl.run(rows, true, &pages);
+        ASSERT_TRUE(out.ok());
+        EXPECT_EQ(out.requestsSent, 1408);
+        EXPECT_EQ(ctl.requests.size(), 1408u);
+        ASSERT_EQ(ctl.stored.size(), 1024u);
 
-    for (int s = 0; s < 1024; ++s) {
-        SCOPED_TRACE(s);
-        const Slot& slot = ctl.stored.at(s);
-        if (s < 17) {
-            EXPECT_EQ(slot.id, generatedWire(s));
-            EXPECT_EQ(slot.name, QStringLiteral("Owner %1").arg(s).toLatin1());
-            EXPECT_EQ(slot.group, s + 1);
-            EXPECT_EQ(slot.timer, std::uint32_t(10 * s));
-        } else {
-            EXPECT_EQ(slot.id, KeyWire{});
-            EXPECT_EQ(slot.nameLength, 0);
-            EXPECT_EQ(slot.group, 0);
-            EXPECT_EQ(slot.timer, 0u);
+        for (int s = 0; s < 1024; ++s) {
+            SCOPED_TRACE(s);
+            const Slot& slot = ctl.stored.at(s);
+            if (s < 17) {
+                EXPECT_EQ(slot.id, generatedWire(s));
+                EXPECT_EQ(slot.name, QStringLiteral("Owner %1").arg(s).toLatin1());
+                EXPECT_EQ(slot.group, s + 1);
+                EXPECT_EQ(slot.timer, std::uint32_t(10 * s));
+            } else {
+                EXPECT_EQ(slot.id, KeyWire{});
+                EXPECT_EQ(slot.nameLength, 0);
+                EXPECT_EQ(slot.group, 0);
+                EXPECT_EQ(slot.timer, 0u);
+            }
         }
-    }
 
-    std::vector<int> expectedPages(64);
-    std::iota(expectedPages.begin(), expectedPages.end(), 0);
-    EXPECT_EQ(pages, expectedPages);
+        // Every page once, in order, however the answers were told.
+        std::vector<int> expectedPages(64);
+        std::iota(expectedPages.begin(), expectedPages.end(), 0);
+        EXPECT_EQ(pages, expectedPages);
+    }
 }
 
 TEST(WriteKeyList, RequestOrderOfAPage)
@@ -366,19 +405,21 @@ TEST(WriteKeyList, StopsAtTheFirstFailure)
         {22, true, WriteTable::Keys, WriteOutcome::Status::AnswerRefused},
         {1407, true, WriteTable::Timers, WriteOutcome::Status::AnswerRefused},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.failAt);
-        RecordingController ctl;
-        ctl.failAt = c.failAt;
-        ctl.failByRefusal = c.refused;
-        std::vector<int> pages;
-        const WriteOutcome out = ctl.run({}, true, &pages);
-        EXPECT_EQ(out.status, c.status);
-        EXPECT_EQ(out.table, c.table);
-        EXPECT_EQ(out.requestsSent, c.failAt + 1);
-        EXPECT_EQ(ctl.requests.size(), std::size_t(c.failAt + 1));
-        EXPECT_EQ(int(pages.size()), c.failAt / 22);
-    }
+    for (const Mode& m : kModes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.name) + ", request " + std::to_string(c.failAt));
+            RecordingController ctl;
+            ctl.asJob = m.asJob;
+            ctl.failAt = c.failAt;
+            ctl.failByRefusal = c.refused;
+            std::vector<int> pages;
+            const WriteOutcome out = ctl.run({}, true, &pages);
+            EXPECT_EQ(out.status, c.status);
+            EXPECT_EQ(out.table, c.table);
+            EXPECT_EQ(out.requestsSent, c.failAt + 1);
+            EXPECT_EQ(ctl.requests.size(), std::size_t(c.failAt + 1));
+            EXPECT_EQ(int(pages.size()), c.failAt / 22);
+        }
 }
 
 TEST(WriteKeyList, FirstUnwireableRow)

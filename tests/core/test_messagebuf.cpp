@@ -46,7 +46,8 @@ const ZB30Command kAllCommands[] = {
     ZB30_DISCONNECT,
 };
 
-TEST(CommandTable, EveryCommandHasOneRowInCodeOrder)
+// The code order itself is a static_assert beside the table.
+TEST(CommandTable, EveryCommandHasOneRow)
 {
     std::set<int> seen;
     for (ZB30Command c : kAllCommands) {
@@ -56,8 +57,6 @@ TEST(CommandTable, EveryCommandHasOneRowInCodeOrder)
         seen.insert(c);
     }
     EXPECT_EQ(static_cast<std::size_t>(CommandTableEnd() - CommandTableBegin()), seen.size());
-    for (const CommandInfo* it = CommandTableBegin() + 1; it < CommandTableEnd(); ++it)
-        EXPECT_LT((it - 1)->code, it->code);
 }
 
 TEST(CommandTable, UnusedCodesAreNotFound)

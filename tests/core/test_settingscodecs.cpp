@@ -159,9 +159,9 @@ TEST(LogStatus, DecodesClockLastSyncTotalAndFlags)
     a[25] = 0x01;
     const LogStatusAnswer s = DecodeLogStatus(a);
     ASSERT_TRUE(s.clock);
-    EXPECT_EQ(*s.clock, QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58)));
+    EXPECT_EQ(*s.clock, QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58), Qt::UTC));
     ASSERT_TRUE(s.lastSync);
-    EXPECT_EQ(*s.lastSync, QDateTime(QDate(2024, 6, 1), QTime(9, 30, 7)));
+    EXPECT_EQ(*s.lastSync, QDateTime(QDate(2024, 6, 1), QTime(9, 30, 7), Qt::UTC));
     EXPECT_EQ(s.totalActivations, 0x012710u);
     EXPECT_TRUE(s.blocksRelayOnLogError());
     EXPECT_EQ(DecodeLogStatusTotal(a), s.totalActivations);

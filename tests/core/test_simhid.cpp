@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include "keys/KeyTable.h"
+#include "protocol/Codecs.h"
+#include "protocol/UsbLink.h"
 #include "SessionRig.h"
 #include "sim/DemoControllers.h"
 #include "sim/SimHid.h"
@@ -219,6 +221,8 @@ TEST_F(Bus, PlugAnnouncesItselfOnlyOnceNotificationsRun)
     EXPECT_EQ(changes.count(), 1);
 }
 
+// A guard for the sanitizer build: it passes unless a report delivered to a released handle is
+// a use after free, which only AddressSanitizer sees.
 TEST_F(Bus, ReleasingAHandleWithAnAnswerOnItsWayIsHarmless)
 {
     for (int latency : {0, 200}) {
@@ -247,10 +251,9 @@ TEST_F(Bus, LatencyDelaysEachAnswerByTwoReportTimes)
         dev->writeReport(kLogin);
         ASSERT_TRUE(WaitFor([&] { return received == i + 1; })) << i;
     }
-    const qint64 us = t.nsecsElapsed() / 1000;
-    // Never early; generous above, since the machine may be busy.
-    EXPECT_GE(us, kExchanges * 2000);
-    EXPECT_LT(us, kExchanges * 2000 * 5);
+    // Never early. How close to the model it stays is for bench/ to say, not a test on a machine
+    // that may be busy.
+    EXPECT_GE(t.nsecsElapsed() / 1000, kExchanges * 2000);
 
     // A write while an answer is on its way makes that answer stale.
     received = 0;
@@ -262,6 +265,33 @@ TEST_F(Bus, LatencyDelaysEachAnswerByTwoReportTimes)
     WaitFor([] { return false; }, 20);
     EXPECT_EQ(received, 1);
     EXPECT_EQ(quint8(last[0]), 3);
+}
+
+// A job over the simulated link takes its two report times per exchange as single exchanges do,
+// and its answers are each request's own.
+TEST_F(Bus, AJobKeepsTheModelledTimeOfEachExchange)
+{
+    hid.setReportLatencyUs(1000);
+    auto dev = openLog();
+    QStringList texts;
+    UsbLink link([&texts](const QString& t) { texts << t; });
+    link.attach(dev.get());
+    constexpr int kExchanges = 50;
+    auto job = std::make_shared<HidJob>();
+    for (int i = 0; i < kExchanges; ++i)
+        job->job.requests.push_back(BuildBlockRead(ZB30_READ_TIMERS, std::uint16_t(16 * i)));
+    job->timeoutsMs.assign(kExchanges, 200);
+    log->setSlot(16 * 7, SimController::Id{}, {}, 0, 4242);
+
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(link.RunJob(dev.get(), job));
+    EXPECT_GE(t.nsecsElapsed() / 1000, kExchanges * 2000);
+    EXPECT_TRUE(texts.isEmpty());
+    EXPECT_EQ(log->requestCount(ZB30_READ_TIMERS), kExchanges);
+    ASSERT_EQ(job->done.load(), std::size_t(kExchanges));
+    EXPECT_EQ(GetLE32(job->answers[7], 0), 4242u);
+    EXPECT_EQ(GetLE32(job->answers[6], 0), 0u);
 }
 
 // The demo's starting controllers must give a first-time user a working connect: the entrance

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FaultSweep.h"
 #include "protocol/UsbLink.h"
 #include "ScriptedNotifier.h"
 #include "sim/SimHid.h"
@@ -158,12 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     nullptr,
                     {QStringLiteral("READ ERROR: No such device"), QStringLiteral("SendError: LengthError")}},
+        // The answer is held back, so the unplug and the release always come inside the wait.
         FailureCase{"UnpluggedDuringTheWait",
-                    [](UsbLinkTest& t) { t.hid.setReportLatencyUs(20000); },
+                    [](UsbLinkTest& t) {
+                        t.controller->injectFault({0, 0, FaultKind::Late, 1});
+                    },
                     [](UsbLinkTest& t) { t.hid.unplug(t.path); },
                     {QStringLiteral("READ ERROR: No such device"), kTimeOut}},
         FailureCase{"ReleasedDuringTheWait",
-                    [](UsbLinkTest& t) { t.hid.setReportLatencyUs(20000); },
+                    [](UsbLinkTest& t) {
+                        t.controller->injectFault({0, 0, FaultKind::Late, 1});
+                    },
                     [](UsbLinkTest& t) { t.devices.clear(); },
                     {kTimeOut}},
         FailureCase{"NoDevice",
@@ -231,11 +237,11 @@ TEST_F(UsbLinkTest, TheAnswerIsCutOrPaddedToSixtyFourBytes)
 
 TEST_F(UsbLinkTest, ASecondExchangeInsideTheWaitFailsQuietlyAndLeavesTheFirstAlone)
 {
-    hid.setReportLatencyUs(5000);
     bool nested = true;
     TMessageBuf nestedAnswer = Filled(0xEE);
-    QTimer::singleShot(
-        0, [&] { nested = link.SendReceiveMessage(device, BuildRequest(ZB30_GET_LOG_STATUS), nestedAnswer, 200); });
+    sweep::InsideNextWait(hid, path, [&] {
+        nested = link.SendReceiveMessage(device, BuildRequest(ZB30_GET_LOG_STATUS), nestedAnswer, 200);
+    });
     ASSERT_TRUE(exchange(ZB30_GET_CONFIG_0_MESSAGE));
     EXPECT_FALSE(nested);
     EXPECT_EQ(nestedAnswer, Filled(0xEE));

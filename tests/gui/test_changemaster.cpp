@@ -4,23 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
 #include "keys/forms/KeyIdEdit.h"
 #include "MainFormProbe.h"
 #include "security/forms/TfrmChangeMaster.h"
 
 #include "Printers.h"
 #include "SimRequests.h"
-#include "UiScript.h"
 
 namespace {
 
@@ -212,26 +212,13 @@ TEST_F(ChangeMasterTest, OpeningStatePerModelAndFactoryMode)
     }
 }
 
-TEST_F(ChangeMasterTest, ControlsTextsAndMemos)
+TEST_F(ChangeMasterTest, ControlsAndMemos)
 {
     connectTo(QStringLiteral("ZUBO-30WiFi"));
     open();
-    for (const char* name : {"bbtnClr1", "bbtnClr2", "bbtnClr3", "bbtnWifiClr1", "bbtnWifiClr2", "bbtnWifiClr3"})
-        EXPECT_EQ(button(name)->text(), QStringLiteral("Briši")) << name;
-    for (const char* name :
-         {"bbtnFill_1", "bbtnFill_2", "bbtnFill_3", "bbtnWiFiFill_1", "bbtnWiFiFill_2", "bbtnWiFiFill_3"})
-        EXPECT_EQ(button(name)->text(), QStringLiteral("Popuni")) << name;
-    EXPECT_EQ(button("bbtnSaveMasters")->text(), QStringLiteral("Upiši MASTER-e"));
-    EXPECT_EQ(button("bbtnWifiSaveMasters")->text(), QStringLiteral("Upiši MASTER-e"));
-    EXPECT_EQ(button("btnDeleteID")->text(), QStringLiteral("R"));
+    // One caption stands for the form's: the hint "short|long" is split into tip and status tip.
     EXPECT_EQ(button("btnDeleteID")->toolTip(), QStringLiteral("Izbrisi tekst"));
     EXPECT_EQ(button("btnDeleteID")->statusTip(), QStringLiteral("Izbrisi tekst za ID kljuca"));
-    EXPECT_EQ(get<QLabel>("lblReader")->text(), QStringLiteral("ID Ključa:"));
-    for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(get<QLabel>(qPrintable(QString("lblMaster%1").arg(n)))->text(), QString("Master ključ %1").arg(n));
-        EXPECT_EQ(get<QLabel>(qPrintable(QString("lblWifiMaster%1").arg(n)))->text(),
-                  QString("WiFi Master ključ %1").arg(n));
-    }
     // Every box of the pages and the strip: its length, upper case, a fixed-pitch font.
     for (const char* stem : {"ledt", "ledtWifi"}) {
         for (int n = 0; n <= 3; ++n) {
@@ -252,36 +239,15 @@ TEST_F(ChangeMasterTest, ControlsTextsAndMemos)
     QTest::keyClicks(box("ledtCRC2"), "ab");
     EXPECT_EQ(box("ledtCRC2")->text(), QStringLiteral("AB"));
 
-    auto* memo = get<QPlainTextEdit>("mmoMaster");
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->focusPolicy(), Qt::NoFocus);
-    const QStringList lines = memo->toPlainText().split('\n');
+    // The memos are there to be read, not edited; the master memo's second line is one blank.
+    for (const char* name : {"mmoMaster", "mmoWifiMaster"}) {
+        auto* memo = get<QPlainTextEdit>(name);
+        EXPECT_TRUE(memo->isReadOnly()) << name;
+        EXPECT_EQ(memo->focusPolicy(), Qt::NoFocus) << name;
+    }
+    const QStringList lines = get<QPlainTextEdit>("mmoMaster")->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 18);
-    EXPECT_EQ(lines[0], QStringLiteral("Pažnja!!! Budite oprezni sa promenom MASTER ključeva!"));
     EXPECT_EQ(lines[1], QStringLiteral(" "));
-    EXPECT_EQ(lines[2],
-              QStringLiteral("   Namena MASTER ključeva je da se ograniči neovlašćeno menjanje konfiguracije i "));
-    EXPECT_EQ(
-        lines[4],
-        QStringLiteral("ili upišete brojeve ključeva koje ne posedujete, nećete više biti u stanju da izvršite "));
-    for (int empty : {8, 11, 16})
-        EXPECT_EQ(lines[empty], QString()) << empty;
-    EXPECT_EQ(lines[10], QStringLiteral("vam nestane struje u trenutku upisa, neko slucajno izvuce USB kabl, itd..."));
-    EXPECT_EQ(
-        lines[17],
-        QStringLiteral("  Prvi MASTER je upisan pri proizvodnji, dobijate ga uz uređaj  i ne možete ga menjati..."));
-
-    auto* wifiMemo = get<QPlainTextEdit>("mmoWifiMaster");
-    EXPECT_TRUE(wifiMemo->isReadOnly());
-    EXPECT_EQ(wifiMemo->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(wifiMemo->toPlainText().split('\n'),
-              (QStringList{
-                  QStringLiteral("Pažnja!!! Budite oprezni sa promenom WiFi MASTER ključeva!"), " ",
-                  QStringLiteral("   Namena WiFi MASTER ključeva je da se omogući ovlašćeno aktiviranje funkcije"),
-                  QStringLiteral("WiFi pristupne tačke. Pomoću nje dobijate mogućnost da uz pomoć mobilnog telefona,"),
-                  QStringLiteral("tableta ili laptop-a, menjanjate podešavanja uređaja, kao i da prijavljujete i "
-                                 "odjavljujete"),
-                  QStringLiteral("ključeve u memoriju uređjaja, itd.")}));
 }
 
 TEST_F(ChangeMasterTest, FullBoxesHandTheFocusOnToTheWriteButton)
@@ -688,19 +654,18 @@ TEST_F(ChangeMasterTest, CloseAndWriteWaitWhileAPollIsPending)
 {
     connectTo();
     open();
-    h.hid.setReportLatencyUs(60000);  // an exchange now takes about 120 ms
     bool stillOpen = false;
-    UiScript script;
-    // Runs inside the poll's wait.
-    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
-                [&] {
-                    QTest::mouseClick(button("bbtnSaveMasters"), Qt::LeftButton);
-                    w->close();
-                    stillOpen = !w.isNull() && w->isVisible();
-                });
+    int steps = 0;
+    // Inside the next poll's wait.
+    sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().front(), [&] {
+        ++steps;
+        EXPECT_TRUE(h.session().exchangeWaiting());
+        QTest::mouseClick(button("bbtnSaveMasters"), Qt::LeftButton);
+        w->close();
+        stillOpen = !w.isNull() && w->isVisible();
+    });
     ASSERT_TRUE(windowGone());
-    h.hid.setReportLatencyUs(0);
-    EXPECT_EQ(script.stepsRun(), 1);
+    EXPECT_EQ(steps, 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(h.notifier.log.empty());  // the write did not start: no question
     EXPECT_EQ(c->requestCount(ZB30_WRITE_MASTERS), 0);

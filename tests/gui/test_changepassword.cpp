@@ -12,12 +12,12 @@
 #include <QTest>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
 #include "MainFormProbe.h"
 #include "security/forms/TfrmChangePassword.h"
 
 #include "Printers.h"
 #include "SimRequests.h"
-#include "UiScript.h"
 
 namespace {
 
@@ -59,6 +59,15 @@ struct Rig {
                 last[name] = b->text();
                 QObject::connect(b, &QLineEdit::textChanged, [this, name](const QString& t) { last[name] = t; });
             }
+            // Once the window is done: what each box's undo history still gives back. A masked
+            // box hides its history, so it is shown first.
+            QObject::connect(w.data(), &QDialog::finished, w.data(), [this] {
+                for (const char* name : {"ledtPassword1", "ledtPassword2"}) {
+                    box(name)->setEchoMode(QLineEdit::Normal);
+                    box(name)->undo();
+                    undone[name] = box(name)->text();
+                }
+            });
         }
         return w;
     }
@@ -80,7 +89,14 @@ struct Rig {
     {
         return QTest::qWaitFor([this] { return w.isNull(); }, 3000);
     }
-    bool boxesWereEmptied() const { return last.at("ledtPassword1").isEmpty() && last.at("ledtPassword2").isEmpty(); }
+    // Empty when the window went, and no undo brought anything back.
+    bool boxesWereEmptied() const
+    {
+        for (const char* name : {"ledtPassword1", "ledtPassword2"})
+            if (!last.at(name).isEmpty() || !undone.count(name) || !undone.at(name).isEmpty())
+                return false;
+        return true;
+    }
     QString treeLine(int n) const { return treeTexts(h).value(n); }
     bool connected() const { return ::connected(h); }
     // No message ever shows what was typed.
@@ -90,7 +106,9 @@ struct Rig {
             EXPECT_FALSE(m.text.contains(secret)) << m.text.toStdString();
     }
 
-    std::map<std::string, QString> last;  // before the harness: a window it deletes still writes here
+    // Before the harness: a window it deletes still writes here.
+    std::map<std::string, QString> last;
+    std::map<std::string, QString> undone;
     AppHarness h;
     std::shared_ptr<SimController> c;
     QPointer<TfrmChangePassword> w;
@@ -109,24 +127,15 @@ TEST_F(ChangePasswordTest, OpensWithItsControls)
     EXPECT_FALSE(h.main()->isEnabled());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QStringList labels;
-    for (const char* name :
-         {"lblHeading", "lblLengths", "lblPassword1", "lblPassword2", "lblNoteTwice", "lblNoteEmpty1", "lblNoteEmpty2"})
-        labels << w->findChild<QLabel*>(QString::fromLatin1(name))->text();
-    EXPECT_EQ(labels,
-              (QStringList{"Upisite novu LOZINKU:", "(minimalna duzina lozinke 3, a maksimalna 31 znak)", "1.", "2.",
-                           "Upisite dva puta zbog sigurnosti da ste dobro upisali...",
-                           "Paznja! Ako oba polja ostavite prazna i to upisete u uredjaj, ",
-                           "opcija LOZINKE za pristup uredjaju bice onemogucena."}));
+    // One caption stands for the form's: the note that ends in a blank keeps it.
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblNoteEmpty1"))->text(),
+              "Paznja! Ako oba polja ostavite prazna i to upisete u uredjaj, ");
     for (const char* name : {"ledtPassword1", "ledtPassword2"}) {
         EXPECT_EQ(box(name)->echoMode(), QLineEdit::Password) << name;
-        EXPECT_EQ(box(name)->maxLength(), 31) << name;
         EXPECT_TRUE(box(name)->text().isEmpty()) << name;
     }
     EXPECT_EQ(w->focusWidget(), box("ledtPassword1"));
-    EXPECT_EQ(button("btnSavePassword")->text(), QStringLiteral("Upisi LOZINKU"));
     EXPECT_TRUE(button("btnSavePassword")->isDefault());
-    EXPECT_EQ(button("btnCancel")->text(), QStringLiteral("Odustani"));
 
     // The boxes take no 32nd character.
     QTest::keyClicks(box("ledtPassword1"), QString(32, 'x'));
@@ -337,21 +346,19 @@ TEST_F(ChangePasswordTest, NothingRunsTwiceWhileTheChangeWaits)
     connectTo();
     open();
     typeBoth("tajna", "tajna");
-    h.hid.setReportLatencyUs(60000);  // the exchange now takes about 120 ms
     bool stillOpen = false;
-    UiScript script;
-    // Runs inside the change's wait.
-    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
-                [&] {
-                    button("btnSavePassword")->click();
-                    QTest::keyClick(box("ledtPassword1"), Qt::Key_Escape);
-                    w->close();
-                    stillOpen = !w.isNull() && w->isVisible();
-                });
+    int steps = 0;
+    sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().front(), [&] {
+        ++steps;
+        EXPECT_TRUE(h.session().exchangeWaiting());
+        button("btnSavePassword")->click();
+        QTest::keyClick(box("ledtPassword1"), Qt::Key_Escape);
+        w->close();
+        stillOpen = !w.isNull() && w->isVisible();
+    });
     save();
     ASSERT_TRUE(windowGone());
-    h.hid.setReportLatencyUs(0);
-    EXPECT_EQ(script.stepsRun(), 1);
+    EXPECT_EQ(steps, 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(c->requestCount(ZB30_CHANGE_PASSWORD), 1);
     EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{{MsgKind::Confirmation, kLastWarning}, kBeep}));

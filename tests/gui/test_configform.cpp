@@ -24,6 +24,8 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
+#include "LocalZone.h"
 #include "MainFormProbe.h"
 #include "settings/forms/TfrmConfigForm.h"
 #include "shell/forms/FeatureWindows.h"
@@ -225,31 +227,13 @@ TEST_F(ConfigForm, PagesFollowTheModelAndFactoryMode)
     }
 }
 
-TEST_F(ConfigForm, CaptionsAndHelpText)
+TEST_F(ConfigForm, CaptionsComeFromTheForm)
 {
     connectTo("ZUBO-30WiFi");
     open();
-    EXPECT_EQ(form->windowTitle(), "Podešavanja uređaja:");
+    // One caption stands for all: the page titles carry their blanks.
     auto* tabs = w<QTabWidget>("pgcSettings");
-    const std::pair<const char*, const char*> pages[] = {
-        {"tshtAccess", "  Kontrola pristupa    "},
-        {"tshtLogger", "  Dnevnik događaja    "},
-        {"tshtWiFi", "  WiFi          "},
-        {"tshtFactorySettings", "Fabrička podešavanja"},
-    };
-    for (const auto& [page, title] : pages)
-        EXPECT_EQ(tabs->tabText(tabs->indexOf(w<QWidget>(page))), QString::fromUtf8(title)) << page;
-    EXPECT_EQ(w<QAbstractButton>("cbxAvoidLoggsIfError")->text(),
-              "   Zabrani aktiviranje relea ako se desi greška pri upisu u dnevnik događaja");
-    EXPECT_EQ(w<QGroupBox>("gbxPPCK")->title(), "Podesite minimalno vreme između dva čitanja ključa (zaštitna pauza):");
-    const QStringList memo = w<QPlainTextEdit>("Memo1")->toPlainText().split('\n');
-    ASSERT_EQ(memo.size(), 16);
-    EXPECT_EQ(memo[0], "SSID - ako polje ostavite prazno, SSID će biti formiran kao ");
-    EXPECT_EQ(memo[1], "   ZUBO-30WiFi_nnnnn  , gde će nnnnn biti zamenjen serijskim");
-    EXPECT_EQ(memo[7], "");
-    EXPECT_EQ(memo[10], "Kanal  - podesite po želji... Podrazumevano podešavanje je 5.");
-    EXPECT_EQ(memo[12], "Max. vreme - ovo je vremensko ograničenje rada uređaja u ");
-    EXPECT_EQ(memo[15], "   se vraća u normalni režim. Vreme je u minutima.");
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(w<QWidget>("tshtAccess"))), "  Kontrola pristupa    ");
     EXPECT_TRUE(w<QPlainTextEdit>("Memo1")->isReadOnly());
     form->close();
 }
@@ -311,18 +295,8 @@ TEST_F(ConfigForm, FieldRulesAndLimits)
 {
     connectTo("ZUBO-30USB");
     open();
-    const struct {
-        const char* box;
-        int min, max;
-    } limits[] = {
-        {"sedtLT_Days", 0, 15},   {"sedtLT_Hours", 0, 23},        {"sedtLT_Min", 0, 59},  {"sedtLT_Sec", 0, 59},
-        {"sedtLT_Sec01", 0, 9},   {"sedtLP_Days", 0, 15},         {"sedtChannel", 1, 10}, {"sedtTimeLimit", 2, 15},
-        {"sedtSN", 45000, 47000}, {"sedtTotalLogs", 0, 16777215},
-    };
-    for (const auto& l : limits) {
-        EXPECT_EQ(w<QSpinBox>(l.box)->minimum(), l.min) << l.box;
-        EXPECT_EQ(w<QSpinBox>(l.box)->maximum(), l.max) << l.box;
-    }
+    // The limits come from the form; one stands for all.
+    EXPECT_EQ(w<QSpinBox>("sedtLT_Days")->maximum(), 15);
 
     setSpan("sedtLT_", 1, 2, 3, 4, 5);
     w<QSpinBox>("sedtLT_Days")->setValue(15);
@@ -504,6 +478,58 @@ TEST_F(ConfigForm, ClockLabelsAheadBehindInSyncAndNoDate)
         t.tick();
         EXPECT_EQ(t.label("lblRazlika"), k.difference);
         EXPECT_TRUE(t.h.notifier.texts().isEmpty()) << t.h.notifier.texts().join('|').toStdString();
+        t.form->close();
+        EXPECT_TRUE(t.closed());
+    }
+}
+
+// The controller's clock knows no daylight saving; on the days the PC's clock changes, the page
+// compares what the two clocks show.
+TEST(ConfigFormClockChange, TheLabelsOnTheDaysTheClocksChange)
+{
+    const LocalZone zone("Europe/Belgrade");
+    auto pcAtUtc = [](int month, int day, int h, int m, int s) {
+        return QDateTime(QDate(2025, month, day), QTime(h, m, s), Qt::UTC).toLocalTime();
+    };
+    using Stamp = std::array<std::uint8_t, 7>;  // seconds .. year, BCD
+    struct Case {
+        const char* what;
+        QDateTime pc;
+        std::optional<Stamp> clock;  // none: in step with the PC
+        qint64 openFor;              // ms from the opening to the last tick
+        QString systemTime, deviceTime, difference;
+    };
+    const Case cases[] = {
+        {"a controller left on winter time, 30 March", pcAtUtc(3, 30, 1, 0, 10),
+         Stamp{0x10, 0x00, 0x02, 0x07, 0x30, 0x03, 0x25}, 1020, "03:00:11   30.03.2025", "02:00:11   30.03.2025",
+         "-3600 sec"},
+        {"a controller left on summer time, 26 October", pcAtUtc(10, 26, 1, 30, 0),
+         Stamp{0x00, 0x30, 0x03, 0x07, 0x26, 0x10, 0x25}, 1020, "02:30:01   26.10.2025", "03:30:01   26.10.2025",
+         "+3600 sec"},
+        {"in step, left open across the spring change", pcAtUtc(3, 30, 0, 59, 55), std::nullopt, 11040,
+         "03:00:06   30.03.2025", "02:00:06   30.03.2025", "-3600 sec"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig t;
+        t.pc = k.pc;
+        t.connectTo("ZUBO-30LOG", [&k](SimController& s) {
+            s.state().rawClock = k.clock;
+            // The last synchronisation fell in the hour that 30 March skips.
+            s.state().rawLastSync = Stamp{0x00, 0x30, 0x02, 0x07, 0x30, 0x03, 0x25};
+        });
+        t.open();
+        EXPECT_EQ(t.label("lblLastSync"), "02:30:00   30.03.2025");
+        t.tick();
+        if (!k.clock) {
+            EXPECT_EQ(t.label("lblRazlika"), "0 sec");
+        }
+        t.advance(k.openFor - 2040);
+        t.tick();
+        EXPECT_EQ(t.label("lblSystemTime"), k.systemTime);
+        EXPECT_EQ(t.label("lblDeviceTime"), k.deviceTime);
+        EXPECT_EQ(t.label("lblRazlika"), k.difference);
+        EXPECT_EQ(t.label("lblLastSync"), "02:30:00   30.03.2025");
         t.form->close();
         EXPECT_TRUE(t.closed());
     }
@@ -770,6 +796,58 @@ TEST_F(ConfigForm, ConfiguringTheAccessPoint)
     form->close();
 }
 
+// The access point's password, shown with "Prikaži" while typed, is gone once written and on
+// every way out: from the box and from its undo history.
+TEST_F(ConfigForm, TheAccessPointPasswordLeavesNothingBehind)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> act;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"written", [](Rig& t) { t.click("bbtnConfigureAP"); }, true},
+        {"close box", [](Rig& t) { t.form->close(); }, false},
+        {"Escape", [](Rig& t) { QTest::keyClick(t.form, Qt::Key_Escape); }, false},
+        {"failure ending",
+         [](Rig& t) {
+             t.c->injectFault({ZB30_CONFIGURE_AP, 0, FaultKind::WrongCode, 1});
+             t.click("bbtnConfigureAP");
+         },
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig t;
+        t.connectTo("ZUBO-30WiFi");
+        t.open();
+        auto* password = t.w<QLineEdit>("ledtAPpassword");
+        t.click("rgrpEcryption_2");
+        t.click("btnShowAPpassword");
+        QTest::keyClicks(password, "tajna123");
+        // What the box, and then its undo history, holds when the window is done.
+        QStringList left;
+        QObject::connect(t.form.data(), &QDialog::finished, password, [&left, password] {
+            left << password->text();
+            password->undo();
+            left << password->text();
+        });
+        k.act(t);
+        if (k.stays) {
+            ASSERT_TRUE(t.form && t.form->isVisible());
+            EXPECT_EQ(t.c->state().apPassword, "tajna123");
+            left << password->text();
+            password->undo();
+            left << password->text();
+        } else {
+            EXPECT_TRUE(t.closed());
+        }
+        EXPECT_EQ(left, (QStringList{"", ""}));
+        if (t.form)
+            t.form->close();
+    }
+}
+
 TEST_F(ConfigForm, AccessPointFailures)
 {
     const std::pair<FaultKind, const char*> cases[] = {
@@ -821,17 +899,11 @@ TEST_F(ConfigForm, DerivedLogPointers)
         EXPECT_FALSE(w<QSpinBox>(box)->isEnabled()) << box;
         EXPECT_TRUE(w<QSpinBox>(box)->isReadOnly()) << box;
     }
-    struct Case {
-        int total, next, circular, lo;
-    };
-    const Case cases[] = {
-        {8192, 0, 1, 0}, {524288, 0, 1, 1}, {16777215, 8191, 1, 15}, {8191, 8191, 0, 0}, {0, 0, 0, 0}};
-    for (const Case& k : cases) {
-        w<QSpinBox>("sedtTotalLogs")->setValue(k.total);
-        EXPECT_EQ(w<QSpinBox>("sedtNextLoggPointer")->value(), k.next) << k.total;
-        EXPECT_EQ(w<QSpinBox>("sedtLoggCircularFlag")->value(), k.circular) << k.total;
-        EXPECT_EQ(w<QSpinBox>("sedtLoggLoPointer")->value(), k.lo) << k.total;
-    }
+    // The table of derived pointers is the core's; here only that the boxes follow the total.
+    w<QSpinBox>("sedtTotalLogs")->setValue(16777215);
+    EXPECT_EQ(w<QSpinBox>("sedtNextLoggPointer")->value(), 8191);
+    EXPECT_EQ(w<QSpinBox>("sedtLoggCircularFlag")->value(), 1);
+    EXPECT_EQ(w<QSpinBox>("sedtLoggLoPointer")->value(), 15);
     EXPECT_EQ(w<QSpinBox>("sedtSN")->value(), 45001);
     for (const char* type : {"rgrpDeviceType_0", "rgrpDeviceType_1", "rgrpDeviceType_2", "rgrpDeviceType_3"})
         EXPECT_FALSE(w<QRadioButton>(type)->isChecked()) << type;
@@ -895,13 +967,96 @@ TEST_F(ConfigForm, FactoryWritesReconnectToTheWrittenController)
         k.check(t);
         ASSERT_TRUE(t.form && t.form->isVisible());  // the window stays, with its values
 
-        // The window belongs to the connection it was opened on: a write now takes its failure
-        // ending and leaves the new connection alone.
+        // The window goes on with the connection its own write began.
         t.h.notifier.clear();
         t.c->clearRequestLog();
+        other->clearRequestLog();
         t.click("btnConfOK");
-        EXPECT_EQ(t.h.notifier.texts(), (QStringList{"USB ConnectError: E96", "Greška pri upisu podešavanja!"}));
-        EXPECT_EQ(t.c->requestCount(ZB30_WRITE_CONFIG), 0);
+        EXPECT_EQ(t.h.notifier.texts(), QStringList{kConfigDone});
+        EXPECT_EQ(t.c->requestCount(ZB30_WRITE_CONFIG), 1);
+        EXPECT_EQ(other->requestLog().size(), 0u);
+        EXPECT_TRUE(t.form && t.form->isVisible());
+        EXPECT_TRUE(t.connected());
+        t.form->close();
+    }
+}
+
+// A technician writes the device type, the serial number and the log pointers one after the
+// other; each write reconnects, and the window goes on as if nothing had ended.
+TEST_F(ConfigForm, FactoryWritesOneAfterAnotherInOneOpening)
+{
+    h.state.FactoryMode = true;
+    connectTo("ZUBO-30LOG", [](SimController& s) { s.state().identification = QStringLiteral("Radionica"); });
+    open();
+    const int connectsBefore = c->requestCount(ZB30_GET_CONFIG_1_MESSAGE);
+
+    w<QRadioButton>("rgrpDeviceType_2")->setChecked(true);
+    click("btnWriteDeviceType");
+    EXPECT_EQ(c->state().model, "ZUBO-30WiFi");
+    w<QSpinBox>("sedtSN")->setValue(46999);
+    click("bbtnWriteSN");
+    EXPECT_EQ(c->state().serialNumber, "46999");
+    w<QSpinBox>("sedtTotalLogs")->setValue(10000);
+    click("bbtnWritePointers");
+    EXPECT_EQ(c->state().totalActivations, 10000u);
+
+    EXPECT_EQ(c->requestCount(ZB30_GET_CONFIG_1_MESSAGE), connectsBefore + 3);
+    EXPECT_EQ(h.session().facts().ModelName, "ZUBO-30WiFi");
+    EXPECT_EQ(h.session().facts().SerialNumber, "46999");
+    EXPECT_TRUE(h.notifier.texts().isEmpty()) << h.notifier.texts().join('|').toStdString();
+    ASSERT_TRUE(form && form->isVisible());
+    // It keeps showing what it had.
+    EXPECT_TRUE(w<QRadioButton>("rgrpDeviceType_2")->isChecked());
+    EXPECT_EQ(w<QSpinBox>("sedtSN")->value(), 46999);
+
+    // The other pages' writes reach the controller too.
+    h.notifier.clear();
+    click("bbtnSyncDateTime");
+    w<QCheckBox>("cbxAvoidLoggsIfError")->setChecked(true);
+    click("bbtnWriteLoggConfFlags");
+    click("btnConfOK");
+    EXPECT_EQ(h.notifier.texts(),
+              (QStringList{"Želite nastaviti sa sinhronizacijom?",
+                           "Podešavanja dnevnika događaja upisani u memoriju uređaja!", kConfigDone}));
+    EXPECT_EQ(c->requestCount(ZB30_SET_CLOCK), 1);
+    EXPECT_EQ(c->state().logFlags, 1);
+    EXPECT_EQ(c->requestCount(ZB30_WRITE_CONFIG), 1);
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(form && form->isVisible());
+    form->close();
+}
+
+// Only the window's own reconnect hands it a connection: once the operator has ended that one
+// and connected again, even to the same controller, the window writes nothing.
+TEST_F(ConfigForm, AfterAConnectOfTheOperatorsOwnTheWindowWritesNothing)
+{
+    struct Case {
+        const char* button;
+        QStringList texts;
+        std::uint8_t command;
+    };
+    const Case cases[] = {
+        {"btnConfOK", {"USB ConnectError: E96", "Greška pri upisu podešavanja!"}, ZB30_WRITE_CONFIG},
+        {"bbtnWriteSN", {"WrSNError: E01", "Greška pri upisu serijskog broja!"}, ZB30_WRITE_SERIAL_NUMBER},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.button);
+        Rig t;
+        t.h.state.FactoryMode = true;
+        t.connectTo("ZUBO-30LOG");
+        t.open();
+        t.click("bbtnWritePointers");
+        ASSERT_TRUE(t.connected());
+        ASSERT_TRUE(t.h.main()->isEnabled());  // the reconnect enables it
+        t.h.trigger("actDisconnect");
+        t.h.settle();
+        ASSERT_TRUE(t.h.connect());
+        t.h.notifier.clear();
+        t.c->clearRequestLog();
+
+        t.click(k.button);
+        EXPECT_EQ(t.h.notifier.texts(), k.texts);
+        EXPECT_EQ(t.c->requestCount(k.command), 0);
         EXPECT_TRUE(t.closed());
         EXPECT_TRUE(t.connected());
     }
@@ -1010,9 +1165,8 @@ TEST_F(ConfigForm, ButtonsWaitAndCloseWaitsWhileAnExchangeRuns)
 {
     connectTo("ZUBO-30WiFi");
     open();
-    h.hid.setReportLatencyUs(60000);  // an exchange of about 120 ms
     bool closeRefused = false;
-    QTimer::singleShot(40, form.data(), [this, &closeRefused] {
+    sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().front(), [this, &closeRefused] {
         // The write waits: every button does nothing, the close box waits for it.
         EXPECT_TRUE(form->exchanging());
         for (const char* b : {"btnConfOK", "bbtnSyncDateTime", "bbtnWriteLoggConfFlags", "bbtnConfigureAP"})

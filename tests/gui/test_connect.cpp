@@ -22,7 +22,6 @@
 #include "MainFormProbe.h"
 #include "Printers.h"
 #include "shell/forms/TfrmModalGetPassword.h"
-#include "shell/SummaryTree.h"
 #include "UiScript.h"
 
 namespace {
@@ -73,12 +72,33 @@ TEST(Connect, EachModel)
         EXPECT_EQ(r.h.notifier.beeps, 1);  // the window's own, at the end
 
         // Every line the model has, as the summary of the facts.
-        QStringList expected;
-        for (int line = 0; line < k.treeLines; ++line)
-            expected << SummaryTree::LineText(line, r.h.session().facts(), 1);
-        EXPECT_EQ(treeTexts(r.h), expected);
-        EXPECT_EQ(treeTexts(r.h).value(2), u"Model:"_qs + QString(27, u' ') + QString::fromLatin1(k.model));
-        EXPECT_EQ(treeTexts(r.h).value(17), u"Ključeva u listi:"_qs + QString(14, u' ') + u"1"_qs);
+        auto blanks = [](int n) { return QString(n, u' '); };
+        QStringList expected{
+            u"ZUBO"_qs,
+            u"Uređaj:"_qs,
+            u"Model:"_qs + blanks(27) + QString::fromLatin1(k.model),
+            u"Max. ključeva:"_qs + blanks(15) + u"1024"_qs,
+            u"Verzija:"_qs + blanks(26) + u"v1.03"_qs,
+            u"SN:"_qs + blanks(31) + u"00000001"_qs,
+            u"Identifikacija:"_qs,
+            u"[Ulaz A]"_qs,
+            u"Bezbednost:"_qs,
+            u"Aktivnih master ključeva:"_qs + blanks(13) + u"0"_qs,
+            u"Aktivna lozinka:"_qs + blanks(27) + u"NE"_qs,
+            u"Aktivno povezivanje:"_qs + blanks(19) + u"USB"_qs,
+            u"Podešavanja:"_qs,
+            u"Nacin rada:"_qs + blanks(19) + u"Impulsni"_qs,
+            u"Vreme uključenosti:"_qs + blanks(7) + u"00:00:05.000"_qs,
+            u"Zaštitna pauza:"_qs + blanks(13) + u"00:00:00.000"_qs,
+            u"Ključevi i vlasnici:"_qs,
+            u"Ključeva u listi:"_qs + blanks(14) + u"1"_qs,
+            u"Dnevnik događaja"_qs,
+            u"Ukupno aktivacija:"_qs + blanks(7) + u"0"_qs,
+            u"Dostupno upisa:"_qs + blanks(11) + u"0"_qs,
+            u"WiFi:"_qs,
+            u"Aktivnih WiFi master ključeva:"_qs + blanks(5) + u"0"_qs,
+        };
+        EXPECT_EQ(treeTexts(r.h), expected.mid(0, k.treeLines));
 
         for (const char* a : {"actDisconnect", "actSettings", "actChangeIdentification", "actChangeMasters",
                               "actChangePassword", "actKeysAddNew", "actKeysEditOwner", "actKeysDeleteOne",

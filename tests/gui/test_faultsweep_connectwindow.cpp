@@ -15,7 +15,6 @@ using namespace sweep;
 
 namespace {
 
-constexpr int kLateMs = 350;
 constexpr int kHeaderExchanges = 3;  // login, facts, settings; then 64 pages of 11 reads, the log status
 
 // One program with the connect's controller (no password) listed and nothing connected.
@@ -25,6 +24,7 @@ struct Rig {
         c = MakeConnectController(false);
         path = h.hid.plug(c);
         h.start();
+        ReleaseLateAnswersAtTimeOut(h.hid, h.session().usb());
         c->clearRequestLog();
         h.notifier.clear();
         // A box runs the events that are due while it is open, as a modal box does.
@@ -94,7 +94,7 @@ TEST_P(ConnectWindowSweep, SampledExchanges)
         Findings out;
         out.name = std::string(FailureName(GetParam())) + " at exchange " + std::to_string(exchange);
         Rig r;
-        Arm(r.h.hid, r.path, *r.c, GetParam(), exchange, kLateMs);
+        Arm(r.h.hid, r.path, *r.c, GetParam(), exchange);
         const bool connected = r.h.connect();
         r.h.settle();
         if (e.status == ExchangeStatus::Ok) {

@@ -375,7 +375,6 @@ void RunStep(const Step& step, Failure f, Findings& out)
 {
     const Effect e = EffectOf(f, step.codes.back());
     const int skip = int(step.codes.size()) - 1;
-    const int lateMs = step.timeoutMs + 150;
 
     AppHarness h;
     h.state.FactoryMode = step.factoryMode;
@@ -384,6 +383,7 @@ void RunStep(const Step& step, Failure f, Findings& out)
         step.setup(*c);
     const QString path = h.hid.plug(c, ListedProduct(step.model));
     h.start();
+    ReleaseLateAnswersAtTimeOut(h.hid, h.session().usb());
     if (!h.connect()) {
         out.check(false, "no connection");
         return;
@@ -396,7 +396,7 @@ void RunStep(const Step& step, Failure f, Findings& out)
     QPointer<QWidget> window;
     if (!step.act) {
         // The window's opening sends the exchange.
-        Arm(h.hid, path, *c, f, skip, lateMs);
+        Arm(h.hid, path, *c, f, skip);
         h.trigger(step.action);
         window = step.find();
         h.settle();
@@ -416,7 +416,7 @@ void RunStep(const Step& step, Failure f, Findings& out)
         }
         h.notifier.clear();
         c->clearRequestLog();
-        Arm(h.hid, path, *c, f, skip, lateMs);
+        Arm(h.hid, path, *c, f, skip);
         step.act(window);
         h.settle();
     }

@@ -21,8 +21,6 @@ using namespace sweep;
 
 namespace {
 
-constexpr int kLateMs = 350;
-
 // One program connected to the write's controller, the operator's list in the key table.
 struct Rig {
     Rig()
@@ -30,6 +28,7 @@ struct Rig {
         c = MakeWriteController();
         path = h.hid.plug(c);
         h.start();
+        ReleaseLateAnswersAtTimeOut(h.hid, h.session().usb());
         connected = h.connect();
         h.session().keyTable().setRows(WriteRows());
         c->clearRequestLog();
@@ -102,7 +101,7 @@ TEST_P(WriteWindowSweep, SampledExchanges)
         out.name = std::string(FailureName(GetParam())) + " at exchange " + std::to_string(exchange);
         Rig r;
         ASSERT_TRUE(r.connected);
-        Arm(r.h.hid, r.path, *r.c, GetParam(), exchange, kLateMs);
+        Arm(r.h.hid, r.path, *r.c, GetParam(), exchange);
         r.h.trigger("actWriteKeysTable");
         r.h.settle();
         CheckFailedWrite(r, e.linkTexts, WriteFailureText(TableOf(command), e.status), TableOf(command), GetParam(),

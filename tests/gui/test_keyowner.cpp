@@ -10,9 +10,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
 #include "keys/forms/TfrmiButtonExplane.h"
 #include "keys/forms/TfrmKeyOwner.h"
 #include "keys/KeyTable.h"
@@ -517,14 +517,13 @@ TEST_F(KeyOwnerTest, ClosingWhileAReadWaitsIsSafe)
         {"close button", [](TfrmKeyOwner* d) { d->close(); }},
     };
     connectTo();
-    h.hid.setReportLatencyUs(60000);  // an exchange of about 120 ms
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         open();
         const int reads = c->requestCount(ZB30_GET_PRESENT_KEY);
-        // The close lands while the first read (at 300 ms) still waits for its answer.
-        QTimer::singleShot(360, dlg.data(), [this, &k] { k.close(dlg); });
-        EXPECT_TRUE(QTest::qWaitFor([this] { return dlg.isNull(); }, 3000));
+        // The close lands while the first read still waits for its answer.
+        sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().front(), [this, &k] { k.close(dlg); });
+        EXPECT_TRUE(QTest::qWaitFor([this] { return dlg.isNull(); }, 60000));
         EXPECT_EQ(c->requestCount(ZB30_GET_PRESENT_KEY), reads + 1);
         EXPECT_TRUE(h.main()->isEnabled());
         EXPECT_TRUE(h.action("actDisconnect")->isEnabled());

@@ -6,11 +6,11 @@
 #include <QProgressBar>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 
 #include "AppHarness.h"
 #include "eventlog/forms/TfrmLogger.h"
 #include "eventlog/LogTable.h"
+#include "FaultSweep.h"
 #include "LogRig.h"
 #include "MainFormProbe.h"
 
@@ -283,25 +283,27 @@ TEST_F(LoggerTest, CloseBoxDuringTheReadWaitsForTheExchangeAndEndsCleanly)
 {
     connectTo(10000);
     h.hid.setReportLatencyUs(1000);
+    // The read runs inside the event loop's waits: the close comes while the 50th event read
+    // waits for its answer (the status read goes first).
+    bool enabledWhileReading = true;
+    bool armed = false;
+    sweep::InsideNextWait(
+        h.hid, h.hid.pluggedPaths().front(),
+        [&] {
+            armed = true;
+            enabledWhileReading = logger->isEnabled();
+            logger->close();
+        },
+        50);
     h.trigger("actLogs");
     logger = VisibleWindow<TfrmLogger>();
     ASSERT_NE(logger, nullptr);
-    // The read runs inside the event loop's waits: the close comes while an exchange waits.
-    bool enabledWhileReading = true;
-    bool armed = false;
-    QObject::connect(gauge(), &QProgressBar::valueChanged, logger, [&](int v) {
-        if (v < 30 || armed)
-            return;
-        armed = true;
-        enabledWhileReading = logger->isEnabled();
-        QTimer::singleShot(1, logger, [this] { logger->close(); });
-    });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 60000));
     EXPECT_TRUE(armed);
     EXPECT_FALSE(enabledWhileReading);
     h.settle();
     const int asked = c->requestCount(ZB30_READ_EVENTS);
-    EXPECT_LT(asked, 2731);
+    EXPECT_EQ(asked, 50);
     h.settle(20);
     EXPECT_EQ(c->requestCount(ZB30_READ_EVENTS), asked) << "nothing is sent after the close";
     EXPECT_TRUE(h.notifier.log.empty()) << "no failure text, no beep";
@@ -313,19 +315,15 @@ TEST_F(LoggerTest, CloseBoxDuringTheReadWaitsForTheExchangeAndEndsCleanly)
 TEST_F(LoggerTest, CloseRequestedBetweenExchangesStopsAtTheNextOne)
 {
     connectTo(10000);
+    // Closed while the 100th event read goes out (the status read comes first): the read beside
+    // the device stops before the next one.
+    h.hid.onRequest(h.hid.pluggedPaths().front(), 100, SimHidController::HookPoint::BeforeWrite,
+                    [this] { logger->close(); });
     h.trigger("actLogs");
     logger = VisibleWindow<TfrmLogger>();
     ASSERT_NE(logger, nullptr);
-    int answered = -1;
-    QObject::connect(gauge(), &QProgressBar::valueChanged, logger, [this, &answered](int v) {
-        if (v > 0 && answered < 0) {
-            answered = v / 3;
-            logger->close();
-        }
-    });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 10000));
-    EXPECT_GT(answered, 0);
-    EXPECT_EQ(c->requestCount(ZB30_READ_EVENTS), answered);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return logger.isNull(); }, 60000));
+    EXPECT_EQ(c->requestCount(ZB30_READ_EVENTS), 100);
     EXPECT_TRUE(h.notifier.log.empty());
     EXPECT_TRUE(connected());
 }

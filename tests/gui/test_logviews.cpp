@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 
@@ -61,9 +63,9 @@ struct Rig : LogRig {
     std::vector<qint64> shown() const
     {
         std::vector<qint64> out;
-        const auto* view = qobject_cast<LogView*>(grid()->model());
+        const auto* view = qobject_cast<LogGridModel*>(grid()->model());
         for (int i = 0; i < view->rowCount(); ++i)
-            out.push_back(view->isMarker(i) ? 0 : view->eventAt(i)->RefNo);
+            out.push_back(view->isMarker(i) ? 0 : view->event(i).value_or(eventlog::LogRow{}).RefNo);
         return out;
     }
     QString archivePath() const { return h.state.DocumentsFolder + u"/Arhiva dnevnika/00004711.sqlite"_qs; }
@@ -303,4 +305,40 @@ TEST(LogViews, ClosedRightAfterTheReadTheRowsAreArchivedAllTheSame)
     ASSERT_TRUE(archive.open(r.archivePath(), QStringLiteral("00004711"), eventlog::EventArchive::Mode::ReadOnly));
     EXPECT_EQ(archive.eventCount(), 9);
     EXPECT_TRUE(r.h.notifier.log.empty());
+}
+
+TEST(LogViews, ABusyArchiveIsToldAndTheRowsGoInOnceItIsFree)
+{
+    Rig r;
+    r.connectTo(10);
+    ASSERT_NE(r.open(), nullptr);
+    r.closeLogger();
+    r.addEvents(5);
+
+    // Another program merges into the archive for longer than the window waits.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
+    other.setDatabaseName(r.archivePath());
+    ASSERT_TRUE(other.open());
+    auto hold = std::make_unique<QSqlQuery>(other);
+    ASSERT_TRUE(hold->exec(QStringLiteral("BEGIN IMMEDIATE")));
+    ASSERT_NE(r.open(), nullptr);
+    ASSERT_EQ(r.h.notifier.texts().size(), 1);
+    const QString told = r.h.notifier.texts()[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Arhivu dnevnika je predugo zauzimao drugi program: ")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("pokušati ponovo"))) << told.toStdString();
+    EXPECT_EQ(r.get<QLabel>("lblArchive")->text(),
+              QStringLiteral("Arhiva je zauzeta; preuzeti događaji još nisu dodati."));
+    EXPECT_TRUE(r.get<QRadioButton>("rbtnArchive")->isEnabled()) << "busy is no fault of the archive";
+
+    ASSERT_TRUE(hold->exec(QStringLiteral("COMMIT")));
+    hold.reset();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
+    r.get<QRadioButton>("rbtnArchive")->setChecked(true);
+    EXPECT_TRUE(r.logger->showingArchive());
+    EXPECT_EQ(r.shown(), Range(1, 15)) << "the rows that waited are in";
+    EXPECT_EQ(r.get<QLabel>("lblArchive")->text(), QStringLiteral("Arhiva: 15 događaja, novih 5."));
+    EXPECT_EQ(r.h.notifier.texts().size(), 1);
 }

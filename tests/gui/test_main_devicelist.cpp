@@ -7,10 +7,10 @@
 #include <QToolBar>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
 #include "keys/KeyTable.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
-#include "UiScript.h"
 
 TEST(MainDeviceList, DrawsTheSessionsItemsAndSelection)
 {
@@ -124,23 +124,19 @@ TEST(MainDeviceList, ConnectClickedDuringAListingWaitRunsWhenTheListingEnds)
     giveKey(*plugNamed(h, "ZUBO-30LOG", "22222222", "Drugi"));
     h.start();
     const QString secondPath = h.hid.pluggedPaths().at(1);
-    h.hid.setReportLatencyUs(10000);  // the listing answers take long enough to click in between
 
     // The operator picks the second controller and clicks the button while the list waits for
     // the first controller's answer.
-    UiScript script;
-    script.when(
-        [&] {
-            return h.session().exchangeWaiting() &&
-                h.session().currentDevice() == h.session().listedDevice(0).device.get();
-        },
-        [&] {
-            h.hid.setReportLatencyUs(0);
-            devList(h)->setCurrentRow(1);
-            QTest::mouseClick(h.child<QToolBar>("ToolBar")->widgetForAction(h.action("actConnectUSB")), Qt::LeftButton);
-        });
+    bool clicked = false;
+    sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().at(0), [&] {
+        EXPECT_TRUE(h.session().exchangeWaiting());
+        EXPECT_EQ(h.session().currentDevice(), h.session().listedDevice(0).device.get());
+        devList(h)->setCurrentRow(1);
+        QTest::mouseClick(h.child<QToolBar>("ToolBar")->widgetForAction(h.action("actConnectUSB")), Qt::LeftButton);
+        clicked = true;
+    });
     QTest::mouseClick(h.child<QAbstractButton>("bbtnRefresh"), Qt::LeftButton);
-    ASSERT_TRUE(script.done());
+    ASSERT_TRUE(clicked);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.action("actDisconnect")->isEnabled(); }, 5000))
         << h.notifier.texts().join('|').toStdString();

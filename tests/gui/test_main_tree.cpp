@@ -21,11 +21,31 @@ TEST(MainTree, ShowsTheSummaryOfTheFactsAndFollowsThem)
     h.start();
     ASSERT_TRUE(h.connect(0));
 
-    QStringList expected;
-    for (int line = 0; line <= 20; ++line)
-        expected << SummaryTree::LineText(line, h.session().facts(), h.session().keyTable().count());
+    auto blanks = [](int n) { return QString(n, u' '); };
+    QStringList expected{
+        "ZUBO",
+        "Uređaj:",
+        "Model:" + blanks(27) + "ZUBO-30LOG",
+        "Max. ključeva:" + blanks(15) + "1024",
+        "Verzija:" + blanks(26) + "v1.03",
+        "SN:" + blanks(31) + "22222222",
+        "Identifikacija:",
+        "[Drugi]",
+        "Bezbednost:",
+        "Aktivnih master ključeva:" + blanks(13) + "0",
+        "Aktivna lozinka:" + blanks(27) + "NE",
+        "Aktivno povezivanje:" + blanks(19) + "USB",
+        "Podešavanja:",
+        "Nacin rada:" + blanks(19) + "Impulsni",
+        "Vreme uključenosti:" + blanks(7) + "00:00:05.000",
+        "Zaštitna pauza:" + blanks(13) + "00:00:00.000",
+        "Ključevi i vlasnici:",
+        "Ključeva u listi:" + blanks(14) + "0",
+        "Dnevnik događaja",
+        "Ukupno aktivacija:" + blanks(7) + "10000",
+        "Dostupno upisa:" + blanks(11) + "8192",
+    };
     EXPECT_EQ(treeTexts(h), expected);
-    EXPECT_EQ(treeTexts(h).at(20), "Dostupno upisa:" + QString(11, ' ') + "8192");
 
     // A window's write changes the facts: the lines showing them are redrawn, nothing else.
     h.session().updateFacts([](TConnectedDevice& d) {
@@ -33,12 +53,12 @@ TEST(MainTree, ShowsTheSummaryOfTheFactsAndFollowsThem)
         d.Identification = QStringLiteral("Novo");
         d.MastersRewritten = true;
     });
+    // The masters window's own form of line 9 (one blank fewer).
     expected[7] = "[Novo]";
-    expected[9] = SummaryTree::LineText(9, h.session().facts(), 0);
-    expected[19] = "Ukupno aktivacija:" + QString(7, ' ') + "12";
-    expected[20] = "Dostupno upisa:" + QString(11, ' ') + "12";
+    expected[9] = "Aktivnih master ključeva:" + blanks(12) + "0";
+    expected[19] = "Ukupno aktivacija:" + blanks(7) + "12";
+    expected[20] = "Dostupno upisa:" + blanks(11) + "12";
     EXPECT_EQ(treeTexts(h), expected);
-    EXPECT_EQ(expected[9], "Aktivnih master ključeva:" + QString(12, ' ') + "0");
 }
 
 TEST(MainTree, DoubleClickOpensTheWindowOfTheLine)

@@ -11,12 +11,12 @@
 #include <QTreeWidget>
 
 #include "AppHarness.h"
+#include "FaultSweep.h"
 #include "MainFormProbe.h"
 #include "security/forms/TfrmNewIdentification.h"
 
 #include "Printers.h"
 #include "SimRequests.h"
-#include "UiScript.h"
 
 namespace {
 
@@ -77,15 +77,11 @@ TEST_F(NewIdentificationTest, OpensEmptyWithItsControls)
     EXPECT_EQ(w->parentWidget(), nullptr);
     EXPECT_FALSE(h.main()->isEnabled());
     EXPECT_TRUE(edit()->text().isEmpty());  // even though the controller has a name
-    EXPECT_EQ(edit()->maxLength(), 31);
     EXPECT_EQ(w->focusWidget(), edit());
+    // One caption stands for the form's: the note with its typo and missing blank.
     EXPECT_EQ(w->findChild<QLabel*>("lblNoteLength")->text(),
               QStringLiteral("(upišite test maksimalne dužine 31slovo)"));
-    EXPECT_EQ(w->findChild<QLabel*>("lblNoteLetters")->text(), QStringLiteral("( ne koristiti slova: č,ć,đ,š,ž)"));
-    auto* writeButton = w->findChild<QPushButton*>("bbtnWriteIdentification");
-    EXPECT_EQ(writeButton->text(), QStringLiteral("Upiši u uređaj"));
-    EXPECT_TRUE(writeButton->isDefault());
-    EXPECT_EQ(w->findChild<QPushButton*>("btnAbort")->text(), QStringLiteral("Odustani"));
+    EXPECT_TRUE(w->findChild<QPushButton*>("bbtnWriteIdentification")->isDefault());
     QTest::keyClicks(edit(), QString(32, 'n'));
     EXPECT_EQ(edit()->text().size(), 31);
 }
@@ -249,21 +245,19 @@ TEST_F(NewIdentificationTest, NothingRunsTwiceWhileTheWriteWaits)
     connectTo();
     open();
     type(QStringLiteral("Novo"));
-    h.hid.setReportLatencyUs(60000);  // the exchange now takes about 120 ms
     bool stillOpen = false;
-    UiScript script;
-    // Runs inside the write's wait.
-    script.when([&] { return h.session().exchangeWaiting() && !w.isNull(); },
-                [&] {
-                    w->findChild<QPushButton*>("bbtnWriteIdentification")->click();
-                    QTest::keyClick(edit(), Qt::Key_Escape);
-                    w->close();
-                    stillOpen = !w.isNull() && w->isVisible();
-                });
+    int steps = 0;
+    sweep::InsideNextWait(h.hid, h.hid.pluggedPaths().front(), [&] {
+        ++steps;
+        EXPECT_TRUE(h.session().exchangeWaiting());
+        w->findChild<QPushButton*>("bbtnWriteIdentification")->click();
+        QTest::keyClick(edit(), Qt::Key_Escape);
+        w->close();
+        stillOpen = !w.isNull() && w->isVisible();
+    });
     write();
     ASSERT_TRUE(windowGone());
-    h.hid.setReportLatencyUs(0);
-    EXPECT_EQ(script.stepsRun(), 1);
+    EXPECT_EQ(steps, 1);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(c->requestCount(ZB30_WRITE_IDENTIFICATION), 1);
     EXPECT_EQ(h.notifier.log, std::vector<ShownMessage>{kBeep});

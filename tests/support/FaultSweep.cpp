@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include "protocol/UsbLink.h"
+
 namespace sweep {
 
 const char* FailureName(Failure f)
@@ -103,15 +105,11 @@ Effect EffectOf(Failure f, std::uint8_t command)
     return e;
 }
 
-void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip, int lateMs)
+void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip)
 {
     using K = SimController::FaultKind;
     using P = SimHidController::HookPoint;
-    auto fault = [&](K kind) {
-        SimController::Fault x{0, skip, kind, 1};
-        x.delayMs = lateMs;
-        controller.injectFault(x);
-    };
+    auto fault = [&](K kind) { controller.injectFault({0, skip, kind, 1}); };
     switch (f) {
     case Failure::NoAnswer:
         fault(K::NoAnswer);
@@ -146,6 +144,33 @@ void Arm(SimHidController& hid, const QString& path, SimController& controller, 
         hid.onRequest(path, skip, P::WhileWaiting, [&hid, path] { hid.unplug(path); });
         break;
     }
+}
+
+void ReleaseLateAnswersAtTimeOut(SimHidController& hid, const UsbLink& link)
+{
+    // A timer of its own rather than a queued call: the exchange runs the events posted before its
+    // time-out, but no timer, once it has timed out, so this fires only after it has returned.
+    QObject::connect(link.tmrReceiveTimeoutUSB(), &QTimer::timeout, &hid, [&hid] {
+        auto* later = new QTimer(&hid);
+        later->setSingleShot(true);
+        QObject::connect(later, &QTimer::timeout, &hid, [&hid, later] {
+            hid.releaseLateAnswers();
+            later->deleteLater();
+        });
+        later->start(0);
+    });
+}
+
+void InsideNextWait(SimHidController& hid, const QString& path, std::function<void()> act, int skip)
+{
+    if (const auto controller = hid.controllerAt(path))
+        controller->injectFault({0, skip, SimController::FaultKind::Late, 1});
+    hid.onRequest(path, skip, SimHidController::HookPoint::WhileWaiting, [&hid, act = std::move(act)] {
+        QTimer::singleShot(0, &hid, [&hid, act] {
+            act();
+            hid.releaseLateAnswers();
+        });
+    });
 }
 
 void ArmUnplugInsideWait(SimHidController& hid, const QString& path, SimController& controller, int skip)

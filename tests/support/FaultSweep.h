@@ -22,6 +22,8 @@
 #include "sim/SimController.h"
 #include "sim/SimHid.h"
 
+class UsbLink;
+
 namespace sweep {
 
 enum class Failure {
@@ -86,13 +88,21 @@ Effect EffectOf(Failure f, std::uint8_t command);
 bool IsBlockRead(std::uint8_t command);
 
 // Arms the failure on the controller's request `skip` requests from now (every request to the
-// device counts). lateMs: when a Late answer comes, counted from its request.
-void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip, int lateMs);
+// device counts).
+void Arm(SimHidController& hid, const QString& path, SimController& controller, Failure f, int skip);
+// A Late answer of a single exchange lands once the link's time-out has fired and the exchange
+// has returned; in a job the simulated device releases it itself after the job's time-out.
+void ReleaseLateAnswersAtTimeOut(SimHidController& hid, const UsbLink& link);
 // Unplugs the controller from inside the wait of the request `skip` requests from now: a timer
 // that runs in the wait unplugs it while its answer is still outstanding. The link then shows the
 // read error and, at the time-out, "ReceiveError: TimeOut".
 void ArmUnplugInsideWait(SimHidController& hid, const QString& path, SimController& controller, int skip);
 inline const QStringList kUnpluggedInsideWait = {kReadError, kTimeOut};
+
+// Runs act on the first turn of the event loop inside the wait of the device's request `skip`
+// requests from now (a single exchange or a job's), whatever the machine's load: its answer is
+// held back until act has run, then let go.
+void InsideNextWait(SimHidController& hid, const QString& path, std::function<void()> act, int skip = 0);
 
 // Takes away what is left armed: faults, hooks, the short write.
 void Disarm(SimHidController& hid, const QString& path, SimController& controller);

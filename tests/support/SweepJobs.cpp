@@ -92,12 +92,9 @@ const WriteReference& CleanWrite()
         if (!RunConnect(session, {}))
             return r;
         c->clearRequestLog();
-        const ExchangeFn exchange = session.exchanger(session.ticket(), 200);
-        r.ok = keylist::WriteKeyList(WriteRows(), session.facts().hasKeyTimers(),
-                                     [&exchange](const TMessageBuf& rq, TMessageBuf& answer) {
-                                         return exchange(rq, answer) != ExchangeStatus::Lost;
-                                     })
-                   .ok();
+        r.ok =
+            keylist::WriteKeyList(WriteRows(), session.facts().hasKeyTimers(), session.jobRunner(session.ticket(), 200))
+                .ok();
         r.requests = c->requestLog();
         r.newSlots = c->state().keySlots;
         return r;

@@ -3,17 +3,16 @@
 #include <algorithm>
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include "eventlog/ArchiveView.h"
 #include "eventlog/CsvExport.h"
 #include "eventlog/EventArchive.h"
 #include "eventlog/LogTable.h"
@@ -22,6 +21,7 @@
 #include "session/Notifier.h"
 #include "ui_TfrmLogger.h"
 #include "widgets/SaveName.h"
+#include "widgets/WindowExchange.h"
 
 using namespace eventlog;
 
@@ -59,7 +59,7 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
       notifier_(context.notifier),
       app_(context.app),
       files_(context.files),
-      ticket_(context.session.ticket()),
+      exchange_(new WindowExchange(this, context.session)),
       serialNumber_(context.session.facts().SerialNumber),
       identification_(context.session.facts().Identification),
       modelName_(context.session.facts().ModelName)
@@ -69,9 +69,12 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
     setWindowFlag(Qt::WindowMinimizeButtonHint);
     cdsLogs_ = new LogTable(this);
     cdsLogs_->setObjectName(QStringLiteral("cdsLogs"));
-    view_ = new LogView(this);
-    view_->setObjectName(QStringLiteral("logView"));
-    view_->setSource(cdsLogs_);
+    downloadView_ = new LogView(this);
+    downloadView_->setObjectName(QStringLiteral("logView"));
+    downloadView_->setSource(cdsLogs_);
+    archiveView_ = new ArchiveView(this);
+    archiveView_->setObjectName(QStringLiteral("archiveView"));
+    view_ = downloadView_;
     ui->dbgrdLogs->setModel(view_);
     ui->dbgrdLogs->setItemDelegate(new MarkerDelegate(ui->dbgrdLogs));
 
@@ -94,9 +97,12 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
 
 TfrmLogger::~TfrmLogger()
 {
-    // The view follows tables that go with this window; nothing of it is to be shown any more.
-    view_->setSource(nullptr);
-    disconnect(view_, nullptr, nullptr, nullptr);
+    // The views follow a table and an archive that go with this window; nothing of them is to be
+    // shown any more.
+    for (LogGridModel* model : {static_cast<LogGridModel*>(downloadView_), static_cast<LogGridModel*>(archiveView_)})
+        disconnect(model, nullptr, nullptr, nullptr);
+    downloadView_->setSource(nullptr);
+    archiveView_->setArchive(nullptr);
 }
 
 QTableView* TfrmLogger::dbgrdLogs() const
@@ -157,15 +163,14 @@ void TfrmLogger::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, &TfrmLogger::FormActivate);
 }
 
-void TfrmLogger::closeEvent(QCloseEvent* event)
+void TfrmLogger::reject()
 {
-    // An exchange of the read still waits on this stack: close once it has returned.
-    if (reading_) {
-        closePending_ = true;
-        event->ignore();
+    // The read stops at its next exchange; the window closes once it has.
+    if (exchange_->holdClose()) {
+        stopRead_.cancel();
         return;
     }
-    QDialog::closeEvent(event);
+    QDialog::reject();
 }
 
 void TfrmLogger::FormActivate()
@@ -174,18 +179,15 @@ void TfrmLogger::FormActivate()
     if (started_ || !isVisible())
         return;
     started_ = true;
-    reading_ = true;
-    QPointer<TfrmLogger> self(this);
+    const WindowExchange::Work work = exchange_->hold();
 
-    if (!session_.isCurrent(ticket_) || !session_.currentDevice())
+    if (!exchange_->onItsConnection() || !session_.currentDevice())
         return endWithoutEvents(true);
     setEnabled(false);
     const LinkKind link = session_.linkFor(ZB30_READ_EVENTS);
-    const ExchangeFn exchange = session_.exchanger(ticket_, kAnswerTimeoutMs);
+    const ExchangeFn exchange = exchange_->exchanger(kAnswerTimeoutMs);
 
     const LogStatus status = ReadLogStatus(exchange);
-    if (!self)
-        return;
     if (!status.ok()) {
         notifier_.message(LogFailureText(status.failure, link));
         return endWithoutEvents(true);
@@ -194,7 +196,7 @@ void TfrmLogger::FormActivate()
     ui->ledtTotal->setText(QString::number(status.total));
     ui->ledtAvalabile->setText(QString::number(available));
     ui->ledtInList->setText(QString::number(available));
-    if (status.total == 0 || closePending_)
+    if (status.total == 0 || exchange_->closeHeld())
         return endWithoutEvents(false);
 
     const StartPoint start = StartingPoint(status.total);
@@ -205,18 +207,13 @@ void TfrmLogger::FormActivate()
     cdsLogs_->reserve(cdsLogs_->count() + start.count);
     cdsLogs_->disableControls();
     const EventsOutcome out = ReadEvents(
-        start, owners, exchange,
-        [self](LogRow&& row) {
-            if (self)
-                self->cdsLogs_->append(std::move(row));
+        start, owners, exchange_->jobRunner(kAnswerTimeoutMs),
+        [this](LogRow&& row) { cdsLogs_->append(std::move(row)); },
+        [this, step = std::max(1, start.count / kGaugeSteps)](int received) {
+            if (received - ui->Gauge1->value() >= step)
+                setGauge(received);
         },
-        [self, step = std::max(1, start.count / kGaugeSteps)](int received) {
-            if (self && received - self->ui->Gauge1->value() >= step)
-                self->setGauge(received);
-        },
-        [self] { return !self || self->closePending_; });
-    if (!self)
-        return;
+        [this] { return exchange_->closeHeld(); }, stopRead_);
     cdsLogs_->enableControls();
     setGauge(out.received);
     ui->ledtInList->setText(QString::number(cdsLogs_->count()));
@@ -224,21 +221,18 @@ void TfrmLogger::FormActivate()
     if (out.failure != LogFailure::None) {
         notifier_.message(LogFailureText(out.failure, link));
         failureEnding();
-    } else if (!out.lastFoundKeyId.isEmpty() && session_.isCurrent(ticket_)) {
+    } else if (!out.lastFoundKeyId.isEmpty() && exchange_->onItsConnection()) {
         // Where the owner lookups leave the key table: on the last key found.
         KeyTable& keys = session_.keyTable();
         const int found = keys.locateKeyId(out.lastFoundKeyId);
         if (found >= 0)
             keys.setCurrentRow(found);
     }
-    if (!self)
-        return;
     // What was read is kept, also when the read failed part-way: once the rows are on the
     // screen, or at once when the window closes first.
     pendingMerge_ = PendingMerge{out.ok(), status.total};
     finishRead();
-    if (self && pendingMerge_)
-        QTimer::singleShot(0, this, &TfrmLogger::runPendingMerge);
+    QTimer::singleShot(0, this, &TfrmLogger::runPendingMerge);
 }
 
 void TfrmLogger::runPendingMerge()
@@ -272,20 +266,15 @@ void TfrmLogger::setGauge(int value)
 
 void TfrmLogger::failureEnding()
 {
-    QPointer<TfrmLogger> self(this);
     notifier_.beep();
-    session_.disconnectFor(ticket_);
-    if (self)
-        setEnabled(true);
+    exchange_->endConnection();
+    setEnabled(true);
 }
 
 void TfrmLogger::endWithoutEvents(bool failed)
 {
-    QPointer<TfrmLogger> self(this);
     if (failed)
         failureEnding();
-    if (!self)
-        return;
     updateArchiveChoice();
     finishRead();
 }
@@ -294,11 +283,8 @@ void TfrmLogger::finishRead()
 {
     followDates();
     setEnabled(true);
-    reading_ = false;
     readDone_ = true;
     emit readFinished();
-    if (closePending_)
-        close();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,8 +319,17 @@ void TfrmLogger::setupFilter()
     connect(ui->rbtnArchive, &QRadioButton::toggled, this, [this](bool on) { showArchive(on); });
     connect(ui->btnExportCsv, &QPushButton::clicked, this, &TfrmLogger::btnExportCsvClick);
     // The grid and the counts line go before the tables at the window's end.
-    connect(view_, &LogView::shownChanged, ui->lblShown, [this](int shown, int total) { showCounts(shown, total); });
-    connect(view_, &QAbstractItemModel::modelReset, ui->dbgrdLogs, [this] { markRows(); });
+    for (LogGridModel* model : {static_cast<LogGridModel*>(downloadView_), static_cast<LogGridModel*>(archiveView_)}) {
+        connect(model, &LogGridModel::shownChanged, ui->lblShown, [this, model](int shown, int total) {
+            if (model == view_)
+                showCounts(shown, total);
+        });
+        connect(model, &QAbstractItemModel::modelReset, ui->dbgrdLogs, [this, model] {
+            if (model == view_)
+                markRows();
+        });
+    }
+    connect(archiveView_, &ArchiveView::readFailed, this, [this](const QString& text) { notifier_.message(text); });
     showCounts(view_->shownEvents(), view_->totalEvents());
 }
 
@@ -369,26 +364,40 @@ void TfrmLogger::markRows()
 
 void TfrmLogger::followDates()
 {
-    const LogTable* source = view_->source();
-    if (!source || source->count() == 0)
-        return;
-    std::optional<QDate> first, last;
-    for (const LogRow& r : source->rows())
-        if (r.time) {
-            const QDate d = r.time->date();
-            first = first ? std::min(*first, d) : d;
-            last = last ? std::max(*last, d) : d;
-        }
-    if (!first)
+    const auto span = view_->dateSpan();
+    if (!span)
         return;
     if (!ui->chkDateFrom->isChecked()) {
         const QSignalBlocker block(ui->dtpDateFrom);
-        ui->dtpDateFrom->setDate(*first);
+        ui->dtpDateFrom->setDate(span->first);
     }
     if (!ui->chkDateTo->isChecked()) {
         const QSignalBlocker block(ui->dtpDateTo);
-        ui->dtpDateTo->setDate(*last);
+        ui->dtpDateTo->setDate(span->second);
     }
+}
+
+void TfrmLogger::showModel(LogGridModel* model)
+{
+    if (model == view_)
+        return;
+    // The columns keep the widths the operator gave them; the old selection goes with its model.
+    QHeaderView* header = ui->dbgrdLogs->horizontalHeader();
+    const QByteArray columns = header->saveState();
+    QItemSelectionModel* selection = ui->dbgrdLogs->selectionModel();
+    view_ = model;
+    ui->dbgrdLogs->setModel(model);
+    delete selection;
+    header->restoreState(columns);
+    markRows();
+    showCounts(view_->shownEvents(), view_->totalEvents());
+}
+
+void TfrmLogger::replaceArchive(std::unique_ptr<EventArchive> archive)
+{
+    if (archiveView_->archive() == archive_.get())
+        archiveView_->setArchive(nullptr);
+    archive_ = std::move(archive);
 }
 
 QString TfrmLogger::archivePath() const
@@ -399,7 +408,7 @@ QString TfrmLogger::archivePath() const
 void TfrmLogger::archiveProblem(const QString& text)
 {
     archiveRefused_ = true;
-    archive_.reset();
+    replaceArchive(nullptr);
     ui->lblArchive->setText(QStringLiteral("Arhiva nije dostupna."));
     ui->lblArchive->setToolTip(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     updateArchiveChoice();
@@ -423,6 +432,20 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
         return;
     }
     auto archive = std::make_unique<EventArchive>();
+    // Another program merging into the same archive is no fault of the file: the rows wait for
+    // the next chance (the archive shown, the window closed).
+    auto busy = [&] {
+        const bool lastChance = !isVisible();
+        if (!lastChance)
+            pendingMerge_ = PendingMerge{complete, total};
+        ui->lblArchive->setText(QStringLiteral("Arhiva je zauzeta; preuzeti događaji još nisu dodati."));
+        ui->lblArchive->setToolTip(QString(archive->problemText()).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        updateArchiveChoice();
+        notifier_.message(archive->problemText() +
+                          (lastChance ? QString()
+                                      : QStringLiteral("\rProgram će pokušati ponovo pri prikazu arhive i pri "
+                                                       "zatvaranju prozora.")));
+    };
     if (!archive->open(archivePath(), serialNumber_)) {
         const EventArchive::Problem problem = archive->problem();
         const QString text = archive->problemText();
@@ -434,6 +457,8 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
             updateArchiveChoice();
             return;
         }
+        if (problem == EventArchive::Problem::Busy)
+            return busy();
         archiveProblem(text);
         return;
     }
@@ -445,6 +470,8 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
     facts.complete = complete;
     const MergeOutcome out = archive->merge(cdsLogs_->rows(), facts);
     if (!out.ok) {
+        if (archive->problem() == EventArchive::Problem::Busy)
+            return busy();
         archiveProblem(archive->problemText());
         return;
     }
@@ -455,7 +482,7 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
         text += QStringLiteral("; brojač događaja krenuo je ispočetka");
     ui->lblArchive->setText(text + QLatin1Char('.'));
     ui->lblArchive->setToolTip(QDir::toNativeSeparators(archivePath()));
-    archive_ = std::move(archive);
+    replaceArchive(std::move(archive));
     updateArchiveChoice();
 }
 
@@ -465,11 +492,15 @@ void TfrmLogger::showArchive(bool archive)
         return;
     if (!archive) {
         showingArchive_ = false;
-        view_->setSource(cdsLogs_);
+        downloadView_->setFilter(chosenFilter());
+        showModel(downloadView_);
+        archiveView_->setArchive(nullptr);
         followDates();
         updateArchiveChoice();
         return;
     }
+    // Rows that waited for a busy archive go in first.
+    runPendingMerge();
     if (loadArchiveView()) {
         showingArchive_ = true;
         followDates();
@@ -478,32 +509,34 @@ void TfrmLogger::showArchive(bool archive)
 
 bool TfrmLogger::loadArchiveView()
 {
-    auto refuse = [this](const QString& text) {
+    auto refuse = [this](const QString& text, bool busy = false) {
         const QSignalBlocker block(ui->rbtnArchive);
         ui->rbtnLastDownload->setChecked(true);
         if (showingArchive_) {
             showingArchive_ = false;
-            view_->setSource(cdsLogs_);
+            downloadView_->setFilter(chosenFilter());
+            showModel(downloadView_);
         }
-        archiveProblem(text);
+        archiveView_->setArchive(nullptr);
+        // A busy archive can be shown once the other program is done with it.
+        if (busy)
+            notifier_.message(text);
+        else
+            archiveProblem(text);
         return false;
     };
     if (!archive_) {
         auto opened = std::make_unique<EventArchive>();
         if (!opened->open(archivePath(), serialNumber_, EventArchive::Mode::ReadOnly))
-            return refuse(opened->problemText());
-        archive_ = std::move(opened);
+            return refuse(opened->problemText(), opened->problem() == EventArchive::Problem::Busy);
+        replaceArchive(std::move(opened));
     }
-    ArchiveRows rows = LoadArchiveRows(*archive_);
-    if (!rows.ok)
-        return refuse(QStringLiteral("Čitanje arhive dnevnika nije uspelo: ") +
-                      QDir::toNativeSeparators(archivePath()));
-    if (!cdsArchive_) {
-        cdsArchive_ = new LogTable(this);
-        cdsArchive_->setObjectName(QStringLiteral("cdsArchive"));
-    }
-    cdsArchive_->setRows(std::move(rows.rows));
-    view_->setSource(cdsArchive_, std::move(rows.markers));
+    // Read as the grid shows it: the filter first, so that the archive is counted once.
+    archiveView_->setArchive(nullptr);
+    archiveView_->setFilter(chosenFilter());
+    if (!archiveView_->setArchive(archive_.get()))
+        return refuse(archive_->problemText(), archive_->problem() == EventArchive::Problem::Busy);
+    showModel(archiveView_);
     return true;
 }
 

@@ -21,6 +21,8 @@ class TfrmLogger;
 
 class LogTable;
 class LogView;
+class LogGridModel;
+class ArchiveView;
 class FilePicker;
 struct AppState;
 namespace eventlog {
@@ -29,6 +31,7 @@ class EventArchive;
 class QLineEdit;
 class QProgressBar;
 class QTableView;
+class WindowExchange;
 
 class TfrmLogger : public QDialog {
     Q_OBJECT
@@ -69,7 +72,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -78,8 +81,11 @@ private:
     // Merges the rows read into the archive (also those of a read that failed part-way).
     void mergeIntoArchive(bool complete, std::uint32_t total);
     void runPendingMerge();
-    // Reads the archive into the grid; false (and the download shown) when it cannot be read.
+    // Shows the archive in the grid; false (and the download shown) when it cannot be read.
     bool loadArchiveView();
+    void showModel(LogGridModel* model);
+    // The archive kept open for merging and showing; the archive view lets go of the old one.
+    void replaceArchive(std::unique_ptr<eventlog::EventArchive> archive);
     void archiveProblem(const QString& text);
     void updateArchiveChoice();
     // Date limits that are off follow the rows shown, so that switching one on starts there.
@@ -99,14 +105,15 @@ private:
     Notifier& notifier_;
     AppState& app_;
     FilePicker* files_;
-    const SessionTicket ticket_;
+    WindowExchange* exchange_;
     // Taken at the opening: a failed read ends the connection and its facts.
     const QString serialNumber_;
     const QString identification_;
     const QString modelName_;
     LogTable* cdsLogs_;
-    LogTable* cdsArchive_ = nullptr;
-    LogView* view_;
+    LogView* downloadView_;
+    ArchiveView* archiveView_;
+    LogGridModel* view_;  // the one the grid shows
     std::unique_ptr<eventlog::EventArchive> archive_;
     bool archiveRefused_ = false;
     struct PendingMerge {
@@ -116,7 +123,6 @@ private:
     std::optional<PendingMerge> pendingMerge_;
     bool showingArchive_ = false;
     bool started_ = false;
-    bool reading_ = false;
     bool readDone_ = false;
-    bool closePending_ = false;
+    CancelToken stopRead_;  // the read beside the device stops before its next request
 };

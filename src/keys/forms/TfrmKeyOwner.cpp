@@ -1,10 +1,8 @@
 #include "keys/forms/TfrmKeyOwner.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTimer>
 
 #include "keys/forms/KeyIdEdit.h"
@@ -15,6 +13,7 @@
 #include "session/Notifier.h"
 #include "ui_TfrmKeyOwner.h"
 #include "widgets/Placement.h"
+#include "widgets/WindowExchange.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ TfrmKeyOwner::TfrmKeyOwner(ControllerSession& session, Notifier& notifier, Tfrmi
       session_(session),
       notifier_(notifier),
       help_(help),
-      ticket_(session.ticket()),
+      exchange_(new WindowExchange(this, session)),
       editMode_(editMode)
 {
     ui->setupUi(this);
@@ -61,9 +60,10 @@ TfrmKeyOwner::TfrmKeyOwner(ControllerSession& session, Notifier& notifier, Tfrmi
     ui->rgrpSpecTimer->hide();
     ui->gbxSpecTimer->hide();
 
-    reader_ = new KeyAtReader(session_, ticket_, this);
-    connect(reader_, &KeyAtReader::answered, this, &TfrmKeyOwner::keyAnswered);
-    connect(reader_, &KeyAtReader::failed, this, &TfrmKeyOwner::readingFailed);
+    reader_ = new KeyAtReader(session_, exchange_->ticket(), this);
+    exchange_->follow(
+        reader_, [this](bool present, const KeyIdParts& parts) { keyAnswered(present, parts); },
+        [this](ExchangeStatus status) { readingFailed(status); });
 
     connect(ui->bbtnKeyOwnerOK, &QPushButton::clicked, this, &TfrmKeyOwner::bbtnKeyOwnerOKClick);
     connect(ui->btnKeyOwnerCancel, &QPushButton::clicked, this, &TfrmKeyOwner::btnKeyOwnerCancelClick);
@@ -162,16 +162,13 @@ void TfrmKeyOwner::showEvent(QShowEvent* event)
         reader_->start();
 }
 
-void TfrmKeyOwner::closeEvent(QCloseEvent* event)
+void TfrmKeyOwner::reject()
 {
-    // A reading exchange still waits on this stack; close once it has returned.
-    if (reader_->polling()) {
-        closePending_ = true;
-        event->ignore();
+    // Escape, "Odustani" and the close box.
+    if (exchange_->holdClose())
         return;
-    }
     reader_->stop();
-    QDialog::closeEvent(event);
+    QDialog::reject();
 }
 
 void TfrmKeyOwner::commitNumberBoxes()
@@ -193,7 +190,7 @@ qint32 TfrmKeyOwner::chosenTimer() const
 void TfrmKeyOwner::bbtnKeyOwnerOKClick()
 {
     // The table belongs to the connection the dialog was opened on.
-    if (!session_.isCurrent(ticket_) || reader_->polling())
+    if (!exchange_->onItsConnection() || exchange_->busy())
         return;
     commitNumberBoxes();
     if (editMode_)
@@ -299,18 +296,12 @@ void TfrmKeyOwner::rgrpSpecTimerClick()
 void TfrmKeyOwner::readingFailed(ExchangeStatus status)
 {
     notifier_.message(KeyAtReader::FailureText(status));
-    QPointer<TfrmKeyOwner> self(this);
-    session_.disconnectFor(ticket_);
-    if (self)
-        close();
+    exchange_->endConnection();
+    close();
 }
 
 void TfrmKeyOwner::keyAnswered(bool present, const KeyIdParts& parts)
 {
-    if (closePending_) {
-        close();
-        return;
-    }
     if (!present)
         return;
     if (!firstKeySeen_) {

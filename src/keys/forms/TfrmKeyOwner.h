@@ -21,6 +21,7 @@ class KeyAtReader;
 class KeyIdEdit;
 class Notifier;
 class TfrmiButtonExplane;
+class WindowExchange;
 
 class TfrmKeyOwner : public QDialog {
     Q_OBJECT
@@ -50,7 +51,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
     bool timerChoiceShown() const;
@@ -67,9 +68,8 @@ private:
     ControllerSession& session_;
     Notifier& notifier_;
     TfrmiButtonExplane* help_;
-    SessionTicket ticket_;
+    WindowExchange* exchange_;
     KeyAtReader* reader_ = nullptr;
     bool editMode_;
     bool firstKeySeen_ = false;
-    bool closePending_ = false;
 };

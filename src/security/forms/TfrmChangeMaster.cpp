@@ -1,7 +1,6 @@
 #include "security/forms/TfrmChangeMaster.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "session/KeyAtReader.h"
 #include "session/Notifier.h"
 #include "ui_TfrmChangeMaster.h"
+#include "widgets/WindowExchange.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TfrmChangeMaster::TfrmChangeMaster(const FeatureContext& context, QWidget* paren
       session_(context.session),
       notifier_(context.notifier),
       factoryMode_(context.app.FactoryMode),
-      ticket_(context.session.ticket())
+      exchange_(new WindowExchange(this, context.session))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -93,9 +93,10 @@ TfrmChangeMaster::TfrmChangeMaster(const FeatureContext& context, QWidget* paren
     ui->mmoMaster->setPlainText(kMasterMemo.join(QLatin1Char('\n')));
     ui->mmoWifiMaster->setPlainText(kWifiMemo.join(QLatin1Char('\n')));
 
-    reader_ = new KeyAtReader(session_, ticket_, this);
-    connect(reader_, &KeyAtReader::answered, this, &TfrmChangeMaster::keyAnswered);
-    connect(reader_, &KeyAtReader::failed, this, &TfrmChangeMaster::readingFailed);
+    reader_ = new KeyAtReader(session_, exchange_->ticket(), this);
+    exchange_->follow(
+        reader_, [this](bool present, const KeyIdParts& parts) { keyAnswered(present, parts); },
+        [this](ExchangeStatus status) { readingFailed(status); });
 
     connect(ui->bbtnSaveMasters, &QPushButton::clicked, this, &TfrmChangeMaster::bbtnSaveMastersClick);
     connect(ui->bbtnWifiSaveMasters, &QPushButton::clicked, this, &TfrmChangeMaster::bbtnWifiSaveMastersClick);
@@ -124,11 +125,6 @@ KeyIdEdit* TfrmChangeMaster::row(MasterPage page, int index) const
 bool TfrmChangeMaster::pageActive(MasterPage page) const
 {
     return ui->pgcMasters->currentWidget() == widgets(page).page;
-}
-
-bool TfrmChangeMaster::busy() const
-{
-    return exchanging_ || reader_->polling();
 }
 
 void TfrmChangeMaster::setRow(MasterPage page, int index, const KeyIdParts& parts)
@@ -190,11 +186,8 @@ void TfrmChangeMaster::formShow()
 
 void TfrmChangeMaster::reject()
 {
-    // An exchange still waits on this stack; close once it has returned.
-    if (busy()) {
-        closePending_ = true;
+    if (exchange_->holdClose())
         return;
-    }
     reader_->stop();
     QDialog::reject();
 }
@@ -204,10 +197,6 @@ void TfrmChangeMaster::reject()
 
 void TfrmChangeMaster::keyAnswered(bool present, const KeyIdParts& parts)
 {
-    if (closePending_) {
-        close();
-        return;
-    }
     if (wifiReadPending_) {
         readWifiMasters();
         return;
@@ -229,15 +218,13 @@ void TfrmChangeMaster::keyAnswered(bool present, const KeyIdParts& parts)
 void TfrmChangeMaster::readingFailed(ExchangeStatus status)
 {
     notifier_.message(KeyAtReader::FailureText(status));
-    QPointer<TfrmChangeMaster> self(this);
-    session_.disconnectFor(ticket_);
-    if (self)
-        close();
+    exchange_->endConnection();
+    close();
 }
 
 void TfrmChangeMaster::btnDeleteIDClick()
 {
-    if (busy())
+    if (exchange_->busy())
         return;
     ui->keyReader->clear();
     setFillButtons(false);
@@ -245,7 +232,7 @@ void TfrmChangeMaster::btnDeleteIDClick()
 
 void TfrmChangeMaster::clearClick(MasterPage page, int index)
 {
-    if (busy())
+    if (exchange_->busy())
         return;
     KeyIdEdit* r = row(page, index);
     r->clear();
@@ -256,7 +243,7 @@ void TfrmChangeMaster::clearClick(MasterPage page, int index)
 
 void TfrmChangeMaster::fillClick(MasterPage page, int index)
 {
-    if (busy())
+    if (exchange_->busy())
         return;
     setRow(page, index, ui->keyReader->parts());
     ui->keyReader->clear();
@@ -277,7 +264,8 @@ void TfrmChangeMaster::readWifiMasters()
 {
     if (wifiRead_)
         return;
-    if (busy()) {
+    WindowExchange::Work work = exchange_->start();
+    if (!work) {
         wifiReadPending_ = true;  // read as soon as the poll has returned
         return;
     }
@@ -286,31 +274,20 @@ void TfrmChangeMaster::readWifiMasters()
     reader_->stop();
 
     const LinkKind link = session_.linkFor(ZB30_GET_CONFIG_2_MESSAGE);
-    QPointer<TfrmChangeMaster> self(this);
-    exchanging_ = true;
-    const MasterReadOutcome read = RunMasterRead(session_.exchanger(ticket_), MasterPage::WifiMasters);
-    if (!self)
-        return;
-    exchanging_ = false;
-
+    const MasterReadOutcome read = RunMasterRead(exchange_->exchanger(), MasterPage::WifiMasters);
     if (read.status != ExchangeStatus::Ok) {
         // Nothing is known of what the controller holds, so nothing may be written over it.
         notifier_.message(MasterReadFailureText(read.status, link));
-        session_.disconnectFor(ticket_);
-        if (self)
-            close();
-        return;
-    }
-    fillPage(MasterPage::WifiMasters, read.ids);
-    if (session_.isCurrent(ticket_))
-        session_.updateFacts([&read](TConnectedDevice& d) { d.WifiMasterKeyIds = read.ids; });
-    if (!self)
-        return;
-    if (closePending_) {
+        exchange_->endConnection();
         close();
         return;
     }
-    reader_->start();
+    fillPage(MasterPage::WifiMasters, read.ids);
+    if (exchange_->onItsConnection())
+        session_.updateFacts([&read](TConnectedDevice& d) { d.WifiMasterKeyIds = read.ids; });
+    // Closed meanwhile: no more polling.
+    if (work.end())
+        reader_->start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -329,7 +306,10 @@ void TfrmChangeMaster::bbtnWifiSaveMastersClick()
 void TfrmChangeMaster::save(MasterPage page)
 {
     // No write starts while a poll waits; and the WiFi rows are written only over what was read.
-    if (busy() || closePending_ || (page == MasterPage::WifiMasters && !wifiRead_))
+    if (page == MasterPage::WifiMasters && !wifiRead_)
+        return;
+    const WindowExchange::Work work = exchange_->start();
+    if (!work)
         return;
 
     MasterRows rows;
@@ -344,11 +324,7 @@ void TfrmChangeMaster::save(MasterPage page)
 
     // No poll may fail and close the window under the question.
     reader_->stop();
-    QPointer<TfrmChangeMaster> self(this);
-    const bool yes = notifier_.confirm(MasterLastWarningText(), DefaultButton::No);
-    if (!self)
-        return;
-    if (!yes) {
+    if (!notifier_.confirm(MasterLastWarningText(), DefaultButton::No)) {
         reader_->start();
         return;
     }
@@ -360,16 +336,12 @@ void TfrmChangeMaster::save(MasterPage page)
     // Each exchange's text names the link it went over.
     ControllerSession* session = &session_;
     LinkKind link = LinkKind::Usb;
-    const ExchangeFn inner = session_.exchanger(ticket_);
+    const ExchangeFn inner = exchange_->exchanger();
     const ExchangeFn exchange = [session, &link, &inner](const TMessageBuf& rq, TMessageBuf& answer) {
         link = session->linkFor(rq[0]);
         return inner(rq, answer);
     };
-    exchanging_ = true;
     const MasterWriteOutcome out = RunMasterWrite(exchange, page, ids);
-    if (!self)
-        return;
-    exchanging_ = false;
 
     if (!out.readBackDone()) {
         const QString text = MasterWriteFailureText(page, out.result, link);
@@ -379,7 +351,7 @@ void TfrmChangeMaster::save(MasterPage page)
         return;
     }
 
-    if (session_.isCurrent(ticket_)) {
+    if (exchange_->onItsConnection()) {
         session_.updateFacts([page, &out](TConnectedDevice& d) {
             if (page == MasterPage::Masters) {
                 d.MasterKeyIds = out.readBack;
@@ -390,23 +362,16 @@ void TfrmChangeMaster::save(MasterPage page)
             }
         });
     }
-    if (!self)
-        return;
     notifier_.beep();
     if (out.result == MasterWriteResult::Mismatch)
         notifier_.error(MasterMismatchText(page));
-    if (self)
-        close();
+    close();
 }
 
 void TfrmChangeMaster::failureEnding(MasterPage page)
 {
-    QPointer<TfrmChangeMaster> self(this);
     notifier_.beep();
-    session_.disconnectFor(ticket_);
-    if (!self)
-        return;
+    exchange_->endConnection();
     notifier_.error(MasterFailureDialogText(page));
-    if (self)
-        close();
+    close();
 }

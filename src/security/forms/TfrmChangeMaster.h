@@ -22,6 +22,7 @@ class KeyAtReader;
 class KeyIdEdit;
 class QPushButton;
 class QTimer;
+class WindowExchange;
 
 class TfrmChangeMaster : public QDialog {
     Q_OBJECT
@@ -60,7 +61,6 @@ private:
     void fillPage(MasterPage page, const MasterIds& ids);
     void setFillButtons(bool enabled);
     bool readerHoldsId() const;
-    bool busy() const;
     void formShow();
 
     void keyAnswered(bool present, const KeyIdParts& parts);
@@ -74,13 +74,11 @@ private:
     ControllerSession& session_;
     Notifier& notifier_;
     const bool factoryMode_;
-    const SessionTicket ticket_;
+    WindowExchange* exchange_;
     KeyAtReader* reader_ = nullptr;
     PageWidgets masters_;
     PageWidgets wifi_;
     bool shown_ = false;
-    bool exchanging_ = false;
-    bool closePending_ = false;
     bool wifiRead_ = false;         // the WiFi masters have been read (or the read has failed)
     bool wifiReadPending_ = false;  // the WiFi page opened while another exchange waited
 };

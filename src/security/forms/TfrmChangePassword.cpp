@@ -1,19 +1,19 @@
 #include "security/forms/TfrmChangePassword.h"
 
 #include <QLayout>
-#include <QPointer>
 
 #include "protocol/Secrets.h"
 #include "security/DevicePassword.h"
 #include "session/Notifier.h"
 #include "ui_TfrmChangePassword.h"
+#include "widgets/WindowExchange.h"
 
 TfrmChangePassword::TfrmChangePassword(const FeatureContext& context, QWidget* parent)
     : QDialog(parent),
       ui(std::make_unique<Ui::TfrmChangePassword>()),
       session_(context.session),
       notifier_(context.notifier),
-      ticket_(context.session.ticket())
+      exchange_(new WindowExchange(this, context.session))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -37,14 +37,15 @@ TfrmChangePassword::~TfrmChangePassword()
 
 void TfrmChangePassword::emptyBoxes()
 {
-    ui->ledtPassword1->clear();
-    ui->ledtPassword2->clear();
+    // clear() keeps the removed characters in the box's undo history; setText() drops the history.
+    ui->ledtPassword1->setText(QString());
+    ui->ledtPassword2->setText(QString());
 }
 
 void TfrmChangePassword::reject()
 {
-    // The change request still waits on this stack; the window ends once it has returned.
-    if (exchanging_)
+    // The change request still waits; the window ends once it has returned.
+    if (exchange_->holdClose())
         return;
     emptyBoxes();
     QDialog::reject();
@@ -57,8 +58,11 @@ void TfrmChangePassword::btnCancelClick()
 
 void TfrmChangePassword::btnSavePasswordClick()
 {
-    // Set before the exchange starts and never cleared, so it covers exchanging_ too.
+    // Set before the exchange starts and never cleared: one change per opening.
     if (committed_)
+        return;
+    const WindowExchange::Work work = exchange_->start();
+    if (!work)
         return;
     switch (CheckNewPassword(ui->ledtPassword1->text(), ui->ledtPassword2->text())) {
     case NewPasswordCheck::Mismatch:
@@ -79,40 +83,29 @@ void TfrmChangePassword::btnSavePasswordClick()
     ui->btnSavePassword->hide();
     ui->btnCancel->hide();
 
-    QPointer<TfrmChangePassword> self(this);
     if (!notifier_.confirm(PasswordLastWarningText())) {
-        if (!self)
-            return;
         emptyBoxes();
-        session_.disconnectFor(ticket_);
-        if (self)
-            close();
+        exchange_->endConnection();
+        close();
         return;
     }
-    if (!self)
-        return;
 
     // Empty the boxes first, so that this copy is the only one left and can be wiped.
     QString password = ui->ledtPassword1->text();
     emptyBoxes();
     const bool removal = password.isEmpty();
     const LinkKind link = session_.linkFor(ZB30_CHANGE_PASSWORD);
-    exchanging_ = true;
-    const ExchangeStatus status = SendNewPassword(session_.exchanger(ticket_), password);
+    const ExchangeStatus status = SendNewPassword(exchange_->exchanger(), password);
     WipeText(password);
-    if (!self)
-        return;
-    exchanging_ = false;
 
     if (status == ExchangeStatus::Ok) {
-        if (session_.isCurrent(ticket_))
+        if (exchange_->onItsConnection())
             session_.updateFacts([removal](TConnectedDevice& d) { d.PasswordSet = !removal; });
         notifier_.beep();
     } else {
         notifier_.message(PasswordFailureText(status, link));
         notifier_.message(PasswordFailureDialogText());
-        session_.disconnectFor(ticket_);
+        exchange_->endConnection();
     }
-    if (self)
-        close();
+    close();
 }

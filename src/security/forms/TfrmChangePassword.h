@@ -13,6 +13,8 @@ namespace Ui {
 class TfrmChangePassword;
 }
 
+class WindowExchange;
+
 class TfrmChangePassword : public QDialog {
     Q_OBJECT
 public:
@@ -27,12 +29,12 @@ protected:
     void reject() override;
 
 private:
+    // Empties both boxes so that nothing typed stays behind, not even in their undo history.
     void emptyBoxes();
 
     std::unique_ptr<Ui::TfrmChangePassword> ui;
     ControllerSession& session_;
     Notifier& notifier_;
-    const SessionTicket ticket_;
+    WindowExchange* exchange_;
     bool committed_ = false;  // past the checks: the window can only end
-    bool exchanging_ = false;
 };

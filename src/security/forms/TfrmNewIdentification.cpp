@@ -1,18 +1,18 @@
 #include "security/forms/TfrmNewIdentification.h"
 
 #include <QLayout>
-#include <QPointer>
 
 #include "security/Identification.h"
 #include "session/Notifier.h"
 #include "ui_TfrmNewIdentification.h"
+#include "widgets/WindowExchange.h"
 
 TfrmNewIdentification::TfrmNewIdentification(const FeatureContext& context, QWidget* parent)
     : QDialog(parent),
       ui(std::make_unique<Ui::TfrmNewIdentification>()),
       session_(context.session),
       notifier_(context.notifier),
-      ticket_(context.session.ticket())
+      exchange_(new WindowExchange(this, context.session))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -29,7 +29,7 @@ TfrmNewIdentification::~TfrmNewIdentification() = default;
 void TfrmNewIdentification::reject()
 {
     // While the write waits, the window ends with it.
-    if (exchanging_)
+    if (exchange_->holdClose())
         return;
     QDialog::reject();
 }
@@ -41,20 +41,16 @@ void TfrmNewIdentification::btnAbortClick()
 
 void TfrmNewIdentification::bbtnWriteIdentificationClick()
 {
-    if (exchanging_)
+    const WindowExchange::Work work = exchange_->start();
+    if (!work)
         return;
     const QString name = ui->edtNewIdentification->text();
     const LinkKind link = session_.linkFor(ZB30_WRITE_IDENTIFICATION);
-    QPointer<TfrmNewIdentification> self(this);
-    exchanging_ = true;
-    const ExchangeStatus status = SendIdentification(session_.exchanger(ticket_), name);
-    if (!self)
-        return;
-    exchanging_ = false;
+    const ExchangeStatus status = SendIdentification(exchange_->exchanger(), name);
 
     if (status == ExchangeStatus::Ok) {
         // The tree and the device list show what the next connect will read back.
-        if (session_.isCurrent(ticket_)) {
+        if (exchange_->onItsConnection()) {
             const QString stored = IdentificationAsStored(name);
             session_.updateFacts([&stored](TConnectedDevice& d) { d.Identification = stored; });
         }
@@ -63,8 +59,7 @@ void TfrmNewIdentification::bbtnWriteIdentificationClick()
         notifier_.message(IdentificationFailureText(status, link));
         notifier_.message(IdentificationFailureDialogText());
         notifier_.beep();
-        session_.disconnectFor(ticket_);
+        exchange_->endConnection();
     }
-    if (self)
-        close();
+    close();
 }

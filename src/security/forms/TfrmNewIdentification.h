@@ -12,6 +12,8 @@ namespace Ui {
 class TfrmNewIdentification;
 }
 
+class WindowExchange;
+
 class TfrmNewIdentification : public QDialog {
     Q_OBJECT
 public:
@@ -29,6 +31,5 @@ private:
     std::unique_ptr<Ui::TfrmNewIdentification> ui;
     ControllerSession& session_;
     Notifier& notifier_;
-    const SessionTicket ticket_;
-    bool exchanging_ = false;
+    WindowExchange* exchange_;
 };

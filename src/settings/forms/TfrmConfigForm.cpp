@@ -1,12 +1,9 @@
 #include "settings/forms/TfrmConfigForm.h"
 
-#include <QPointer>
 #include <QShowEvent>
-#include <QThread>
 #include <QTimer>
 
 #include "protocol/Codecs.h"
-#include "protocol/Secrets.h"
 #include "session/AppState.h"
 #include "session/Notifier.h"
 #include "settings/AccessPoint.h"
@@ -14,6 +11,7 @@
 #include "settings/LogSettings.h"
 #include "ui_TfrmConfigForm.h"
 #include "widgets/ClampSpinBox.h"
+#include "widgets/WindowExchange.h"
 
 using accesscontrol::Span;
 
@@ -23,7 +21,7 @@ constexpr int kLogStatusTimeoutMs = 200;
 constexpr int kApTimeoutMs = 5000;
 constexpr int kFirstTickMs = 1000;
 // The pause between the factory write's disconnect and the new connect.
-constexpr unsigned long kReconnectPauseMs = 300;
+constexpr int kReconnectPauseMs = 300;
 
 }  // namespace
 
@@ -37,7 +35,7 @@ TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, TimeSource time, Q
       session_(context.session),
       notifier_(context.notifier),
       app_(context.app),
-      ticket_(context.session.ticket()),
+      exchange_(new WindowExchange(this, context.session)),
       openedPath_(context.session.currentDevicePath()),
       clock_(std::move(time))
 {
@@ -86,7 +84,15 @@ TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, TimeSource time, Q
     ui->pgcSettings->setCurrentWidget(ui->tshtAccess);
 }
 
-TfrmConfigForm::~TfrmConfigForm() = default;
+TfrmConfigForm::~TfrmConfigForm()
+{
+    forgetApPassword();
+}
+
+bool TfrmConfigForm::exchanging() const
+{
+    return exchange_->busy();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
@@ -132,28 +138,20 @@ void TfrmConfigForm::FormShow()
 
 void TfrmConfigForm::readLogStatusAtOpening()
 {
+    const WindowExchange::Work work = exchange_->hold();
     TMessageBuf request = BuildRequest(ZB30_GET_LOG_STATUS);
     TMessageBuf answer{};
-    QPointer<TfrmConfigForm> self(this);
-    const ExchangeStatus status = exchange(request, answer, kLogStatusTimeoutMs);
-    if (!self)
-        return;
+    const ExchangeStatus status = exchange_->exchange(request, answer, kLogStatusTimeoutMs);
     if (status != ExchangeStatus::Ok) {
         notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("USB ConnectError: E05-3")
                                                          : QStringLiteral("USB ConnectError: E06-3"));
         notifier_.beep();
         // The connection ends; the window stays open, and its writes now take their failure
         // endings.
-        ending_ = true;
-        session_.disconnectFor(ticket_);
-        if (self) {
-            ending_ = false;
-            finishAction();
-        }
+        exchange_->endConnection();
         return;
     }
     takeOverLogStatus(answer);
-    finishAction();
 }
 
 LogStatusAnswer TfrmConfigForm::takeOverLogStatus(const TMessageBuf& answer)
@@ -165,63 +163,27 @@ LogStatusAnswer TfrmConfigForm::takeOverLogStatus(const TMessageBuf& answer)
     return logStatus;
 }
 
-bool TfrmConfigForm::holdClose()
-{
-    // An exchange or an ending still runs on this window's stack; close once it has returned.
-    if (!exchanging_ && !ending_)
-        return false;
-    closePending_ = true;
-    return true;
-}
-
 void TfrmConfigForm::reject()
 {
     // Escape, and the close box through QDialog::closeEvent.
-    if (holdClose())
+    if (exchange_->holdClose())
         return;
     TimerNow->stop();
+    forgetApPassword();
     QDialog::reject();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Exchanges and endings
-
-bool TfrmConfigForm::blocked() const
-{
-    return exchanging_ || ending_ || session_.exchangeWaiting();
-}
-
-ExchangeStatus TfrmConfigForm::exchange(TMessageBuf& request, TMessageBuf& answer, int timeoutMs)
-{
-    QPointer<TfrmConfigForm> self(this);
-    exchanging_ = true;
-    const ExchangeStatus status = session_.exchange(ticket_, request, answer, timeoutMs);
-    WipeBuffer(request);  // it may carry the access point's password
-    if (self)
-        exchanging_ = false;
-    return status;
-}
-
-void TfrmConfigForm::finishAction()
-{
-    if (closePending_) {
-        closePending_ = false;
-        close();
-    }
-}
+// Endings
 
 void TfrmConfigForm::failureEnding(const QString& errorBox)
 {
-    ending_ = true;
-    QPointer<TfrmConfigForm> self(this);
+    const WindowExchange::Work work = exchange_->hold();
     notifier_.beep();
-    session_.disconnectFor(ticket_);
+    exchange_->endConnection();
     if (!errorBox.isEmpty())
         notifier_.error(errorBox);
-    if (self) {
-        ending_ = false;
-        close();
-    }
+    close();
 }
 
 void TfrmConfigForm::clockFailureEnding()
@@ -284,7 +246,8 @@ void TfrmConfigForm::rgrpNacinRadaClick()
 
 void TfrmConfigForm::btnConfOKClick()
 {
-    if (blocked())
+    const WindowExchange::Work work = exchange_->start();
+    if (!work)
         return;
     commitNumberBoxes();
     const std::uint8_t mode =
@@ -298,10 +261,7 @@ void TfrmConfigForm::btnConfOKClick()
     TMessageBuf request = accesscontrol::BuildWriteConfig(mode, lockTicks, pauseTicks);
     TMessageBuf answer{};
     const LinkKind link = session_.linkFor(ZB30_WRITE_CONFIG);
-    QPointer<TfrmConfigForm> self(this);
-    const ExchangeStatus status = exchange(request, answer);
-    if (!self)
-        return;
+    const ExchangeStatus status = exchange_->exchange(request, answer);
     if (status != ExchangeStatus::Ok) {
         notifier_.message(LinkPrefix(link) +
                           (status == ExchangeStatus::Lost ? QStringLiteral("ConnectError: E96")
@@ -317,7 +277,6 @@ void TfrmConfigForm::btnConfOKClick()
     });
     notifier_.beep();
     notifier_.message(QStringLiteral("Podešavanja kontrole pristupa upisana u memoriju uređaja!"));
-    finishAction();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -341,11 +300,10 @@ void TfrmConfigForm::TimerNowTimer()
 
 void TfrmConfigForm::bbtnSyncDateTimeClick()
 {
-    if (blocked())
+    const WindowExchange::Work work = exchange_->start();
+    if (!work)
         return;
-    QPointer<TfrmConfigForm> self(this);
-    const bool go = notifier_.confirm(QStringLiteral("Želite nastaviti sa sinhronizacijom?"));
-    if (!self || !go || blocked())
+    if (!notifier_.confirm(QStringLiteral("Želite nastaviti sa sinhronizacijom?")))
         return;
     if (!session_.currentDevice()) {
         clockFailureEnding();
@@ -354,25 +312,18 @@ void TfrmConfigForm::bbtnSyncDateTimeClick()
 
     TMessageBuf request = logsettings::BuildSetClock(clock_.pcNow());
     TMessageBuf answer{};
-    ExchangeStatus status = exchange(request, answer);
-    if (!self)
-        return;
+    ExchangeStatus status = exchange_->exchange(request, answer);
     if (status != ExchangeStatus::Ok) {
         notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("WrTimeError: E01")
                                                          : QStringLiteral("WrTimeError: E02"));
         clockFailureEnding();
         return;
     }
-    if (answer[2] != logsettings::kClockSet) {
+    if (answer[2] != logsettings::kClockSet)
         notifier_.error(QStringLiteral("Greška pri sinhronizaciji časovnika u uređaju!"));
-        if (!self)
-            return;
-    }
 
     request = BuildRequest(ZB30_GET_LOG_STATUS);
-    status = exchange(request, answer, kLogStatusTimeoutMs);
-    if (!self)
-        return;
+    status = exchange_->exchange(request, answer, kLogStatusTimeoutMs);
     if (status != ExchangeStatus::Ok) {
         notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("USB ConnectError: E05-4")
                                                          : QStringLiteral("USB ConnectError: E06-4"));
@@ -382,12 +333,12 @@ void TfrmConfigForm::bbtnSyncDateTimeClick()
     const LogStatusAnswer logStatus = takeOverLogStatus(answer);
     session_.updateFacts([&](TConnectedDevice& d) { d.TotalActivations = logStatus.totalActivations; });
     notifier_.beep();
-    finishAction();
 }
 
 void TfrmConfigForm::bbtnWriteLoggConfFlagsClick()
 {
-    if (blocked())
+    const WindowExchange::Work work = exchange_->start();
+    if (!work)
         return;
     if (!session_.currentDevice()) {
         clockFailureEnding();
@@ -395,10 +346,7 @@ void TfrmConfigForm::bbtnWriteLoggConfFlagsClick()
     }
     TMessageBuf request = logsettings::BuildWriteLogFlags(ui->cbxAvoidLoggsIfError->isChecked());
     TMessageBuf answer{};
-    QPointer<TfrmConfigForm> self(this);
-    const ExchangeStatus status = exchange(request, answer);
-    if (!self)
-        return;
+    const ExchangeStatus status = exchange_->exchange(request, answer);
     if (status != ExchangeStatus::Ok) {
         notifier_.message(status == ExchangeStatus::Lost ? QStringLiteral("USB ConnectError: E72")
                                                          : QStringLiteral("USB ConnectError: E73"));
@@ -407,7 +355,6 @@ void TfrmConfigForm::bbtnWriteLoggConfFlagsClick()
     }
     notifier_.beep();
     notifier_.message(QStringLiteral("Podešavanja dnevnika događaja upisani u memoriju uređaja!"));
-    finishAction();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,9 +386,16 @@ void TfrmConfigForm::bbtnDefaultAPClick()
     ui->rgrpEcryption_0->setChecked(true);
 }
 
+void TfrmConfigForm::forgetApPassword()
+{
+    // clear() keeps the removed characters in the box's undo history; setText() drops the history.
+    ui->ledtAPpassword->setText(QString());
+}
+
 void TfrmConfigForm::bbtnConfigureAPClick()
 {
-    if (blocked())
+    const WindowExchange::Work work = exchange_->start();
+    if (!work)
         return;
     commitNumberBoxes();
     accesspoint::Settings s;
@@ -470,22 +424,18 @@ void TfrmConfigForm::bbtnConfigureAPClick()
     TMessageBuf request = accesspoint::BuildConfigureAp(s);
     TMessageBuf answer{};
     ui->ggeAPconfigure->setValue(50);
-    QPointer<TfrmConfigForm> self(this);
-    const ExchangeStatus status = exchange(request, answer, kApTimeoutMs);
-    if (!self)
-        return;
+    const ExchangeStatus status = exchange_->exchange(request, answer, kApTimeoutMs);
     if (status != ExchangeStatus::Ok) {
         factoryFailure(status, QStringLiteral("WrAPconf"),
                        QStringLiteral("Greška pri inicijalizaciji pristupne tačke!"));
         return;
     }
+    // Written: the password has no business staying in its box, one click from being shown.
+    forgetApPassword();
     ui->ggeAPconfigure->setValue(100);
     notifier_.beep();
     notifier_.information(QStringLiteral("Inicijalizacija pristupne tačke je izvršena!"));
-    if (!self)
-        return;
     ui->ggeAPconfigure->setValue(0);
-    finishAction();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,46 +461,40 @@ void TfrmConfigForm::factoryFailure(ExchangeStatus status, const QString& kind, 
 void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind, const QString& errorBox)
 {
     // The reconnect that follows empties the key list: edits not yet written are settled first.
-    QPointer<TfrmConfigForm> self(this);
-    if (!session_.mayEndConnection() || !self || !session_.isCurrent(ticket_))
+    // A window whose connection has ended has none to settle; its write takes the failure ending.
+    if (exchange_->onItsConnection() && !session_.mayEndConnection())
         return;
     TMessageBuf request = built;
     TMessageBuf answer{};
-    const ExchangeStatus status = exchange(request, answer);
-    if (!self)
-        return;
+    const ExchangeStatus status = exchange_->exchange(request, answer);
     if (status != ExchangeStatus::Ok) {
         factoryFailure(status, kind, errorBox);
         return;
     }
     notifier_.beep();
     // Read the controller's new facts: end this connection and connect to the same controller.
-    ending_ = true;
-    session_.disconnectFor(ticket_);
-    QThread::msleep(kReconnectPauseMs);
-    session_.requestReconnect(openedPath_);
-    if (!self)
-        return;
-    ending_ = false;
-    finishAction();
+    // That takes seconds, so the pages show meanwhile that nothing can start.
+    QWidget* focused = focusWidget();
+    ui->pgcSettings->setEnabled(false);
+    exchange_->reconnect(openedPath_, kReconnectPauseMs);
+    ui->pgcSettings->setEnabled(true);
+    if (focused)
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
-bool TfrmConfigForm::factoryWriteMayStart(const QString& errorBox)
+bool TfrmConfigForm::factoryWriteOverUsb(const QString& errorBox)
 {
-    if (blocked())
-        return false;
-    // The factory writes go over USB only.
-    if (!session_.currentDevice()) {
-        failureEnding(errorBox);
-        return false;
-    }
-    return true;
+    if (session_.currentDevice())
+        return true;
+    failureEnding(errorBox);
+    return false;
 }
 
 void TfrmConfigForm::btnWriteDeviceTypeClick()
 {
     const QString errorBox = QStringLiteral("Greška pri upisu tipa uređaja!");
-    if (!factoryWriteMayStart(errorBox))
+    const WindowExchange::Work work = exchange_->start();
+    if (!work || !factoryWriteOverUsb(errorBox))
         return;
     int type = -1;
     const QRadioButton* choices[] = {ui->rgrpDeviceType_0, ui->rgrpDeviceType_1, ui->rgrpDeviceType_2,
@@ -568,7 +512,8 @@ void TfrmConfigForm::btnWriteDeviceTypeClick()
 void TfrmConfigForm::bbtnWriteSNClick()
 {
     const QString errorBox = QStringLiteral("Greška pri upisu serijskog broja!");
-    if (!factoryWriteMayStart(errorBox))
+    const WindowExchange::Work work = exchange_->start();
+    if (!work || !factoryWriteOverUsb(errorBox))
         return;
     commitNumberBoxes();
     const auto request = factory::BuildWriteSerialNumber(ui->sedtSN->value());
@@ -582,7 +527,8 @@ void TfrmConfigForm::bbtnWriteSNClick()
 void TfrmConfigForm::bbtnWritePointersClick()
 {
     const QString errorBox = QStringLiteral("Greška pri upisu pointera!");
-    if (!factoryWriteMayStart(errorBox))
+    const WindowExchange::Work work = exchange_->start();
+    if (!work || !factoryWriteOverUsb(errorBox))
         return;
     commitNumberBoxes();
     factoryWrite(factory::BuildWriteLogPointers(std::uint32_t(ui->sedtTotalLogs->value())),

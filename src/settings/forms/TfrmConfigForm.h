@@ -1,8 +1,8 @@
 #pragma once
 // The settings window: access control, the clock and event-log option, the WiFi access point
 // and, in factory mode, the factory settings, on pages shown for the connected model. Opened on
-// one connection; a write after that connection has ended takes its failure ending and reaches
-// no other controller.
+// one connection, and on the one its own factory write reconnects to; a write after that
+// connection has ended otherwise takes its failure ending and reaches no other controller.
 
 #include <memory>
 
@@ -23,6 +23,7 @@ class TfrmConfigForm;
 class ClampSpinBox;
 class Notifier;
 class QTimer;
+class WindowExchange;
 struct AppState;
 
 class TfrmConfigForm : public QDialog {
@@ -34,8 +35,8 @@ public:
     ~TfrmConfigForm() override;
 
     const ClockEstimate& clockEstimate() const { return clock_; }
-    // An exchange of this window waits for its answer.
-    bool exchanging() const { return exchanging_; }
+    // An exchange of this window, or the ending after one, still runs.
+    bool exchanging() const;
 
     // Handlers.
     void FormShow();
@@ -75,38 +76,27 @@ private:
     void setSpanParts(accesscontrol::Span span, const TimeSpanParts& parts);
     void commitNumberBoxes();
 
-    // One exchange of this window on its connection; buttons do nothing and the close box waits
-    // meanwhile. The request is wiped afterwards (it may carry the access point's password).
-    ExchangeStatus exchange(TMessageBuf& request, TMessageBuf& answer, int timeoutMs = 0);
-    // Nothing may start: an exchange waits, here or elsewhere.
-    bool blocked() const;
-    // True (and the close remembered) while an exchange or an ending runs.
-    bool holdClose();
-    // A button's work has ended; a close asked for meanwhile happens now.
-    void finishAction();
-
     // Beep, the connection ended, the error box (when given), the window closed.
     void failureEnding(const QString& errorBox);
     // The clock page's ending: beep, no controller time, the connection ended, the window closed.
     void clockFailureEnding();
-    // The factory writes: success reconnects to the controller that was written.
-    // Not while another exchange waits; without a USB device the failure ending at once.
-    bool factoryWriteMayStart(const QString& errorBox);
+    // The factory writes go over USB only: without a USB device, the failure ending at once.
+    bool factoryWriteOverUsb(const QString& errorBox);
     // A log status answer into the clock, the option box and the labels.
     LogStatusAnswer takeOverLogStatus(const TMessageBuf& answer);
+    // Success reconnects to the controller that was written.
     void factoryWrite(const TMessageBuf& request, const QString& kind, const QString& errorBox);
     void factoryFailure(ExchangeStatus status, const QString& kind, const QString& errorBox);
+    // The access point's password leaves no trace in its box (nor in its undo history).
+    void forgetApPassword();
 
     std::unique_ptr<Ui::TfrmConfigForm> ui;
     ControllerSession& session_;
     Notifier& notifier_;
     AppState& app_;
-    const SessionTicket ticket_;
+    WindowExchange* exchange_;
     const QString openedPath_;  // the device path at opening: the reconnect goes back to it
     ClockEstimate clock_;
     bool shown_ = false;
     bool applyingRules_ = false;
-    bool exchanging_ = false;
-    bool closePending_ = false;
-    bool ending_ = false;
 };

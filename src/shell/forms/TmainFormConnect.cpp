@@ -1,11 +1,9 @@
 // actConnectUSBExecute: the connect job runs in the session; this window shows its progress.
 #include "shell/forms/TmainForm.h"
 
-#include <memory>
 #include <optional>
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTableView>
@@ -23,8 +21,6 @@
 void TmainForm::actConnectUSBExecute()
 {
     Ui::TmainForm* f = form();
-    // Cleared when the key read ends, so a late gauge update cannot outlive it.
-    const auto reading = std::make_shared<bool>(false);
 
     ConnectView view;
     std::optional<ConnectFailureKind> failure;
@@ -47,33 +43,18 @@ void TmainForm::actConnectUSBExecute()
         f->Memo1->hide();
         f->dbgrdKeysTable->show();
     };
-    view.keyReadBegins = [this, f, reading] {
+    view.keyReadBegins = [this, f] {
         FormResize();
         f->dbgrdKeysTable->setColumnHidden(int(KeyField::Timer), true);
-        *reading = true;
     };
-    view.pageRead = [f, reading](int page) {
-        // The progress bar repaints synchronously on every change of its value. Handed to the
-        // next exchange's wait, the painting overlaps the controller's answer time.
-        const int progress = 100 * page / keylist::kPages;
-        if (page == keylist::kPages - 1) {
-            f->Gauge->setValue(progress);
-            QCoreApplication::processEvents();
-            return;
-        }
-        QCoreApplication::processEvents();
-        QMetaObject::invokeMethod(
-            f->Gauge,
-            [gauge = f->Gauge, reading, progress] {
-                if (*reading)
-                    gauge->setValue(progress);
-            },
-            Qt::QueuedConnection);
+    view.pageRead = [f](int page) {
+        // The pages come a few at a time while the read runs beside the device: one paint for
+        // each group of them, in the wait for the next.
+        f->Gauge->setUpdatesEnabled(false);
+        f->Gauge->setValue(100 * page / keylist::kPages);
+        f->Gauge->setUpdatesEnabled(true);
     };
-    view.keyReadEnds = [f, reading] {
-        *reading = false;
-        f->Gauge->setValue(0);
-    };
+    view.keyReadEnds = [f] { f->Gauge->setValue(0); };
     view.askPassword = [this]() -> std::optional<QString> {
         if (!frmModalGetPassword_ || frmModalGetPassword_->ShowModalPrompt(this) != TfrmModalGetPassword::kResultOk)
             return std::nullopt;
@@ -83,7 +64,6 @@ void TmainForm::actConnectUSBExecute()
     jobGuides_ = true;
     const bool ok = RunConnect(session_, view);
     jobGuides_ = false;
-    *reading = false;
     connecting_ = false;
     if (!ok) {
         updateActions();

@@ -31,11 +31,14 @@ struct Bus {
         return device->writeReport(report);
     }
     void run(int ms) { SessionRig::settle(ms); }
-    void late(int delayMs)
+    void late() { controller->injectFault({0, 0, SimController::FaultKind::Late, 1}); }
+    // As the session runs a job: the link's wait, the device's own side.
+    std::shared_ptr<HidJob> job(std::vector<TMessageBuf> requests, int timeoutMs)
     {
-        SimController::Fault f{0, 0, SimController::FaultKind::Late, 1};
-        f.delayMs = delayMs;
-        controller->injectFault(f);
+        auto j = std::make_shared<HidJob>();
+        j->job.requests = std::move(requests);
+        j->timeoutsMs.assign(j->job.requests.size(), timeoutMs);
+        return j;
     }
 
     SimHidController hid;
@@ -57,40 +60,69 @@ TEST(SweepSimulator, AReportReadBeforeAWriteIsNotDeliveredAfterIt)
     EXPECT_EQ(b.reports, std::vector<std::uint8_t>{ZB30_GET_CONFIG_0_MESSAGE});
 }
 
-TEST(SweepSimulator, ALateAnswerComesAfterItsDelayUnlessAWriteComesFirst)
+// A late answer is held until the tool has given up on it; a write before that makes it stale.
+TEST(SweepSimulator, ALateAnswerWaitsForItsReleaseUnlessAWriteComesFirst)
 {
     Bus b;
-    b.late(300);
+    b.late();
     ASSERT_EQ(b.write(ZB30_LOGIN), 65);
     EXPECT_EQ(b.controller->requestCount(ZB30_LOGIN), 1);
-    QCoreApplication::processEvents();  // an answer in time would be here by now
+    b.run(20);
     EXPECT_TRUE(b.reports.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.reports.empty(); }, 2000));
+    b.hid.releaseLateAnswers();
+    b.run(0);
     EXPECT_EQ(b.reports, std::vector<std::uint8_t>{ZB30_LOGIN});
 
     b.reports.clear();
-    b.late(80);
+    b.late();
     ASSERT_EQ(b.write(ZB30_LOGIN), 65);
     ASSERT_EQ(b.write(ZB30_GET_CONFIG_0_MESSAGE), 65);
-    b.run(200);
+    b.hid.releaseLateAnswers();
+    b.run(20);
     EXPECT_EQ(b.reports, std::vector<std::uint8_t>{ZB30_GET_CONFIG_0_MESSAGE});
 }
 
-// The late answer lands while no exchange waits; the next exchange still gets its own.
+// The late answer lands once the exchange has timed out and returned; the next exchange still
+// gets its own. The same in a job, where the device itself lets it go after the job's end.
 TEST(SweepSimulator, TheLinkTakesNoLateAnswerAsTheNextOnesOwn)
 {
-    Bus b;
-    QStringList texts;
-    UsbLink link([&texts](const QString& t) { texts << t; });
-    link.attach(b.device.get());
-    b.late(150);
-    TMessageBuf answer{};
-    EXPECT_FALSE(link.SendReceiveMessage(b.device.get(), BuildRequest(ZB30_LOGIN), answer, 20));
-    EXPECT_EQ(texts, QStringList{kTimeOut});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.ReceivedMessageReadyUSB() == 1; }, 2000));
-    ASSERT_TRUE(link.SendReceiveMessage(b.device.get(), BuildRequest(ZB30_GET_CONFIG_0_MESSAGE), answer, 200));
-    EXPECT_EQ(answer[0], ZB30_GET_CONFIG_0_MESSAGE);
-    EXPECT_EQ(answer[1], 64);
+    {
+        SCOPED_TRACE("one exchange");
+        Bus b;
+        QStringList texts;
+        UsbLink link([&texts](const QString& t) { texts << t; });
+        link.attach(b.device.get());
+        ReleaseLateAnswersAtTimeOut(b.hid, link);
+        b.late();
+        TMessageBuf answer{};
+        EXPECT_FALSE(link.SendReceiveMessage(b.device.get(), BuildRequest(ZB30_LOGIN), answer, 20));
+        EXPECT_EQ(texts, QStringList{kTimeOut});
+        EXPECT_EQ(link.ReceivedMessageReadyUSB(), 0);
+        b.run(0);
+        EXPECT_EQ(link.ReceivedMessageReadyUSB(), 1);
+        ASSERT_TRUE(link.SendReceiveMessage(b.device.get(), BuildRequest(ZB30_GET_CONFIG_0_MESSAGE), answer, 200));
+        EXPECT_EQ(answer[0], ZB30_GET_CONFIG_0_MESSAGE);
+        EXPECT_EQ(answer[1], 64);
+    }
+    {
+        SCOPED_TRACE("a job");
+        Bus b;
+        QStringList texts;
+        UsbLink link([&texts](const QString& t) { texts << t; });
+        link.attach(b.device.get());
+        b.controller->injectFault({0, 1, SimController::FaultKind::Late, 1});
+        const auto job = b.job({BuildRequest(ZB30_LOGIN), BuildRequest(ZB30_LOGIN), BuildRequest(ZB30_LOGIN)}, 20);
+        EXPECT_FALSE(link.RunJob(b.device.get(), job));
+        EXPECT_EQ(job->end, JobEnd::Lost);
+        EXPECT_EQ(job->index, 1u);
+        EXPECT_EQ(texts, QStringList{kTimeOut});
+        EXPECT_EQ(b.controller->requestCount(ZB30_LOGIN), 2);  // carried out, answered too late
+        b.run(0);
+        EXPECT_EQ(link.ReceivedMessageReadyUSB(), 1);
+        TMessageBuf answer{};
+        ASSERT_TRUE(link.SendReceiveMessage(b.device.get(), BuildRequest(ZB30_GET_CONFIG_0_MESSAGE), answer, 200));
+        EXPECT_EQ(answer[0], ZB30_GET_CONFIG_0_MESSAGE);
+    }
 }
 
 TEST(SweepSimulator, AHookRunsOnceAtItsRequestCountedFromWhenItWasSet)
@@ -113,7 +145,7 @@ TEST(SweepSimulator, UnpluggedBeforeTheWriteOrWhileItsAnswerIsAwaited)
     {
         SCOPED_TRACE("before the write");
         Bus b;
-        Arm(b.hid, b.path, *b.controller, Failure::Unplugged, 1, 0);
+        Arm(b.hid, b.path, *b.controller, Failure::Unplugged, 1);
         EXPECT_EQ(b.write(ZB30_LOGIN), 65);
         b.run(20);
         EXPECT_EQ(b.write(ZB30_GET_CONFIG_0_MESSAGE), -1);
@@ -126,7 +158,7 @@ TEST(SweepSimulator, UnpluggedBeforeTheWriteOrWhileItsAnswerIsAwaited)
     {
         SCOPED_TRACE("while its answer is awaited");
         Bus b;
-        Arm(b.hid, b.path, *b.controller, Failure::UnpluggedWaiting, 0, 0);
+        Arm(b.hid, b.path, *b.controller, Failure::UnpluggedWaiting, 0);
         EXPECT_EQ(b.write(ZB30_LOGIN), 65);  // the request got out
         b.run(20);
         EXPECT_EQ(b.controller->requestCount(ZB30_LOGIN), 1);
@@ -140,7 +172,8 @@ TEST(SweepSimulator, UnpluggedBeforeTheWriteOrWhileItsAnswerIsAwaited)
         ArmUnplugInsideWait(b.hid, b.path, *b.controller, 0);
         EXPECT_EQ(b.write(ZB30_LOGIN), 65);
         EXPECT_EQ(b.readErrors, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return b.readErrors == 1; }, 2000));
+        // Waits for the event, however busy the machine; the limit only ends a broken run.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b.readErrors == 1; }, 60000));
         EXPECT_TRUE(b.reports.empty());
         EXPECT_TRUE(b.hid.pluggedPaths().isEmpty());
     }
@@ -149,7 +182,7 @@ TEST(SweepSimulator, UnpluggedBeforeTheWriteOrWhileItsAnswerIsAwaited)
 TEST(SweepSimulator, OneShortWrite)
 {
     Bus b;
-    Arm(b.hid, b.path, *b.controller, Failure::ShortWrite, 1, 0);
+    Arm(b.hid, b.path, *b.controller, Failure::ShortWrite, 1);
     for (int written : {65, 64, 65}) {
         EXPECT_EQ(b.write(ZB30_LOGIN), written);
         b.run(20);

@@ -1,14 +1,11 @@
-// The key-list write on the session, each of its 1408 exchanges failed in each way the simulator
-// can fail it: where the write stops and why, what the controller holds afterwards (the slots
-// written so far and its old contents everywhere else), and that the exchange after the failure
-// gets its own answer.
+// The key-list write as the session runs it (one job beside the device), each of its 1408
+// exchanges failed in each way the simulator can fail it: where the write stops and why, what the
+// controller holds afterwards (the slots written so far and its old contents everywhere else),
+// and that the exchange after the failure gets its own answer.
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include <QCoreApplication>
-#include <QTimer>
 
 #include "FaultSweep.h"
 #include "keys/KeyListWriter.h"
@@ -24,16 +21,7 @@ using namespace sweep;
 
 namespace {
 
-constexpr int kLateMs = 350;  // the write waits 200 ms for each answer
 constexpr int kTimeoutMs = 200;
-
-// The window's reading of an exchange: a refused header is an answer the writer judges.
-keylist::Exchange WriterExchange(const ExchangeFn& exchange)
-{
-    return [exchange](const TMessageBuf& request, TMessageBuf& answer) {
-        return exchange(request, answer) != ExchangeStatus::Lost;
-    };
-}
 
 struct World {
     World()
@@ -51,8 +39,7 @@ struct World {
     }
     keylist::WriteOutcome write(const std::vector<KeyRow>& rows)
     {
-        return keylist::WriteKeyList(rows, session->facts().hasKeyTimers(),
-                                     WriterExchange(session->exchanger(ticket, kTimeoutMs)));
+        return keylist::WriteKeyList(rows, session->facts().hasKeyTimers(), session->jobRunner(ticket, kTimeoutMs));
     }
 
     ScriptedNotifier notifier;
@@ -82,7 +69,7 @@ void RunCase(World& w, const Case& k, Findings& out)
     w.controller->state().keySlots = ref.oldSlots;
     w.controller->clearRequestLog();
     w.notifier.clear();
-    Arm(w.hid, w.path, *w.controller, k.failure, k.exchange, kLateMs);
+    Arm(w.hid, w.path, *w.controller, k.failure, k.exchange);
     const keylist::WriteOutcome outcome = w.write(WriteRows());
     Disarm(w.hid, w.path, *w.controller);
 
@@ -113,13 +100,9 @@ void RunCase(World& w, const Case& k, Findings& out)
     out.check(texts.empty(), texts);
 
     // The next exchange gets its own answer: not the late one, nor the one behind a WiFi report.
+    // The late one has landed by now: the device lets it go once the job has timed out.
     if (k.failure == Failure::Late) {
-        // Waits for it to land while no exchange waits.
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.start(2000);
-        while (w.session->usb().ReceivedMessageReadyUSB() != 1 && deadline.isActive())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        SessionRig::settle();
         out.check(w.session->usb().ReceivedMessageReadyUSB() == 1, "the late answer never came");
     }
     TMessageBuf answer{};

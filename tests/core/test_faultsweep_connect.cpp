@@ -19,14 +19,13 @@ using namespace sweep;
 
 namespace {
 
-constexpr int kLateMs = 350;  // the connect waits 200 ms for each answer
-
 // One simulated bus with one controller and a session on it, living on one thread.
 struct World {
     World()
     {
         plug();
         session = std::make_unique<ControllerSession>(&hid, &notifier);
+        ReleaseLateAnswersAtTimeOut(hid, session->usb());
         session->refreshDeviceList();
     }
     void plug()
@@ -82,7 +81,7 @@ void RunCase(World& w, const Case& k, Findings& out)
 
     w.notifier.clear();
     w.controller->clearRequestLog();
-    Arm(w.hid, w.path, *w.controller, k.failure, k.exchange, kLateMs);
+    Arm(w.hid, w.path, *w.controller, k.failure, k.exchange);
     const bool connected = w.connect();
     ControllerSession& s = *w.session;
 

@@ -1,0 +1,41 @@
+#pragma once
+// The register's tables, version by version, in the words of either dialect.
+//
+// Version 1: the records.
+//   register_info   name -> value: when the register was made and its own UUID (the sender's
+//                   name an outbox will give a server)
+//   controllers     one row per serial number: the facts of its newest connect, first and last
+//                   connect (kept so by the CASE rules of the connect, whatever order connects
+//                   arrive in)
+//   connects        every connect: when, who, the facts read
+//   masters         the masters in force from a time on (read at a connect, or written)
+//   snapshots       a controller's key lists: when first found or written, when last found
+//                   again, read or written, digest and counts
+//   snapshot_keys   the rows of each list by position, every field as text
+//   journal         every write into a controller: when, who, what kind, what changed
+//   lost_keys       marks of lost keys, with their clearing; one open mark per key ID
+// Version 2: the search's tables, made from the lists already stored:
+//   latest_lists    per controller: its latest list
+//   latest_keys     the rows of every latest list, each with its folded text
+//   latest_blocks   the same rows 16 at a time, their folded texts as one
+//
+// Records are never deleted; the search's tables are made again for a controller whenever its
+// latest list changes. Every record a server takes has a UUID of its own (unique); what derives
+// from the records (controllers, the search's tables) and register_info, which is this PC's, has
+// none.
+
+#include <QStringList>
+#include <vector>
+
+#include "register/RegisterDialect.h"
+#include "store/SqliteFile.h"
+
+namespace reg {
+
+// statements[n] brings version n to n + 1.
+std::vector<QStringList> RegisterSchemaStatements(const Dialect& dialect);
+
+// The SQLite register: the steps with the conversion of older files, and a new file's own UUID.
+store::Schema RegisterSqliteSchema();
+
+}  // namespace reg
