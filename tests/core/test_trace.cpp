@@ -1,5 +1,9 @@
-// The diagnostic trace: frames as text with their passwords hidden, and categories that stay
-// silent until the user's rule switches them on.
+// The diagnostic trace: frames as text with their passwords hidden, categories that stay silent
+// until the user's rule switches them on, and what a listing, a connect and its failures leave
+// in the trace on the simulated controllers.
+
+#include <functional>
+#include <optional>
 
 #include <QRegularExpression>
 
@@ -10,6 +14,7 @@
 #include "protocol/Trace.h"
 #include "security/DevicePassword.h"
 #include "security/Identification.h"
+#include "SessionRig.h"
 #include "settings/AccessPoint.h"
 #include "sim/SimController.h"
 #include "TraceCapture.h"
@@ -173,6 +178,142 @@ TEST(TraceCategories, SilentUntilTheUsersRuleSwitchesThemOn)
     }
     for (const QLoggingCategory* c : kCategories)
         EXPECT_FALSE(c->isDebugEnabled()) << c->categoryName() << " stayed on";
+}
+
+// --- On the simulated controllers ----------------------------------------------------------
+
+constexpr char kPassword[] = "tajna";
+
+// A ZUBO-30LOG and a HID device that is no controller.
+struct Rig : SessionRig {
+    explicit Rig(bool withPassword = true)
+    {
+        controller = plug(QStringLiteral("ZUBO-30LOG"));
+        if (withPassword) {
+            controller->state().password = QString::fromLatin1(kPassword);
+            controller->state().loginState = LOGIN_RESULT_NEED_PASSWORD;
+        }
+        hid.plugDecoy(QStringLiteral("USB Keyboard"));
+    }
+    bool connectWithPassword()
+    {
+        ConnectView view;
+        view.askPassword = []() -> std::optional<QString> { return QString::fromLatin1(kPassword); };
+        return connect(0, view);
+    }
+    std::shared_ptr<SimController> controller;
+};
+
+TEST(TraceOverTheSimulator, NothingIsWrittenWithoutTheRule)
+{
+    if (TraceCapture::RulesFromEnvironment())
+        GTEST_SKIP() << "QT_LOGGING_RULES or QT_LOGGING_CONF is set for this run";
+    TraceCapture quiet{QString()};
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.connectWithPassword());
+    r.session.disconnect();
+    EXPECT_TRUE(quiet.lines().isEmpty()) << quiet.joined().toStdString();
+}
+
+TEST(TraceOverTheSimulator, AListingAndAPasswordLoginAreTracedWithoutThePassword)
+{
+    TraceCapture capture;
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.connectWithPassword());
+    r.session.disconnect();
+    const QString all = capture.joined();
+
+    for (const char* expected : {
+             "zubo30.devices: arrival: sim-hidraw-0001 \"ZUBO-30LOG\"",
+             "zubo30.devices:   sim-hidraw-0001 \"ZUBO-30LOG\": listed, opened",
+             "zubo30.devices:   sim-hidraw-0002 \"USB Keyboard\": passed over",
+             "zubo30.devices:   sim-hidraw-0001: SN \"00000001\", ID \"Ulaz A\"",
+             "zubo30.session: connection 1 begins: sim-hidraw-0001",
+             "zubo30.usb: sim-hidraw-0001 -> ZB30_LOGIN_PASSWORD 02 22 05 **{31} 00{30}",
+             "zubo30.usb: sim-hidraw-0001 <- ZB30_LOGIN_PASSWORD 02 03 00 **{31} 00{30} after ",
+             "zubo30.usb: sim-hidraw-0001 <- ZB30_READ_TIMERS ",
+             "zubo30.session: job ended done at ",
+             "zubo30.session: disconnect: connection 1 ends (sim-hidraw-0001)",
+             "zubo30.session: disconnect finished",
+         })
+        EXPECT_TRUE(all.contains(QString::fromLatin1(expected))) << expected;
+    // Neither as text nor as bytes.
+    EXPECT_FALSE(all.contains(QString::fromLatin1(kPassword)));
+    EXPECT_FALSE(all.contains(QStringLiteral("74 61 6a 6e 61")));
+    // Each request written shows, and each answer taken.
+    const int requests = int(r.controller->requestLog().size());
+    EXPECT_EQ(capture.containing(QStringLiteral("sim-hidraw-0001 -> ")).size(), requests);
+    EXPECT_EQ(capture.containing(QStringLiteral("sim-hidraw-0001 <- ")).size(), requests);
+}
+
+// Each failure leaves a line that says what happened, beside the texts the operator sees.
+TEST(TraceOverTheSimulator, FailuresSayWhatHappened)
+{
+    using Fault = SimController::Fault;
+    using Kind = SimController::FaultKind;
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> arrange;  // after the listing
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"no answer to a single exchange",
+         [](Rig& r) {
+             r.controller->injectFault(Fault{ZB30_GET_CONFIG_1_MESSAGE, 0, Kind::NoAnswer});
+         },
+         {"zubo30.usb: sim-hidraw-0001 no answer to ZB30_GET_CONFIG_1_MESSAGE within 200 ms",
+          "zubo30.session: disconnect: connection 1 ends"}},
+        {"no answer inside the key read",
+         [](Rig& r) {
+             r.controller->injectFault(Fault{ZB30_READ_OWNERS, 10, Kind::NoAnswer});
+         },
+         {"zubo30.usb: sim-hidraw-0001 no answer to ZB30_READ_OWNERS within 200 ms",
+          "zubo30.session: job ended lost at 15 of 704"}},
+        {"a report of the WiFi module ahead of the answer",
+         [](Rig& r) {
+             r.controller->injectFault(Fault{ZB30_GET_CONFIG_1_MESSAGE, 0, Kind::EspDataFirst});
+         },
+         {"zubo30.usb: sim-hidraw-0001 <- ZB30_GET_CONFIG_1_MESSAGE ca ",
+          "zubo30.usb: sim-hidraw-0001 <- unasked ZB30_GET_CONFIG_1_MESSAGE 09 40 ",
+          "dropped: a second report for one exchange"}},
+        {"a write that does not get out whole",
+         [](Rig& r) { r.hid.setShortWrite(r.paths.front(), true); },
+         {"zubo30.usb: sim-hidraw-0001 -> ZB30_LOGIN 01 02 00{62} write length error: 64 of 65 bytes written",
+          "zubo30.usb: sim-hidraw-0001 ZB30_LOGIN: 64 of 65 bytes written"}},
+        {"unplugged while a request waits",
+         [](Rig& r) {
+             const QString path = r.paths.front();
+             r.hid.onRequest(path, 2, SimHidController::HookPoint::WhileWaiting, [&r, path] { r.hid.unplug(path); });
+         },
+         {"zubo30.usb: sim-hidraw-0001 read error: No such device; the device is not used again",
+          "zubo30.devices: removal: sim-hidraw-0001", "zubo30.devices:   sim-hidraw-0001 released",
+          "zubo30.usb: sim-hidraw-0001 no answer to ZB30_GET_CONFIG_1_MESSAGE within 200 ms",
+          "zubo30.session: disconnect: connection 1 ends"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture capture;
+        Rig r(false);
+        r.start();
+        c.arrange(r);
+        EXPECT_FALSE(r.connect());
+        Rig::settle();
+        const QString all = capture.joined();
+        for (const char* line : c.lines)
+            EXPECT_TRUE(all.contains(QString::fromLatin1(line))) << line << "\n" << all.toStdString();
+    }
+}
+
+TEST(TraceOverTheSimulator, ARequestForTheTcpLinkSaysItWasNotSent)
+{
+    TraceCapture capture;
+    SessionRig r;
+    TMessageBuf answer{};
+    EXPECT_EQ(r.session.exchange(BuildChangePassword(QStringLiteral("abc")), answer), ExchangeStatus::Lost);
+    EXPECT_EQ(capture.lines(),
+              QStringList{QStringLiteral("zubo30.tcp: ZB30_CHANGE_PASSWORD not sent: the link is not open")});
 }
 
 }  // namespace
