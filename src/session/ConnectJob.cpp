@@ -182,7 +182,7 @@ private:
     {
         KeyTable& table = s_.keyTable();
         table.clear();
-        QCoreApplication::processEvents();
+        // The emptied grid is painted in the job's wait, beside the device's first answers.
         table.disableControls();
         call(view_.keyReadBegins);
 
