@@ -375,10 +375,14 @@ Register::Register(QString osUser) : d(std::make_unique<Impl>(std::move(osUser))
 Register::Register() : Register(OsUserName()) {}
 Register::~Register() = default;
 
-bool Register::open(const QString& path, int busyBoundMs)
+bool Register::open(const QString& path, int busyBoundMs, OpenCheck check)
 {
     store::SqliteFile::Options options;
     options.busyBoundMs = busyBoundMs;
+    // The tables that grow with every list stored; the others are small whatever the history.
+    if (check == OpenCheck::Light)
+        options.uncheckedAtOpen = {QStringLiteral("snapshot_keys"), QStringLiteral("latest_keys"),
+                                   QStringLiteral("latest_blocks")};
     const bool ok = d->file.open(path, RegisterSqliteSchema(), options);
     d->failure = ok ? Failure{} : d->file.failure();
     d->writeFailed = false;
@@ -405,13 +409,22 @@ const store::Failure& Register::failure() const
     return d->failure;
 }
 
+store::Failure Register::CheckWhole(const QString& path)
+{
+    return store::CheckWhole(path, RegisterSqliteSchema());
+}
+
 QString Register::failureText() const
 {
-    const Failure& f = d->failure;
+    return RegisterFailureText(path(), d->failure, d->writeFailed);
+}
+
+QString RegisterFailureText(const QString& path, const store::Failure& f, bool writeFailed)
+{
     if (!f)
         return {};
-    QString out = QStringLiteral("Registar: ") + QDir::toNativeSeparators(path()) + QLatin1Char('\r') + f.reason;
-    if (d->writeFailed)
+    QString out = QStringLiteral("Registar: ") + QDir::toNativeSeparators(path) + QLatin1Char('\r') + f.reason;
+    if (writeFailed)
         return out + QLatin1Char('\r') + QStringLiteral("Ništa od ovog upisa nije zabeleženo u registar.");
     switch (f.problem) {
     case Problem::Link:

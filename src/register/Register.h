@@ -147,6 +147,17 @@ struct FactoryWrite {
     std::optional<std::uint32_t> logTotal;  // the log pointers of this total
 };
 
+// How much of the file an open checks before the first write.
+enum class OpenCheck {
+    Whole,  // every page
+    // The schema, the version and the small tables; the key lists' tables are left to
+    // Register::CheckWhole on a thread of its own, so that a large register opens at once.
+    Light,
+};
+
+// The operator's sentence for a failure of the register at path, as failureText() gives it.
+QString RegisterFailureText(const QString& path, const store::Failure& failure, bool writeFailed = false);
+
 // An event's key and time, for the owner the register knew then.
 struct EventKey {
     QString keyId;
@@ -167,7 +178,11 @@ public:
 
     // Opens the register at path, made on first use (a missing folder too); an older one is
     // brought up to date. Damaged, foreign, hostile and newer files are refused and never written.
-    bool open(const QString& path, int busyBoundMs = store::SqliteFile::kDefaultBusyBoundMs);
+    bool open(const QString& path, int busyBoundMs = store::SqliteFile::kDefaultBusyBoundMs,
+              OpenCheck check = OpenCheck::Whole);
+    // Every page and the schema of the register at path, read on a connection of the calling
+    // thread: what a light open left out. An empty failure when all is well.
+    static store::Failure CheckWhole(const QString& path);
     bool isOpen() const;
     void close();
     const QString& path() const;
