@@ -9,6 +9,7 @@
 
 #include "keys/KeyListWriter.h"
 #include "keys/KeyTable.h"
+#include "register/Register.h"
 #include "session/ConnectJob.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
@@ -53,6 +54,9 @@ void TmainForm::actConnectUSBExecute()
         return frmModalGetPassword_->takePassword();
     };
 
+    std::vector<reg::LostMark> lost;
+    view.keysRead = [this, &lost](const std::vector<KeyRow>& rows) { recordKeysRead(rows, &lost); };
+
     const bool ok = RunConnect(session_, view);
     connecting_ = false;
     if (!ok) {
@@ -70,4 +74,5 @@ void TmainForm::actConnectUSBExecute()
     f->dbgrdKeysTable->updateGeometry();
     updateGeometry();
     notifier().beep();
+    checkLostKeys(lost);
 }

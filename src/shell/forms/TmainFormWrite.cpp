@@ -32,5 +32,6 @@ bool TmainForm::writeKeysTable(bool confirm)
     view.written = [f] { f->Gauge->setValue(0); };
     view.finished = [this] { setEnabled(true); };
     view.saveElsewhere = [this](const std::vector<KeyRow>& rows) { return saveKeyListElsewhere(rows); };
+    view.listWritten = [this](const std::vector<KeyRow>* rows) { recordListWritten(rows); };
     return RunWrite(session_, view, {confirm, app().KeyListFolder()});
 }
