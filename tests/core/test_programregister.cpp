@@ -31,8 +31,8 @@ std::vector<KeyRow> Keys(int n)
 {
     std::vector<KeyRow> out;
     for (int i = 0; i < n; ++i)
-        out.push_back({QString::asprintf("%02X-0000000B%04X-01", i & 0xFF, i), QStringLiteral("Stanar %1").arg(i), i % 200,
-                       kStatusActive, 0});
+        out.push_back({QString::asprintf("%02X-0000000B%04X-01", i & 0xFF, i), QStringLiteral("Stanar %1").arg(i),
+                       i % 200, kStatusActive, 0});
     return out;
 }
 
@@ -101,7 +101,8 @@ TEST(ProgramRegisterStart, ARegisterItCannotTrustIsToldOnceLeftAsItWasAndNeverWr
     };
     const Case cases[] = {
         {"a text file under its name", [](const QString& path) { Put(path, "ID ključa;Vlasnik\n"); }},
-        {"made by a newer program", [](const QString& path) { AsOther(path, QStringLiteral("PRAGMA user_version = 9")); }},
+        {"made by a newer program",
+         [](const QString& path) { AsOther(path, QStringLiteral("PRAGMA user_version = 9")); }},
         {"a trigger of another program",
          [](const QString& path) {
              AsOther(path, QStringLiteral("CREATE TRIGGER t AFTER INSERT ON journal BEGIN DELETE FROM lost_keys; END"));
@@ -154,7 +155,8 @@ TEST(ProgramRegisterStart, DamageOnlyTheWholeCheckFindsClosesTheRegisterBeforeIt
     }
     // The root page of the key lists' table spoilt: the light open does not read it.
     const qint64 pageSize = AsOther(path, QStringLiteral("PRAGMA page_size"));
-    const qint64 root = AsOther(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'snapshot_keys'"));
+    const qint64 root =
+        AsOther(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'snapshot_keys'"));
     ASSERT_GT(root, 1);
     QByteArray bytes = Bytes(path);
     bytes.replace((root - 1) * pageSize, pageSize, QByteArray(pageSize, '\x5a'));

@@ -98,23 +98,18 @@ TfrmRegister::TfrmRegister(ControllerSession& session, Notifier& notifier, reg::
 {
     ui->setupUi(this);
     setWindowFlag(Qt::Window);
-    const std::pair<QTableWidget*, std::vector<int>> widths[] = {
-        {ui->grdControllers, {90, 260, 110, 70, 150, 150, 70}},
-        {ui->grdHistory, {150, 80, 70, 70}},
-        {ui->grdDiff, {80, 160, 200, 80, 150}},
-        {ui->grdSnapshotRows, {60, 160, 220, 70, 80}},
-        {ui->grdJournal, {150, 90, 140}},
-        {ui->grdSearch, {220, 90, 60, 160, 220, 70, 80}},
-        {ui->grdLostKeys, {160, 90, 90, 250}},
-    };
-    for (const auto& [grid, columns] : widths) {
-        for (int c = 0; c < int(columns.size()); ++c)
-            grid->setColumnWidth(c, columns[std::size_t(c)]);
+    // Every column as wide as its texts, the last one taking what is left: nothing is cut, and a
+    // list too wide for the window scrolls.
+    for (QTableWidget* grid : {ui->grdControllers, ui->grdHistory, ui->grdDiff, ui->grdSnapshotRows, ui->grdJournal,
+                               ui->grdSearch, ui->grdLostKeys}) {
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        grid->horizontalHeader()->setStretchLastSection(true);
         grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 8);
     }
-    ui->splControllers->setSizes({220, 420});
-    ui->splHistory->setSizes({420, 620});
-    ui->splJournal->setSizes({640, 400});
+    resize(1200, 720);
+    ui->splControllers->setSizes({170, 470});
+    ui->splHistory->setSizes({470, 680});
+    ui->splJournal->setSizes({760, 400});
 
     connect(ui->grdControllers, &QTableWidget::itemSelectionChanged, this, &TfrmRegister::grdControllersSelect);
     connect(ui->grdHistory, &QTableWidget::itemSelectionChanged, this, &TfrmRegister::grdHistorySelect);
@@ -307,8 +302,9 @@ void TfrmRegister::drawSnapshot()
     fill(ui->grdSnapshotRows, shown, {0, 1, 3, 4});
 
     if (!older) {
-        ui->lblDiff->setText(QStringLiteral("Prva lista ovog kontrolera u registru: ") + listName(newer).mid(6) +
-                             QStringLiteral(", ključeva: %1.").arg(newer.counts.keys));
+        ui->lblDiff->setText(QStringLiteral("Prva lista ovog kontrolera u registru (%1, %2), ključeva: %3.")
+                                 .arg(reg::TimeText(newer.taken), reg::SourceText(newer.source))
+                                 .arg(newer.counts.keys));
         ui->pgcSnapshot->setCurrentWidget(ui->tshtSnapshotRows);
         return;
     }

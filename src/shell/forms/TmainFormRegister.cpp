@@ -154,7 +154,8 @@ void TmainForm::actRegisterExecute()
             raise();
             activateWindow();
         });
-        CenterOver(frmRegister_, this);
+        // Larger than the main window: on the screen's middle, at its own size.
+        CenterOver(frmRegister_, nullptr, false);
     }
     frmRegister_->show();
     frmRegister_->raise();
