@@ -241,8 +241,9 @@ TEST_F(RegisterUse, ALostKeyFoundActiveAtAConnectIsDeactivatedThereAsAnUnwritten
         const bool edited = k.asked && k.answer;
         EXPECT_EQ(table.modified(), edited);
         EXPECT_EQ(h.action("actWriteKeysTable")->isEnabled(), edited);
-        if (edited)
+        if (edited) {
             EXPECT_EQ(table.rowChange(bora).kind, KeyChangeKind::Changed);
+        }
         // Nothing reaches a controller before the write.
         h.session().keyTable().revertEdits();
         disconnect();
