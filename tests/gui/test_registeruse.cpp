@@ -27,6 +27,7 @@
 #include "security/forms/TfrmChangePassword.h"
 #include "security/forms/TfrmNewIdentification.h"
 #include "settings/forms/TfrmConfigForm.h"
+#include "widgets/MessageBar.h"
 
 #include "Printers.h"
 
@@ -213,32 +214,39 @@ TEST_F(RegisterUse, ALostKeyFoundActiveAtAConnectIsDeactivatedThereAsAnUnwritten
 
     struct Case {
         const char* serial;
-        bool answer;
-        bool asked;
+        bool deactivate;  // the bar's button clicked
+        bool told;
         QString boraStatus;
     };
     const Case cases[] = {
         {"45002", true, true, QString()},       // deactivated as an edit
-        {"45001", false, true, kStatusActive},  // the operator keeps it for now
+        {"45001", false, true, kStatusActive},  // the operator leaves it for now
         {"45003", true, false, QString()},      // inactive there already: nothing to say
     };
+    MessageBar* bar = h.main()->messageBar();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.serial);
         h.notifier.clear();
-        h.notifier.answers = {k.answer};
         ASSERT_TRUE(connectTo(QString::fromLatin1(k.serial)));
-        const QStringList shown = h.notifier.texts();
-        ASSERT_EQ(shown.size(), k.asked ? 1 : 0) << shown.join('|').toStdString();
-        if (k.asked) {
-            EXPECT_TRUE(shown[0].contains(QStringLiteral("5E-00000456ABCD-01 – Bora"))) << shown[0].toStdString();
-            EXPECT_TRUE(shown[0].contains(QStringLiteral("izgubio u liftu"))) << shown[0].toStdString();
+        EXPECT_TRUE(h.notifier.texts().isEmpty()) << "no box: the bar says it";
+        ASSERT_EQ(bar->isShown(), k.told) << bar->text().toStdString();
+        if (k.told) {
+            EXPECT_EQ(bar->kind(), MessageBar::Kind::Warning);
+            EXPECT_TRUE(bar->text().contains(QStringLiteral("5E-00000456ABCD-01 – Bora"))) << bar->text().toStdString();
+            EXPECT_TRUE(bar->text().contains(QStringLiteral("izgubio u liftu"))) << bar->text().toStdString();
+            EXPECT_EQ(bar->actionCaptions(), QStringList{QStringLiteral("Deaktiviraj u listi")});
+            if (k.deactivate) {
+                QTest::mouseClick(bar->findChild<QPushButton*>("btnMessageBarAction0"), Qt::LeftButton);
+                EXPECT_TRUE(bar->text().contains(QStringLiteral("Deaktivirano u listi: 1.")))
+                    << bar->text().toStdString();
+            }
         }
         KeyTable& table = h.session().keyTable();
         const int bora = table.locateKeyId(QStringLiteral("5E-00000456ABCD-01"));
         ASSERT_GE(bora, 0);
         EXPECT_EQ(table.row(bora).Status, k.boraStatus);
         EXPECT_EQ(table.row(table.locateKeyId(QString::fromLatin1(kAna))).Status, kStatusActive);
-        const bool edited = k.asked && k.answer;
+        const bool edited = k.told && k.deactivate;
         EXPECT_EQ(table.modified(), edited);
         EXPECT_EQ(h.action("actWriteKeysTable")->isEnabled(), edited);
         if (edited) {
@@ -409,7 +417,9 @@ TEST_F(RegisterUse, ARegisterItCannotUseAtStartUpIsToldAndTheProgramWorksOn)
     h.start();
 
     EXPECT_FALSE(program().available());
-    const QString told = h.main()->statusBar()->currentMessage();
+    ASSERT_TRUE(h.main()->messageBar()->isShown());
+    EXPECT_EQ(h.main()->messageBar()->kind(), MessageBar::Kind::Warning);
+    const QString told = h.main()->messageBar()->text();
     EXPECT_TRUE(told.contains(QStringLiteral("Registar: ") + QDir::toNativeSeparators(file))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("Datoteka nije menjana."))) << told.toStdString();
     EXPECT_TRUE(h.notifier.texts().isEmpty()) << "no box to click away at start-up";

@@ -19,6 +19,7 @@
 #include "register/forms/TfrmLostKey.h"
 #include "register/forms/TfrmRegister.h"
 #include "register/ProgramRegister.h"
+#include "widgets/MessageBar.h"
 
 #include "Printers.h"
 
@@ -273,7 +274,7 @@ TEST_F(RegisterWindow, AListOfTheConnectedControllerBecomesTheKeyTablesUnwritten
     EXPECT_TRUE(table.modified());
     EXPECT_EQ(table.changeCount(), 2);  // Cica added, Bora deleted; Ana as the controller holds her
     EXPECT_TRUE(h.action("actWriteKeysTable")->isEnabled());
-    EXPECT_TRUE(h.main()->statusBar()->currentMessage().contains(QStringLiteral("neupisane izmene")));
+    EXPECT_TRUE(h.main()->messageBar()->text().contains(QStringLiteral("neupisane izmene")));
     EXPECT_EQ(c->requestCount(ZB30_WRITE_KEYS), 0) << "nothing is written before the operator writes";
 
     // Only into the controller the list is of, and only while it is connected.

@@ -1,6 +1,8 @@
 // actConnectUSBExecute: the connect job runs in the session; this window shows its progress.
 #include "shell/forms/TmainForm.h"
 
+#include <optional>
+
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -22,7 +24,13 @@ void TmainForm::actConnectUSBExecute()
     Ui::TmainForm* f = form();
 
     ConnectView view;
+    std::optional<ConnectFailureKind> failure;
+    view.failed = [&failure](ConnectFailureKind why) { failure = why; };
     view.begin = [this, f] {
+        clearBar();  // about an earlier connection
+        endChosen_ = false;
+        const int row = session_.selectedRow();
+        connectionPath_ = row >= 0 && row < session_.deviceCount() ? session_.listedDevice(row).info.path : QString();
         setEnabled(false);
         f->TreeView->clear();
         treeShownUpTo_ = -1;
@@ -57,11 +65,17 @@ void TmainForm::actConnectUSBExecute()
     std::vector<reg::LostMark> lost;
     view.keysRead = [this, &lost](const std::vector<KeyRow>& rows) { recordKeysRead(rows, &lost); };
 
+    jobGuides_ = true;
     const bool ok = RunConnect(session_, view);
+    jobGuides_ = false;
     connecting_ = false;
     if (!ok) {
         updateActions();
         setEnabled(true);
+        // After the job's texts and its disconnect, which refreshed the list.
+        if (failure)
+            guideAfterConnectFailure(*failure, connectionPath_);
+        tellHeldRegisterProblem();
         return;
     }
 
@@ -74,5 +88,8 @@ void TmainForm::actConnectUSBExecute()
     f->dbgrdKeysTable->updateGeometry();
     updateGeometry();
     notifier().beep();
+    offerKeptList();
     checkLostKeys(lost);
+    tellHeldRegisterProblem();
+    focusGrid();
 }

@@ -2,10 +2,12 @@
 #include "shell/forms/TmainForm.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
 #include <QStatusBar>
+#include <utility>
 
 #include "keys/KeyTable.h"
 #include "register/forms/TfrmLostKey.h"
@@ -66,8 +68,25 @@ void TmainForm::setRegister(reg::ProgramRegister* registry)
 void TmainForm::tellRegisterProblem(const QString& text)
 {
     QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    statusBar()->showMessage(shown);
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    shown += QStringLiteral("\nRad sa kontrolerima se nastavlja bez beleženja u registar.");
+    if (jobGuides_) {
+        heldRegisterProblem_ = shown;
+        return;
+    }
+    showBar(MessageBar::Kind::Warning, shown);
+}
+
+void TmainForm::tellHeldRegisterProblem()
+{
+    const QString text = std::exchange(heldRegisterProblem_, QString());
+    if (text.isEmpty())
+        return;
+    // The bar keeps what the job said about the controller; the register's word goes below.
+    if (messageBar()->isShown())
+        statusBar()->showMessage(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    else
+        showBar(MessageBar::Kind::Warning, text);
 }
 
 void TmainForm::recordKeysRead(const std::vector<KeyRow>& rows, std::vector<reg::LostMark>* lost)
@@ -96,9 +115,27 @@ void TmainForm::checkLostKeys(const std::vector<reg::LostMark>& lost)
     QStringList ids;
     for (const reg::LostMark& m : lost)
         ids << m.keyId;
-    const QString text = reg::LostKeysAtConnectText(lost, cdsKeysTable->rows());
-    if (notifier().confirm(text + QStringLiteral("\n\nDa li želite da ih deaktivirate u listi?")))
-        deactivateKeys(ids);
+    QString text = reg::LostKeysAtConnectText(lost, cdsKeysTable->rows());
+    text += lost.size() == 1 ? QStringLiteral("\nDeaktivirajte ga u listi i upišite listu u uređaj.")
+                             : QStringLiteral("\nDeaktivirajte ih u listi i upišite listu u uređaj.");
+    std::vector<MessageBar::Action> actions = {{QStringLiteral("Deaktiviraj u listi"), [this, ids] {
+                                                    const int done = deactivateKeys(ids);
+                                                    showBar(MessageBar::Kind::Information,
+                                                            QStringLiteral("Deaktivirano u listi: %1. Izmena stiže u "
+                                                                           "kontroler kada kliknete „Upiši u uređaj“ "
+                                                                           "(Ctrl+U).")
+                                                                .arg(done));
+                                                    focusGrid();
+                                                }}};
+    // The list kept from an unfinished write stays on offer beside it.
+    if (keptForConnected()) {
+        const QString path = keptForNext_->path;
+        text += QStringLiteral("\nLista koju ste pripremili za ovaj kontroler nije upisana do kraja; sačuvana je u "
+                               "datoteci:\n") +
+            QDir::toNativeSeparators(path);
+        actions.push_back({QStringLiteral("Učitaj sačuvanu listu"), [this, path] { loadKeptList(path); }});
+    }
+    showBar(MessageBar::Kind::Warning, text, std::move(actions));
 }
 
 int TmainForm::deactivateKeys(const QStringList& keyIds)
@@ -150,9 +187,10 @@ void TmainForm::actRegisterExecute()
         frmRegister_ = new TfrmRegister(session_, notifier(), *registry_);
         frmRegister_->setAttribute(Qt::WA_DeleteOnClose);
         connect(frmRegister_, &TfrmRegister::listLoaded, this, [this](const QString& text) {
-            tellRegisterProblem(text);
+            showBar(MessageBar::Kind::Information, text);
             raise();
             activateWindow();
+            focusGrid();
         });
         // Larger than the main window: on the screen's middle, at its own size.
         CenterOver(frmRegister_, nullptr, false);
