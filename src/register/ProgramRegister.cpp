@@ -3,17 +3,18 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "platform/OsUser.h"
+
 namespace reg {
 
 ProgramRegister::ProgramRegister(QObject* parent)
-    : QObject(parent),
-      now_([] { return QDateTime::currentDateTimeUtc(); })
-{
-    unavailable_ = QStringLiteral("Registar nije otvoren.");
-}
+    : ProgramRegister(
+          OsUserName(), [] { return QDateTime::currentDateTimeUtc(); }, parent)
+{}
 
 ProgramRegister::ProgramRegister(QString osUser, Clock now, QObject* parent)
     : QObject(parent),
+      osUser_(osUser),
       reg_(std::move(osUser)),
       now_(std::move(now))
 {
@@ -22,7 +23,8 @@ ProgramRegister::ProgramRegister(QString osUser, Clock now, QObject* parent)
 
 ProgramRegister::~ProgramRegister()
 {
-    // The check's outcome, posted or not, goes with this object.
+    // The check's outcome, posted or not, goes with this object; an import stops at its next slice.
+    stop_ = true;
     if (checker_) {
         checker_->wait();
         delete checker_;
@@ -35,6 +37,7 @@ bool ProgramRegister::open(const QString& documentsFolder)
         waitForCheck();
     reg_.close();
     failing_ = false;
+    documents_ = documentsFolder;
     const QString path = RegisterPath(documentsFolder);
     if (path.isEmpty()) {
         // The documents folder is unknown; that was said already at start-up.
@@ -53,10 +56,18 @@ bool ProgramRegister::open(const QString& documentsFolder)
 void ProgramRegister::startWholeCheck()
 {
     const QString path = reg_.path();
-    checker_ = QThread::create([this, path] {
+    stop_ = false;
+    checker_ = QThread::create([this, path, user = osUser_, documents = documents_] {
         const store::Failure found = Register::CheckWhole(path);
+        std::vector<ArchiveImport> imports;
+        if (!found) {
+            // A connection of this thread's own: the program's writes go on meanwhile.
+            Register worker(user);
+            if (worker.open(path, store::SqliteFile::kDefaultBusyBoundMs, OpenCheck::Light))
+                imports = worker.importArchiveFiles(documents, [this] { return stop_.load(); });
+        }
         QMetaObject::invokeMethod(
-            this, [this, found] { wholeChecked(found); }, Qt::QueuedConnection);
+            this, [this, found, imports] { wholeChecked(found, imports); }, Qt::QueuedConnection);
     });
     checker_->setObjectName(QStringLiteral("register-check"));
     checker_->start(QThread::LowPriority);
@@ -75,17 +86,50 @@ void ProgramRegister::waitForCheck()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void ProgramRegister::wholeChecked(const store::Failure& found)
+void ProgramRegister::wholeChecked(const store::Failure& found, const std::vector<ArchiveImport>& imports)
 {
     if (checker_) {
         checker_->wait();
         delete checker_;
         checker_ = nullptr;
     }
-    // A register that another program holds busy is only not checked this time.
-    if (!found || found.problem == store::Problem::Busy || !reg_.isOpen())
+    if (!reg_.isOpen())
         return;
-    makeUnavailable(RegisterFailureText(reg_.path(), found));
+    // A register that another program holds busy is only not checked this time.
+    if (found && found.problem != store::Problem::Busy) {
+        makeUnavailable(RegisterFailureText(reg_.path(), found));
+        return;
+    }
+    QStringList lines;
+    bool allWell = true;
+    int controllers = 0;
+    qint64 events = 0;
+    for (const ArchiveImport& i : imports) {
+        switch (i.outcome) {
+        case ArchiveImport::Outcome::Imported:
+            ++controllers;
+            events += i.events;
+            break;
+        case ArchiveImport::Outcome::Stopped:
+            break;
+        case ArchiveImport::Outcome::Refused:
+        case ArchiveImport::Outcome::Kept:
+        case ArchiveImport::Outcome::Failed:
+            allWell = false;
+            lines << QString(i.text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            break;
+        }
+    }
+    if (controllers > 0) {
+        lines.prepend(QStringLiteral("Arhive dnevnika iz ranijih datoteka uvezene su u registar: kontrolera %1, "
+                                     "događaja %2. Datoteke su ostale u direktorijumu „%3“.")
+                          .arg(controllers)
+                          .arg(events)
+                          .arg(eventlog::kArchiveFolderName));
+        emit changed();
+    }
+    if (!lines.isEmpty())
+        emit archivesImported(lines.join(QLatin1Char('\n')), allWell);
 }
 
 void ProgramRegister::makeUnavailable(const QString& text)

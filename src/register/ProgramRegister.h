@@ -5,9 +5,12 @@
 // a write that fails is told once and the work goes on.
 //
 // The open checks the schema and the small tables at once, so the first window is not kept
-// waiting on a large file; the key lists' tables are checked on a thread of their own right
-// after, and a register found damaged there is closed before anything more is written to it.
+// waiting on a large file; the key lists' and events' tables are checked on a thread of their
+// own right after, and a register found damaged there is closed before anything more is written
+// to it. The same thread then imports the event archives of the layout before the register (one
+// file per controller in "Arhiva dnevnika"), each once, a slice of events per transaction.
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -34,9 +37,9 @@ public:
     // Opens <documentsFolder>/Registar.sqlite, made on first use. False when the register cannot
     // be used; problem() has said why, once.
     bool open(const QString& documentsFolder);
-    // The check of the rest of the file has not reported yet.
+    // The check of the rest of the file (and the import after it) has not reported yet.
     bool checking() const;
-    // Waits for that check and takes its outcome in (the end of the program; tests).
+    // Waits for the check and the import and takes their outcome in (tests).
     void waitForCheck();
 
     bool available() const;
@@ -74,19 +77,25 @@ signals:
     // A plain sentence for the message bar: the register could not be opened, was found damaged,
     // or a write into it failed.
     void problem(const QString& text);
-    // This program has written to the register.
+    // This program has written to the register (or imported into it).
     void changed();
+    // What the import of the archive files did, when it did anything: allWell false when a file
+    // was refused or could not be taken now.
+    void archivesImported(const QString& text, bool allWell);
     // The register became unusable (found damaged after the open).
     void availabilityChanged(bool available);
 
 private:
     void failed();
     void startWholeCheck();
-    void wholeChecked(const store::Failure& failure);
+    void wholeChecked(const store::Failure& failure, const std::vector<ArchiveImport>& imports);
     void makeUnavailable(const QString& text);
 
+    QString osUser_;
+    QString documents_;
     Register reg_;
     Clock now_;
+    std::atomic<bool> stop_{false};
     QString unavailable_;
     QThread* checker_ = nullptr;
     bool failing_ = false;  // the last write failed and was told

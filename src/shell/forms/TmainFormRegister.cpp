@@ -30,9 +30,16 @@ void TmainForm::SetupRegister()
                        "dnevnik upisa"));
     connect(actRegister, &QAction::triggered, this, &TmainForm::actRegisterExecute);
     addAction(actRegister);
+    // Beside the archive of the logs, above the separator before "Izlaz".
     if (auto* app = menuBar()->findChild<QMenu*>(QStringLiteral("mnuApplication"))) {
-        app->insertAction(ui->actFileExit, actRegister);
-        app->insertSeparator(ui->actFileExit);
+        const QList<QAction*> items = app->actions();
+        const qsizetype exit = items.indexOf(ui->actFileExit);
+        if (exit > 0 && items.at(exit - 1)->isSeparator()) {
+            app->insertAction(items.at(exit - 1), actRegister);
+        } else {
+            app->insertAction(ui->actFileExit, actRegister);
+            app->insertSeparator(ui->actFileExit);
+        }
     }
 
     actKeyMarkLost = new QAction(QStringLiteral("&Označi kao izgubljen…"), this);
@@ -61,6 +68,13 @@ void TmainForm::setRegister(reg::ProgramRegister* registry)
     if (registry_) {
         connect(registry_, &reg::ProgramRegister::problem, this, &TmainForm::tellRegisterProblem);
         connect(registry_, &reg::ProgramRegister::availabilityChanged, this, &TmainForm::updateActions);
+        connect(registry_, &reg::ProgramRegister::archivesImported, this, [this](const QString& text, bool allWell) {
+            // Not over what a connect or a write is saying right now.
+            if (jobGuides_ || messageBar()->isShown())
+                statusBar()->showMessage(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            else
+                showBar(allWell ? MessageBar::Kind::Information : MessageBar::Kind::Warning, text);
+        });
     }
     updateActions();
 }
