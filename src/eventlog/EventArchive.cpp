@@ -99,6 +99,12 @@ const char* const kIndexSchema[] = {
 const qint64 kFirstDay = QDate(2000, 1, 1).toJulianDay();
 const qint64 kLastDay = QDate(2099, 12, 31).toJulianDay();
 
+// A text for a NOT NULL column: an empty QString binds as NULL.
+QString filled(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QString dateText(const QDateTime& t)
 {
     return t.toString(Qt::ISODate);
@@ -1111,8 +1117,8 @@ private:
             if (!q_.prepare(QStringLiteral("UPDATE log_archives SET model = ?, identification = ?, last_download = ?"
                                            " WHERE no = ?")))
                 return target_.failed(q_);
-            q_.addBindValue(facts_.model.left(64));
-            q_.addBindValue(facts_.identification.left(64));
+            q_.addBindValue(filled(facts_.model.left(64)));
+            q_.addBindValue(filled(facts_.identification.left(64)));
             q_.addBindValue(started_);
             q_.addBindValue(place_.no);
             return q_.exec() || target_.failed(q_);
@@ -1123,7 +1129,7 @@ private:
                                         {QStringLiteral("identification"), facts_.identification},
                                         {QStringLiteral("last download"), started_}}) {
             q_.bindValue(0, key);
-            q_.bindValue(1, text);
+            q_.bindValue(1, filled(text));
             if (!q_.exec())
                 return target_.failed(q_);
         }
@@ -1734,8 +1740,8 @@ EventArchive::Import EventArchive::importFrom(EventArchive& source, const std::f
         if (!q.prepare(QStringLiteral("UPDATE log_archives SET model = ?, identification = ?, last_download = ?"
                                       " WHERE no = ? AND last_download IS NULL")))
             return file_->failed(q);
-        q.addBindValue(facts.model.left(64));
-        q.addBindValue(facts.identification.left(64));
+        q.addBindValue(filled(facts.model.left(64)));
+        q.addBindValue(filled(facts.identification.left(64)));
         q.addBindValue(facts.lastDownload.isValid() ? QVariant(dateText(facts.lastDownload)) : QVariant());
         q.addBindValue(place_.no);
         return q.exec() || file_->failed(q);

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "eventlog/EventArchive.h"
+#include "protocol/Bcd.h"
 #include "register/ProgramRegister.h"
 
 using namespace reg;
@@ -203,4 +205,61 @@ TEST(ProgramRegisterWrites, AFailingWriteIsToldOnceUntilOneSucceedsAgain)
 
     // Every record carries the program's time.
     EXPECT_EQ(p.reg.store()->controllers()->at(0).lastConnect, kNow);
+}
+
+TEST(ProgramRegisterStart, ArchiveFilesOfTheLayoutBeforeAreImportedAfterTheOpenAndToldOnce)
+{
+    QTemporaryDir dir;
+    // A good archive and one that is no database, in the folder the log window kept them in.
+    {
+        eventlog::EventArchive file;
+        ASSERT_TRUE(
+            file.open(eventlog::ArchivePath(dir.path(), QStringLiteral("00000042")), QStringLiteral("00000042")));
+        std::vector<eventlog::LogRow> rows;
+        for (int r = 1; r <= 40; ++r) {
+            std::uint8_t raw[eventlog::kRecordSize] = {0x01,
+                                                       std::uint8_t(r),
+                                                       0,
+                                                       0,
+                                                       0,
+                                                       0,
+                                                       0,
+                                                       0xAA,
+                                                       IntToBcd(r % 60),
+                                                       IntToBcd(5),
+                                                       IntToBcd(13),
+                                                       4,
+                                                       IntToBcd(7),
+                                                       IntToBcd(3),
+                                                       IntToBcd(24),
+                                                       eventlog::kRelayOn};
+            rows.push_back(eventlog::DecodeRecord(raw, r, eventlog::OwnerIndex{}));
+        }
+        ASSERT_TRUE(file.merge(rows, {QDateTime::currentDateTime(), QStringLiteral("ZUBO-30LOG"), {}, 40, true}).ok);
+    }
+    const QString junk = eventlog::ArchivePath(dir.path(), QStringLiteral("00000043"));
+    Put(junk, QByteArray(5000, 'z'));
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Program p;
+        QSignalSpy imported(&p.reg, &ProgramRegister::archivesImported);
+        ASSERT_TRUE(p.reg.open(dir.path()));
+        p.reg.waitForCheck();
+        if (run == 1) {
+            EXPECT_EQ(imported.size(), 0) << "each file once";
+            continue;
+        }
+        ASSERT_EQ(imported.size(), 1);
+        const QString text = imported.at(0).at(0).toString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Arhive dnevnika iz ranijih datoteka uvezene su u registar: "
+                                                   "kontrolera 1, događaja 40.")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(junk))) << text.toStdString();
+        EXPECT_FALSE(imported.at(0).at(1).toBool()) << "a file was refused";
+        const auto a = p.reg.store()->archive(QStringLiteral("00000042"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->eventCount(), 40);
+        EXPECT_EQ(Bytes(junk), QByteArray(5000, 'z'));
+    }
 }
