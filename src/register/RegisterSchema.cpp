@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include "eventlog/EventArchive.h"
 #include "register/RegisterRows.h"
 
 namespace reg {
@@ -102,7 +103,10 @@ bool fillLatestKeys(QSqlDatabase& db, QSqlError* error)
 
 std::vector<QStringList> RegisterSchemaStatements(const Dialect& dialect)
 {
-    return {filled(dialect, kVersion1), filled(dialect, kVersion2)};
+    QStringList archives;
+    for (const QString& statement : eventlog::SharedArchiveStatements())
+        archives << dialect.ddl(statement);
+    return {filled(dialect, kVersion1), filled(dialect, kVersion2), archives};
 }
 
 store::Schema RegisterSqliteSchema()
@@ -112,6 +116,8 @@ store::Schema RegisterSqliteSchema()
     store::Schema schema;
     schema.steps.push_back({steps[0], {}});
     schema.steps.push_back({steps[1], fillLatestKeys});
+    // The archives come in empty; the files of the layout before are imported after the open.
+    schema.steps.push_back({steps[2], {}});
     schema.initialize = [sqlite](QSqlDatabase& db, QSqlError* error) {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("INSERT INTO register_info (name, value) VALUES (?, ?), (?, ?)")))

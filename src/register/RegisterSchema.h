@@ -18,6 +18,12 @@
 //   latest_lists    per controller: its latest list
 //   latest_keys     the rows of every latest list, each with its folded text
 //   latest_blocks   the same rows 16 at a time, their folded texts as one
+// Version 3: the event archive of every controller (eventlog/EventArchive.h, SharedArchiveStatements):
+//   log_archives    one row per archived controller, its number and the facts of its last download
+//   log_events      every event by key (the archive's number above its era and number)
+//   log_eras, log_gaps, log_downloads   per archive; log_classes, log_tallies, log_blocks,
+//                   log_runs   what lets a view of millions of events open at once
+//   log_imports     the archive files of the layout before, each imported (or refused) once
 //
 // Records are never deleted; the search's tables are made again for a controller whenever its
 // latest list changes. Every record a server takes has a UUID of its own (unique); what derives

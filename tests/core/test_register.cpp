@@ -167,7 +167,7 @@ TEST(RegisterFiles, AVersion1RegisterIsBroughtUpWithItsListsSearchable)
     }
     Register reg(QStringLiteral("operater"));
     ASSERT_TRUE(reg.open(path)) << reg.failureText().toStdString();
-    EXPECT_EQ(Other(path).value(QStringLiteral("PRAGMA user_version")), 2);
+    EXPECT_EQ(Other(path).value(QStringLiteral("PRAGMA user_version")), Register::kSchemaVersion);
 
     // The latest list (the written one) is what the search sees; the older one stays history.
     const auto found = reg.search(QStringLiteral("djuric"));
@@ -189,7 +189,9 @@ TEST(RegisterFiles, FilesItCannotTrustAreRefusedAndLeftAsTheyWere)
         Problem problem;
     };
     const Case cases[] = {
-        {"newer", [&] { Other(path).run(QStringLiteral("PRAGMA user_version = 3")); }, Problem::NewerVersion},
+        {"newer",
+         [&] { Other(path).run(QStringLiteral("PRAGMA user_version = %1").arg(Register::kSchemaVersion + 1)); },
+         Problem::NewerVersion},
         {"damaged",
          [&] {
              // Page 3 onwards overwritten: the tables' pages no longer hold what the schema says.
