@@ -227,8 +227,20 @@ TEST(LogViews, DatesSpeakSerbianAndTakeTypedDates)
         bool selectAll;
         QDate date;
     } typings[] = {
-        {"02.03.2024", true, {2024, 3, 2}}, {"03.03.2024", false, {2024, 3, 3}}, {"2.3.2024", true, {2024, 3, 2}},
-        {"1.3.2024", false, {2024, 3, 1}},  {"14.3.2024", true, {2024, 3, 14}},
+        {"02.03.2024", true, {2024, 3, 2}},
+        {"03.03.2024", false, {2024, 3, 3}},
+        {"2.3.2024", true, {2024, 3, 2}},
+        {"1.3.2024", false, {2024, 3, 1}},
+        {"14.3.2024", true, {2024, 3, 14}},
+        // A day the shown month lacks, typed before the month and year that have it.
+        {"30.04.2024", true, {2024, 4, 30}},
+        {"31.12.2024", true, {2024, 12, 31}},
+        {"28.02.2023", true, {2023, 2, 28}},
+        {"29.02.2024", true, {2024, 2, 29}},
+        {"31.05.2024", false, {2024, 5, 31}},
+        // The day alone keeps the month and year; the dots may be left out.
+        {"15", true, {2024, 5, 15}},
+        {"01062024", true, {2024, 6, 1}},
     };
     from->setFocus();
     for (const auto& t : typings) {
@@ -241,6 +253,13 @@ TEST(LogViews, DatesSpeakSerbianAndTakeTypedDates)
         QTest::keyClick(from, Qt::Key_Enter);
         EXPECT_EQ(from->date(), t.date) << from->text().toStdString();
     }
+    // Escape takes back a date begun.
+    from->selectAll();
+    QTest::keyClicks(from, QStringLiteral("3"));
+    QTest::keyClick(from, Qt::Key_Escape);
+    EXPECT_EQ(from->date(), QDate(2024, 6, 1));
+    EXPECT_EQ(from->text(), QStringLiteral("01.06.2024"));
+
     from->setDate(QDate(2024, 3, 2));
     EXPECT_EQ(r.shown(), (std::vector<qint64>{2, 3}));
 }
