@@ -1247,13 +1247,13 @@ bool EventArchive::readEnd(ArchiveEnd* end)
         if (!q.next())
             return !q.lastError().isValid() || readFailed(q);
         const auto key = place_.key(q.value(0));
-        const auto top = key && KeyEra(*key) == end->era && numberOf(*key) >= 1 ? key : std::nullopt;
         const QByteArray raw = q.value(1).toByteArray();
         q.finish();
-        if (!top || raw.size() != kRecordSize)
+        if (!key || KeyEra(*key) != end->era || numberOf(*key) < 1 || raw.size() != kRecordSize)
             return true;  // a spoilt end: read the whole ring, as with no archive
+        const qint64 topKey = *key;
         end->empty = false;
-        end->highest = numberOf(*top);
+        end->highest = numberOf(topKey);
         std::copy_n(raw.constData(), kRecordSize, end->last.begin());
 
         // A ring holds 8192 events, so nothing below highest - 8191 can come again.
@@ -1261,7 +1261,7 @@ bool EventArchive::readEnd(ArchiveEnd* end)
         if (!q.prepare(place_.sql(QStringLiteral("SELECT first_id, last_id FROM {runs} WHERE first_id <= ? AND"
                                                  " last_id >= ? ORDER BY first_id"))))
             return readFailed(q);
-        q.addBindValue(*top + place_.base());
+        q.addBindValue(topKey + place_.base());
         q.addBindValue(eventKey(end->era, reach) + place_.base());
         if (!q.exec())
             return readFailed(q);
