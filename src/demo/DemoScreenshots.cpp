@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -172,6 +173,33 @@ void RunScreenshots(QWidget* main, const QString& folder)
              QWidget* dialog = VisibleTopLevel("TfrmKeyOwner");
              const bool saved = Save(dialog, dir.filePath(QStringLiteral("key-dialog.png")));
              dialog->close();
+             return saved;
+         }},
+        {"open the register", [enabled] { return enabled("actRegister"); },
+         [action] {
+             action("actRegister")->trigger();
+             return true;
+         }},
+        {"the controllers in the register",
+         [] {
+             auto* list = Find<QTableWidget>(VisibleTopLevel("TfrmRegister"), "grdControllers");
+             return list && list->rowCount() > 0;
+         },
+         [] {
+             auto* list = Find<QTableWidget>(VisibleTopLevel("TfrmRegister"), "grdControllers");
+             const auto found = list->findItems(QStringLiteral("45002"), Qt::MatchContains);
+             list->selectRow(found.isEmpty() ? 0 : found.first()->row());
+             return true;
+         }},
+        {"the controller's history",
+         [] {
+             auto* history = Find<QTableWidget>(VisibleTopLevel("TfrmRegister"), "grdHistory");
+             return history && history->rowCount() > 0;
+         },
+         [dir] {
+             QWidget* window = VisibleTopLevel("TfrmRegister");
+             const bool saved = Save(window, dir.filePath(QStringLiteral("register.png")));
+             window->close();
              return saved;
          }},
     });
