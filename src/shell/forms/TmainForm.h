@@ -29,6 +29,7 @@ class TmainForm;
 }
 
 class ControllerSession;
+struct TConnectedDevice;
 class TfrmRegister;
 class KeyFilter;
 class KeyTable;
@@ -159,7 +160,8 @@ private:
     void checkLostKeys(const std::vector<reg::LostMark>& lost);
     // A complete key read at connect: the controller, its masters and its list; the lost keys
     // the list holds active.
-    void recordKeysRead(const std::vector<KeyRow>& rows, std::vector<reg::LostMark>* lost);
+    void recordKeysRead(const TConnectedDevice& facts, const std::vector<KeyRow>& rows,
+                        std::vector<reg::LostMark>* lost);
     // A key-list write: the list now in the controller, or none when the write stopped part-way.
     void recordListWritten(const std::vector<KeyRow>* rows);
     // Every action's enabled state, from the session and the key table; run whenever either

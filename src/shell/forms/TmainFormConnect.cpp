@@ -62,13 +62,18 @@ void TmainForm::actConnectUSBExecute()
         return frmModalGetPassword_->takePassword();
     };
 
-    std::vector<reg::LostMark> lost;
-    view.keysRead = [this, &lost](const std::vector<KeyRow>& rows) { recordKeysRead(rows, &lost); };
+    // Kept for the register until the connect's last exchange: the disk's time never falls
+    // between two of the controller's answers.
+    std::optional<std::pair<TConnectedDevice, std::vector<KeyRow>>> read;
+    view.keysRead = [this, &read](const std::vector<KeyRow>& rows) { read.emplace(session_.facts(), rows); };
 
     jobGuides_ = true;
     const bool ok = RunConnect(session_, view);
     jobGuides_ = false;
     connecting_ = false;
+    std::vector<reg::LostMark> lost;
+    if (read)
+        recordKeysRead(read->first, read->second, &lost);
     if (!ok) {
         updateActions();
         setEnabled(true);

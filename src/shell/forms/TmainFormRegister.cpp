@@ -103,11 +103,11 @@ void TmainForm::tellHeldRegisterProblem()
         showBar(MessageBar::Kind::Warning, text);
 }
 
-void TmainForm::recordKeysRead(const std::vector<KeyRow>& rows, std::vector<reg::LostMark>* lost)
+void TmainForm::recordKeysRead(const TConnectedDevice& facts, const std::vector<KeyRow>& rows,
+                               std::vector<reg::LostMark>* lost)
 {
     if (!registry_)
         return;
-    const TConnectedDevice facts = session_.facts();
     registry_->record([&](reg::Register& r, const QDateTime& now) { return r.recordConnect(facts, now, &rows); });
     *lost = registry_->lostKeysActiveIn(rows);
 }
