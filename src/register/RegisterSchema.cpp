@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include "register/RegisterOutbox.h"
 #include "register/RegisterRows.h"
 
 namespace reg {
@@ -47,6 +48,24 @@ const char16_t* const kVersion2[] = {
     u" PRIMARY KEY (serial, block)){compact}",
 };
 
+const char16_t* const kVersion3Sqlite[] = {
+    u"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, kind TEXT NOT NULL, uuid TEXT NOT NULL, at {time},"
+    u" ref TEXT, detail TEXT)",
+};
+
+// A trigger rather than the statements: every update of a row marks it, whatever wrote it.
+const char16_t* const kVersion3PostgresHead[] = {
+    u"CREATE FUNCTION register_touched() RETURNS trigger LANGUAGE plpgsql AS"
+    u" 'BEGIN NEW.tx := pg_current_xact_id(); RETURN NEW; END'",
+    u"CREATE TABLE merged (uuid TEXT PRIMARY KEY, into_uuid TEXT NOT NULL)",
+};
+
+const char16_t* const kVersion3PostgresTail[] = {
+    u"INSERT INTO register_info (name, value) VALUES ('uuid', gen_random_uuid()::text),"
+    u" ('created', to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'))"
+    u" ON CONFLICT (name) DO NOTHING",
+};
+
 template <std::size_t N>
 QStringList filled(const Dialect& dialect, const char16_t* const (&statements)[N])
 {
@@ -62,8 +81,9 @@ bool fail(QSqlError* error, const QSqlError& what)
     return false;
 }
 
-// Version 2 from 1: every controller's latest list into latest_keys.
-bool fillLatestKeys(QSqlDatabase& db, QSqlError* error)
+}  // namespace
+
+bool FillLatestLists(QSqlDatabase& db, QSqlError* error)
 {
     std::vector<std::pair<QString, qint64>> latest;
     {
@@ -98,11 +118,27 @@ bool fillLatestKeys(QSqlDatabase& db, QSqlError* error)
     return true;
 }
 
-}  // namespace
-
 std::vector<QStringList> RegisterSchemaStatements(const Dialect& dialect)
 {
-    return {filled(dialect, kVersion1), filled(dialect, kVersion2)};
+    std::vector<QStringList> steps{filled(dialect, kVersion1), filled(dialect, kVersion2)};
+    if (dialect.kind() == SqlDialect::Sqlite) {
+        steps.push_back(filled(dialect, kVersion3Sqlite));
+        return steps;
+    }
+    QStringList v3 = filled(dialect, kVersion3PostgresHead);
+    for (const char* table : kServerChangeTables) {
+        const QString t = QLatin1String(table);
+        // A default that is not volatile: the rows already there take the migration's own
+        // transaction without the table being rewritten.
+        v3 << QStringLiteral("ALTER TABLE %1 ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id()").arg(t)
+           << QStringLiteral("CREATE INDEX %1_by_change ON %1 (tx)").arg(t)
+           << QStringLiteral("CREATE TRIGGER %1_touched BEFORE UPDATE ON %1 FOR EACH ROW"
+                             " EXECUTE FUNCTION register_touched()")
+                  .arg(t);
+    }
+    v3 << filled(dialect, kVersion3PostgresTail);
+    steps.push_back(v3);
+    return steps;
 }
 
 store::Schema RegisterSqliteSchema()
@@ -111,7 +147,8 @@ store::Schema RegisterSqliteSchema()
     const Dialect sqlite(SqlDialect::Sqlite);
     store::Schema schema;
     schema.steps.push_back({steps[0], {}});
-    schema.steps.push_back({steps[1], fillLatestKeys});
+    schema.steps.push_back({steps[1], FillLatestLists});
+    schema.steps.push_back({steps[2], EnqueueAllRecords});
     schema.initialize = [sqlite](QSqlDatabase& db, QSqlError* error) {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("INSERT INTO register_info (name, value) VALUES (?, ?), (?, ?)")))

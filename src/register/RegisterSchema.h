@@ -19,10 +19,19 @@
 //   latest_keys     the rows of every latest list, each with its folded text
 //   latest_blocks   the same rows 16 at a time, their folded texts as one
 //
-// Records are never deleted; the search's tables are made again for a controller whenever its
-// latest list changes. Every record a server takes has a UUID of its own (unique); what derives
-// from the records (controllers, the search's tables) and register_info, which is this PC's, has
-// none.
+// Version 3: what sharing the register through a server needs, different on each side:
+//   SQLite      outbox: the entries written here that the server has not taken yet, in order
+//               (RegisterOutbox.h); register_info also remembers how far each server was read
+//   PostgreSQL  tx on every table other PCs read: the transaction that last wrote the row, kept
+//               by a trigger, so that a PC asks only for what changed since it last looked;
+//               merged: entries the server found to be one it had already (a list identical to
+//               the controller's latest, a second mark of a key already lost), so that sending
+//               them again changes nothing; register_info holds the server register's own UUID
+//
+// Records are not deleted, except a list or lost-key mark of this PC that the server merged into
+// one it had; the search's tables are made again for a controller whenever its latest list
+// changes. Every record a server takes has a UUID of its own (unique); what derives from the
+// records (controllers, the search's tables) and register_info, which is this PC's, has none.
 
 #include <QStringList>
 #include <vector>
@@ -34,6 +43,14 @@ namespace reg {
 
 // statements[n] brings version n to n + 1.
 std::vector<QStringList> RegisterSchemaStatements(const Dialect& dialect);
+
+// Version 2's conversion of a version-1 register, in the words both dialects share: every
+// controller's latest list into the search's tables.
+bool FillLatestLists(QSqlDatabase& db, QSqlError* error);
+
+// The tables whose rows carry tx on the server, in the order a PC takes them in.
+inline constexpr const char* kServerChangeTables[] = {"controllers", "connects",  "masters", "snapshots",
+                                                      "journal",     "lost_keys", "merged"};
 
 // The SQLite register: the steps with the conversion of older files, and a new file's own UUID.
 store::Schema RegisterSqliteSchema();
