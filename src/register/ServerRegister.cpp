@@ -1,0 +1,747 @@
+#include "register/ServerRegister.h"
+
+#include <limits>
+#include <set>
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include "register/KeyListSnapshot.h"
+#include "register/Register.h"
+#include "register/RegisterRecords.h"
+#include "register/RegisterRows.h"
+#include "register/RegisterSchema.h"
+
+namespace reg {
+
+namespace {
+
+const Dialect kPg(SqlDialect::Postgres);
+const Dialect kLocal(SqlDialect::Sqlite);
+
+// One lock for making the schema, whatever else the database's owner keeps there.
+constexpr qint64 kSchemaLock = 0x7A75626F3330;  // "zubo30"
+constexpr int kPage = 200;
+// Lists come with up to 1024 rows each.
+constexpr int kListPage = 16;
+// A conflict between two PCs' transactions (deadlock, serialization) is tried again at once.
+constexpr int kAttempts = 3;
+
+bool run(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+QString text(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+bool retryable(const QString& state)
+{
+    return state == QLatin1String("40001") || state == QLatin1String("40P01");
+}
+
+// The controllers record a connect stands for.
+Record controllerOfConnect(const Record& connect)
+{
+    const RecordTable& c = ConnectsTable();
+    const QVariant at = connect[std::size_t(c.column("at"))];
+    return {connect[std::size_t(c.column("serial"))],         connect[std::size_t(c.column("model"))],
+            connect[std::size_t(c.column("identification"))], connect[std::size_t(c.column("firmware"))],
+            connect[std::size_t(c.column("max_keys"))],       at,
+            at};
+}
+
+// A failure the server gave no error for: what the program found there.
+store::PgFailure foundThere(const QString& sentence)
+{
+    store::PgFailure f;
+    f.kind = store::PgFailureKind::Other;
+    f.detail = sentence;
+    return f;
+}
+
+QString valueOf(const Record& r, const RecordTable& t, const char* column)
+{
+    return r[std::size_t(t.column(column))].toString();
+}
+
+}  // namespace
+
+QString PulledMarkName(const QString& serverUuid)
+{
+    return QStringLiteral("pulled ") + serverUuid;
+}
+
+ServerRegister::ServerRegister(store::PgConnection& connection) : connection_(connection) {}
+
+bool ServerRegister::fail(const QSqlError& error)
+{
+    failure_ = connection_.failureOf(error);
+    lastState_ = error.nativeErrorCode().trimmed();
+    return false;
+}
+
+bool ServerRegister::failLocal()
+{
+    failure_ = {};
+    return false;
+}
+
+bool ServerRegister::begin(const QString& how)
+{
+    QSqlQuery q(connection_.database());
+    return q.exec(how) || fail(q.lastError());
+}
+
+bool ServerRegister::commit()
+{
+    QSqlQuery q(connection_.database());
+    return q.exec(QStringLiteral("COMMIT")) || fail(q.lastError());
+}
+
+void ServerRegister::rollback()
+{
+    QSqlQuery q(connection_.database());
+    q.exec(QStringLiteral("ROLLBACK"));  // harmless when the transaction is over already
+}
+
+std::optional<int> ServerRegister::readServerVersion()
+{
+    const QSqlDatabase db = connection_.database();
+    QSqlQuery v(db);
+    if (!v.exec(QStringLiteral("SELECT to_regclass('register_version') IS NOT NULL")) || !v.next()) {
+        fail(v.lastError());
+        return std::nullopt;
+    }
+    if (!v.value(0).toBool())
+        return 0;
+    if (!v.exec(kPg.readVersion())) {
+        fail(v.lastError());
+        return std::nullopt;
+    }
+    // One row holding a number; anything else is no schema this program made.
+    std::optional<qint64> found;
+    int rows = 0;
+    while (v.next()) {
+        ++rows;
+        found = store::IntIn(v.value(0), 1, std::numeric_limits<int>::max());
+    }
+    if (rows != 1 || !found) {
+        failure_ = foundThere(QStringLiteral("na serveru je tabela register_version koju ovaj program ne prepoznaje."));
+        return std::nullopt;
+    }
+    return int(*found);
+}
+
+bool ServerRegister::makeSchema(bool asOwner)
+{
+    const QSqlDatabase db = connection_.database();
+    if (!begin())
+        return false;
+    QSqlQuery m(db);
+    if (!asOwner &&
+        !m.exec(QStringLiteral("SET LOCAL ROLE ") + db.driver()->escapeIdentifier(owner_, QSqlDriver::TableName)))
+        return fail(m.lastError());
+    // Another PC may have made it while this one waited for the lock.
+    const std::optional<int> now = readServerVersion();
+    if (!now)
+        return false;
+    const std::vector<QStringList> steps = RegisterSchemaStatements(kPg);
+    for (int step = *now; step < Register::kSchemaVersion && step < int(steps.size()); ++step) {
+        for (const QString& statement : steps[std::size_t(step)])
+            if (!m.exec(statement))
+                return fail(m.lastError());
+        QSqlError error;
+        QSqlDatabase target = db;
+        if (step == 1 && *now == 1 && !FillLatestLists(target, &error))
+            return fail(error);
+    }
+    if (*now < Register::kSchemaVersion)
+        for (const QString& statement : kPg.writeVersion(Register::kSchemaVersion))
+            if (!m.exec(statement))
+                return fail(m.lastError());
+    m.finish();
+    return commit();
+}
+
+ServerRegister::Readiness ServerRegister::prepare()
+{
+    failure_ = {};
+    uuid_.clear();
+    const QSqlDatabase db = connection_.database();
+    QSqlQuery q(db);
+    // The server's notices ("already exists, skipping") are no news to the operator.
+    if (!q.exec(QStringLiteral("SET client_min_messages = warning"))) {
+        fail(q.lastError());
+        return Readiness::Failed;
+    }
+    if (!run(q, QStringLiteral("SELECT pg_get_userbyid(d.datdba), pg_has_role(current_user, d.datdba, 'MEMBER'),"
+                               " current_user FROM pg_database d WHERE d.datname = current_database()")) ||
+        !q.next()) {
+        fail(q.lastError());
+        return Readiness::Failed;
+    }
+    owner_ = q.value(0).toString();
+    const bool owns = q.value(1).toBool();
+    const bool asOwner = q.value(2).toString() == owner_;
+    q.finish();
+
+    std::optional<int> version = readServerVersion();
+    if (!version)
+        return Readiness::Failed;
+    if (*version < Register::kSchemaVersion && owns) {
+        // A lock of the session, taken before the transaction: the transaction's start then sees
+        // whatever another PC made while this one waited.
+        QSqlQuery lock(db);
+        if (!run(lock, QStringLiteral("SELECT pg_advisory_lock(?)"), {kSchemaLock})) {
+            fail(lock.lastError());
+            return Readiness::Failed;
+        }
+        const bool made = makeSchema(asOwner);
+        if (!made)
+            rollback();
+        run(lock, QStringLiteral("SELECT pg_advisory_unlock(?)"), {kSchemaLock});
+        if (!made)
+            return Readiness::Failed;
+        version = readServerVersion();
+        if (!version)
+            return Readiness::Failed;
+    }
+    version_ = *version;
+    if (version_ > Register::kSchemaVersion)
+        return Readiness::Newer;
+    if (version_ < Register::kSchemaVersion)
+        return Readiness::NotPrepared;
+
+    if (!run(q, QStringLiteral("SELECT value FROM register_info WHERE name = 'uuid'")) || !q.next()) {
+        if (q.lastError().isValid())
+            fail(q.lastError());
+        else
+            failure_ = foundThere(QStringLiteral("na serveru nedostaje oznaka registra (register_info)."));
+        return Readiness::Failed;
+    }
+    uuid_ = q.value(0).toString();
+    q.finish();
+
+    // What a PC that sends needs; a role granted less only reads.
+    QStringList everyTable;
+    for (const char* t : {"controllers", "connects", "masters", "snapshots", "snapshot_keys", "journal", "lost_keys",
+                          "latest_lists", "latest_keys", "latest_blocks", "merged"})
+        everyTable << QLatin1String(t);
+    const QString arrayOfTables = QStringLiteral("ARRAY['") + everyTable.join(QStringLiteral("','")) +
+        QStringLiteral("']");
+    if (!run(q,
+             QStringLiteral("SELECT bool_and(has_table_privilege(t, 'SELECT')),"
+                            " bool_and(has_table_privilege(t, 'INSERT') AND has_table_privilege(t, 'UPDATE')"
+                            " AND (t NOT IN ('latest_keys', 'latest_blocks') OR has_table_privilege(t, 'DELETE')))"
+                            " FROM unnest(%1) AS t")
+                 .arg(arrayOfTables)) ||
+        !q.next()) {
+        fail(q.lastError());
+        return Readiness::Failed;
+    }
+    if (!q.value(0).toBool()) {
+        failure_ = foundThere(QStringLiteral("korisnik nema pravo čitanja registra na serveru."));
+        return Readiness::Failed;
+    }
+    return q.value(1).toBool() ? Readiness::Ready : Readiness::ReadOnly;
+}
+
+ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDatabase& local)
+{
+    failure_ = {};
+    // What the entry names, from the local register, before the server's transaction.
+    QSqlError localError;
+    bool outOfRange = false;
+    std::optional<Record> record, controller;
+    std::vector<KeyRow> rows;
+    auto readLocal = [&](const RecordTable& t, const QString& key, std::optional<Record>* out) {
+        return ReadRecord(local, kLocal, t, key, out, &localError, &outOfRange);
+    };
+    bool read = true;
+    switch (e.kind) {
+    case EntryKind::Connect:
+        read = readLocal(ConnectsTable(), e.uuid, &record);
+        if (read && record)
+            controller = controllerOfConnect(*record);
+        break;
+    case EntryKind::Masters:
+        read = readLocal(MastersTable(), e.uuid, &record);
+        break;
+    case EntryKind::List:
+        read = readLocal(SnapshotsTable(), e.uuid, &record);
+        if (read && record) {
+            QSqlQuery q(local);
+            read = run(q, QStringLiteral("SELECT id FROM snapshots WHERE uuid = ?"), {e.uuid}) && q.next();
+            const qint64 id = read ? q.value(0).toLongLong() : 0;
+            q.finish();
+            read = read && ReadListRows(local, id, &rows, &localError, &outOfRange) &&
+                readLocal(ControllersTable(), valueOf(*record, SnapshotsTable(), "serial"), &controller);
+        }
+        break;
+    case EntryKind::Journal:
+        read = readLocal(JournalTable(), e.uuid, &record) &&
+            (!record || readLocal(ControllersTable(), valueOf(*record, JournalTable(), "serial"), &controller));
+        break;
+    case EntryKind::Lost:
+        read = readLocal(LostKeysTable(), e.uuid, &record);
+        break;
+    case EntryKind::Seen:
+    case EntryKind::Found:
+        break;
+    }
+    if (!read)
+        return outOfRange ? Sent::Refused : Sent::Failed;
+    const bool needsRecord = e.kind != EntryKind::Seen && e.kind != EntryKind::Found;
+    const bool needsController = e.kind == EntryKind::List || e.kind == EntryKind::Journal;
+    if ((needsRecord && !record) || (needsController && !controller))
+        return Sent::Refused;
+
+    const QSqlDatabase db = connection_.database();
+    // The statements of one entry; false on the first that fails.
+    auto apply = [&]() -> bool {
+        QSqlQuery q(db);
+        auto exec = [&](const QString& sql, const QVariantList& values = {}) {
+            return run(q, sql, values) || fail(q.lastError());
+        };
+        auto insert = [&](const RecordTable& t, int columns = -1) {
+            if (!q.prepare(t.insertSql(columns) + QStringLiteral(" ON CONFLICT DO NOTHING")))
+                return fail(q.lastError());
+            BindRecord(q, *record, kPg, columns);
+            return q.exec() || fail(q.lastError());
+        };
+        // Entries of one controller decide one after the other.
+        auto lockController = [&](const QString& serial) {
+            return exec(QStringLiteral("SELECT serial FROM controllers WHERE serial = ? FOR UPDATE"), {serial});
+        };
+        auto putController = [&](const Record& c, bool merge) {
+            QSqlError error;
+            return PutController(db, kPg, c, merge, &error) || fail(error);
+        };
+        auto refreshLatest = [&](const QString& serial) {
+            QSqlError error;
+            bool bad = false;
+            if (RefreshLatestList(db, serial, &error, &bad))
+                return true;
+            if (bad)
+                failure_ = foundThere(QStringLiteral("na serveru je lista ključeva sa vrednostima van dozvoljenog opsega."));
+            else
+                fail(error);
+            return false;
+        };
+        // The record a UUID names now: the one it was merged into, if it was.
+        auto resolved = [&](const QString& uuid, QString* out) {
+            if (!exec(QStringLiteral("SELECT COALESCE((SELECT into_uuid FROM merged WHERE uuid = ?), ?)"), {uuid, uuid}))
+                return false;
+            if (!q.next())
+                return fail(q.lastError());
+            *out = q.value(0).toString();
+            q.finish();
+            return true;
+        };
+
+        switch (e.kind) {
+        case EntryKind::Connect:
+            return insert(ConnectsTable()) && putController(*controller, true);
+        case EntryKind::Masters:
+            return insert(MastersTable());
+        case EntryKind::Journal: {
+            const RecordTable& t = JournalTable();
+            const QString serial = valueOf(*record, t, "serial");
+            if (!putController(*controller, false) || !insert(t))
+                return false;
+            // The name written into the controller, unless a later connect has read one since.
+            if (valueOf(*record, t, "kind") == QLatin1String("identification") && !e.detail.isNull())
+                return exec(QStringLiteral("UPDATE controllers SET identification = ?"
+                                           " WHERE serial = ? AND last_connect <= ?"),
+                            {e.detail, serial, kPg.time(record->at(std::size_t(t.column("at"))).toDateTime())});
+            return true;
+        }
+        case EntryKind::List: {
+            const RecordTable& t = SnapshotsTable();
+            const QString serial = valueOf(*record, t, "serial");
+            if (!putController(*controller, false) || !lockController(serial))
+                return false;
+            if (!exec(QStringLiteral("SELECT 1 FROM snapshots WHERE uuid = ? UNION ALL"
+                                     " SELECT 1 FROM merged WHERE uuid = ?"),
+                      {e.uuid, e.uuid}))
+                return false;
+            if (q.next())
+                return true;  // sent before, its answer lost
+            if (!exec(QStringLiteral("SELECT id, uuid, digest FROM snapshots WHERE serial = ?"
+                                     " ORDER BY seen DESC, id DESC LIMIT 1"),
+                      {serial}))
+                return false;
+            const QVariant seen = kPg.time(record->at(std::size_t(t.column("seen"))).toDateTime());
+            if (q.next() && q.value(2).toString() == valueOf(*record, t, "digest")) {
+                const qint64 latest = q.value(0).toLongLong();
+                const QString latestUuid = q.value(1).toString();
+                q.finish();
+                return exec(QStringLiteral("INSERT INTO merged (uuid, into_uuid) VALUES (?, ?) ON CONFLICT DO NOTHING"),
+                            {e.uuid, latestUuid}) &&
+                    exec(QStringLiteral("UPDATE snapshots SET seen = ? WHERE id = ? AND seen < ?"),
+                         {seen, latest, seen});
+            }
+            q.finish();
+            if (!q.prepare(t.insertSql() + QStringLiteral(" RETURNING id")))
+                return fail(q.lastError());
+            BindRecord(q, *record, kPg);
+            if (!q.exec() || !q.next())
+                return fail(q.lastError());
+            const qint64 id = q.value(0).toLongLong();
+            q.finish();
+            QSqlError error;
+            if (!InsertListRows(db, id, rows, &error))
+                return fail(error);
+            return refreshLatest(serial);
+        }
+        case EntryKind::Seen: {
+            QString target;
+            if (!resolved(e.uuid, &target) || !exec(QStringLiteral("SELECT serial FROM snapshots WHERE uuid = ?"), {target}))
+                return false;
+            if (!q.next())
+                return !q.lastError().isValid() || fail(q.lastError());  // never reached the server
+            const QString serial = q.value(0).toString();
+            q.finish();
+            const QVariant at = kPg.time(e.at);
+            return lockController(serial) &&
+                exec(QStringLiteral("UPDATE snapshots SET seen = ? WHERE uuid = ? AND seen < ?"), {at, target, at}) &&
+                refreshLatest(serial);
+        }
+        case EntryKind::Lost: {
+            const RecordTable& t = LostKeysTable();
+            // Only the mark: its clearing travels as an entry of its own.
+            if (!insert(t, kLostMarkColumns))
+                return false;
+            if (q.numRowsAffected() > 0)
+                return true;
+            // The UUID is there already, or the key has an open mark: this one joins it.
+            return exec(QStringLiteral("INSERT INTO merged (uuid, into_uuid) SELECT ?, uuid FROM lost_keys"
+                                       " WHERE key_id = ? AND cleared IS NULL AND uuid <> ?"
+                                       " AND NOT EXISTS (SELECT 1 FROM lost_keys WHERE uuid = ?)"
+                                       " ON CONFLICT DO NOTHING"),
+                        {e.uuid, valueOf(*record, t, "key_id"), e.uuid, e.uuid});
+        }
+        case EntryKind::Found: {
+            QString target;
+            const QVariant at = kPg.time(e.at);
+            // A clearing never clears a mark made after it.
+            return resolved(e.ref, &target) &&
+                exec(QStringLiteral("UPDATE lost_keys SET cleared = ?, cleared_by = ?, cleared_uuid = ?"
+                                    " WHERE uuid = ? AND cleared IS NULL AND marked <= ?"),
+                     {at, text(e.detail), e.uuid, target, at});
+        }
+        }
+        return true;
+    };
+
+    for (int attempt = 1;; ++attempt) {
+        failure_ = {};
+        lastState_.clear();
+        QSqlQuery notify(db);
+        const bool done = begin() && apply() &&
+            (run(notify, QStringLiteral("SELECT pg_notify(?, '')"), {kServerChannel}) || fail(notify.lastError())) &&
+            commit();
+        if (done)
+            return Sent::Stored;
+        rollback();
+        if (attempt < kAttempts && retryable(lastState_))
+            continue;
+        if (failure_.kind == store::PgFailureKind::None)
+            failure_.kind = store::PgFailureKind::Other;
+        return Sent::Failed;
+    }
+}
+
+namespace {
+
+// A table as a pull takes it: by (tx, key), the key making the order whole.
+struct PulledTable {
+    const char* name;
+    const RecordTable* records;  // none for merged
+    const char* key;
+    bool textKey;
+};
+
+}  // namespace
+
+bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QString* upTo, Taken* taken)
+{
+    failure_ = {};
+    *taken = {};
+    const QSqlDatabase db = connection_.database();
+    const QSqlDatabase ldb = local.database();
+    if (!begin(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")))
+        return false;
+
+    // Inside a local write's body: a failed statement or a refusal, told by local.failure().
+    auto localFailed = [&](const QSqlQuery& q) { return local.failed(q); };
+    auto localRun = [&](QSqlQuery& q, const QString& sql, const QVariantList& values = {}) {
+        return run(q, sql, values) || localFailed(q);
+    };
+    auto refreshLatest = [&](const std::set<QString>& serials) {
+        for (const QString& serial : serials) {
+            QSqlError error;
+            bool bad = false;
+            if (!RefreshLatestList(ldb, serial, &error, &bad))
+                return bad ? local.refuse(store::Problem::OutOfRange,
+                                          QStringLiteral("U registru su vrednosti van dozvoljenog opsega."))
+                           : local.failed(error);
+        }
+        return true;
+    };
+
+    // One page of one table, taken into the local register in one write.
+    auto applyRecords = [&](const PulledTable& t, const std::vector<Record>& records,
+                            const std::vector<std::optional<std::vector<KeyRow>>>& lists) {
+        return local.write([&] {
+            QSqlQuery q(ldb);
+            std::set<QString> touched;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const Record& r = records[i];
+                const QString name = QLatin1String(t.name);
+                if (name == QLatin1String("controllers")) {
+                    QSqlError error;
+                    if (!PutController(ldb, kLocal, r, true, &error))
+                        return local.failed(error);
+                    taken->records += 1;
+                } else if (name == QLatin1String("snapshots")) {
+                    const RecordTable& s = SnapshotsTable();
+                    const QString serial = valueOf(r, s, "serial");
+                    const QVariant seen = kLocal.time(r[std::size_t(s.column("seen"))].toDateTime());
+                    if (!localRun(q, QStringLiteral("SELECT id FROM snapshots WHERE uuid = ?"), {r[0]}))
+                        return false;
+                    if (q.next()) {
+                        const qint64 id = q.value(0).toLongLong();
+                        q.finish();
+                        if (!localRun(q, QStringLiteral("UPDATE snapshots SET seen = ? WHERE id = ? AND seen < ?"),
+                                      {seen, id, seen}))
+                            return false;
+                        if (q.numRowsAffected() > 0) {
+                            touched.insert(serial);
+                            taken->records += 1;
+                        }
+                        continue;
+                    }
+                    q.finish();
+                    if (!lists[i])
+                        continue;  // known here when the page was read; since merged away
+                    if (!q.prepare(s.insertSql() + QStringLiteral(" RETURNING id")))
+                        return localFailed(q);
+                    BindRecord(q, r, kLocal);
+                    if (!q.exec() || !q.next())
+                        return localFailed(q);
+                    const qint64 id = q.value(0).toLongLong();
+                    q.finish();
+                    QSqlError error;
+                    if (!InsertListRows(ldb, id, *lists[i], &error))
+                        return local.failed(error);
+                    touched.insert(serial);
+                    taken->records += 1;
+                } else if (name == QLatin1String("lost_keys")) {
+                    const RecordTable& l = LostKeysTable();
+                    const bool cleared = !r[std::size_t(l.column("cleared"))].isNull();
+                    if (!localRun(q, QStringLiteral("SELECT cleared IS NULL FROM lost_keys WHERE uuid = ?"), {r[0]}))
+                        return false;
+                    if (q.next()) {
+                        const bool openHere = q.value(0).toBool();
+                        q.finish();
+                        if (!cleared || !openHere)
+                            continue;
+                        if (!q.prepare(QStringLiteral(
+                                "UPDATE lost_keys SET cleared = ?, cleared_by = ?, cleared_uuid = ? WHERE uuid = ?"
+                                " AND cleared IS NULL AND NOT EXISTS (SELECT 1 FROM lost_keys WHERE cleared_uuid = ?)")))
+                            return localFailed(q);
+                        BindRecord(q, {r[5], r[6], r[7], r[0], r[7]}, kLocal);
+                        if (!q.exec())
+                            return localFailed(q);
+                        taken->records += q.numRowsAffected() > 0;
+                        continue;
+                    }
+                    q.finish();
+                    if (!cleared) {
+                        // The server's open mark of the key wins over this PC's own: sent, it would
+                        // have been merged into it.
+                        if (!localRun(q,
+                                      QStringLiteral("SELECT uuid FROM lost_keys WHERE key_id = ? AND cleared IS NULL"),
+                                      {r[1]}))
+                            return false;
+                        if (q.next()) {
+                            const QString own = q.value(0).toString();
+                            q.finish();
+                            if (!localRun(q, QStringLiteral("DELETE FROM lost_keys WHERE uuid = ?"), {own}) ||
+                                !localRun(q, QStringLiteral("DELETE FROM outbox WHERE kind = ? AND uuid = ?"),
+                                          {EntryKindCode(EntryKind::Lost), own}))
+                                return false;
+                        }
+                        q.finish();
+                    }
+                    if (!q.prepare(l.insertSql() + QStringLiteral(" ON CONFLICT DO NOTHING")))
+                        return localFailed(q);
+                    BindRecord(q, r, kLocal);
+                    if (!q.exec())
+                        return localFailed(q);
+                    taken->records += q.numRowsAffected() > 0;
+                } else if (name == QLatin1String("merged")) {
+                    // This PC's own copy of a record the server merged into another goes.
+                    const QString uuid = r[0].toString();
+                    if (!localRun(q, QStringLiteral("SELECT id, serial FROM snapshots WHERE uuid = ?"), {uuid}))
+                        return false;
+                    if (q.next()) {
+                        const qint64 id = q.value(0).toLongLong();
+                        const QString serial = q.value(1).toString();
+                        q.finish();
+                        if (!localRun(q, QStringLiteral("DELETE FROM latest_lists WHERE snapshot = ?"), {id}) ||
+                            !localRun(q, QStringLiteral("DELETE FROM snapshot_keys WHERE snapshot = ?"), {id}) ||
+                            !localRun(q, QStringLiteral("DELETE FROM snapshots WHERE id = ?"), {id}))
+                            return false;
+                        touched.insert(serial);
+                        taken->records += 1;
+                    }
+                    q.finish();
+                    if (!localRun(q, QStringLiteral("DELETE FROM lost_keys WHERE uuid = ?"), {uuid}))
+                        return false;
+                    taken->records += q.numRowsAffected() > 0;
+                } else {
+                    if (!q.prepare(t.records->insertSql() + QStringLiteral(" ON CONFLICT DO NOTHING")))
+                        return localFailed(q);
+                    BindRecord(q, r, kLocal);
+                    if (!q.exec())
+                        return localFailed(q);
+                    taken->records += q.numRowsAffected() > 0;
+                }
+                q.finish();
+            }
+            return refreshLatest(touched);
+        });
+    };
+
+    const PulledTable tables[] = {
+        {"controllers", &ControllersTable(), "serial", true}, {"connects", &ConnectsTable(), "id", false},
+        {"masters", &MastersTable(), "id", false},           {"snapshots", &SnapshotsTable(), "id", false},
+        {"journal", &JournalTable(), "id", false},           {"lost_keys", &LostKeysTable(), "id", false},
+        {"merged", nullptr, "uuid", true},
+    };
+
+    const bool ok = [&] {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT pg_snapshot_xmin(pg_current_snapshot())::text")) || !q.next())
+            return fail(q.lastError());
+        const QString mark = q.value(0).toString();
+        q.finish();
+
+        for (const PulledTable& t : tables) {
+            const QString columns = t.records ? t.records->selectList() : QStringLiteral("uuid, into_uuid");
+            const int width = t.records ? int(t.records->columns.size()) : 2;
+            const int page = t.records == &SnapshotsTable() ? kListPage : kPage;
+            std::optional<std::pair<QString, QVariant>> last;  // (tx, key) of the page's last row
+            for (;;) {
+                QString where;
+                QVariantList values;
+                if (last) {
+                    where = QStringLiteral("tx > ?::xid8 OR (tx = ?::xid8 AND %1 > ?)").arg(QLatin1String(t.key));
+                    values = {last->first, last->first, last->second};
+                } else if (!since.isEmpty()) {
+                    where = QStringLiteral("tx >= ?::xid8");
+                    values = {since};
+                } else {
+                    where = QStringLiteral("TRUE");
+                }
+                if (!run(q,
+                         QStringLiteral("SELECT %1, tx::text, %2 FROM %3 WHERE %4 ORDER BY tx, %2 LIMIT %5")
+                             .arg(columns, QLatin1String(t.key), QLatin1String(t.name), where)
+                             .arg(page),
+                         values))
+                    return fail(q.lastError());
+                std::vector<Record> records;
+                std::vector<qint64> serverIds;
+                int rows = 0;
+                while (q.next()) {
+                    ++rows;
+                    last = std::make_pair(q.value(width).toString(), q.value(width + 1));
+                    std::optional<Record> r;
+                    if (t.records) {
+                        r = DecodeRecord(q, 0, *t.records, kPg);
+                    } else if (q.value(0).typeId() == QMetaType::QString && q.value(1).typeId() == QMetaType::QString &&
+                               !q.value(0).toString().isEmpty()) {
+                        r = Record{q.value(0).toString(), q.value(1).toString()};
+                    }
+                    if (!r) {
+                        taken->refused += 1;
+                        continue;
+                    }
+                    records.push_back(std::move(*r));
+                    serverIds.push_back(q.value(width + 1).toLongLong());
+                }
+                if (q.lastError().isValid())
+                    return fail(q.lastError());
+                q.finish();
+                if (rows == 0)
+                    break;
+
+                // A new list's rows, checked as the local register reads its own.
+                std::vector<std::optional<std::vector<KeyRow>>> lists(records.size());
+                if (t.records == &SnapshotsTable()) {
+                    const RecordTable& s = SnapshotsTable();
+                    std::vector<Record> kept;
+                    std::vector<std::optional<std::vector<KeyRow>>> keptLists;
+                    for (std::size_t i = 0; i < records.size(); ++i) {
+                        QSqlQuery known(ldb);
+                        if (!run(known, QStringLiteral("SELECT 1 FROM snapshots WHERE uuid = ?"), {records[i][0]})) {
+                            local.failed(known);
+                            return failLocal();
+                        }
+                        std::optional<std::vector<KeyRow>> list;
+                        if (!known.next()) {
+                            std::vector<KeyRow> listRows;
+                            QSqlError error;
+                            bool bad = false;
+                            if (!ReadListRows(db, serverIds[i], &listRows, &error, &bad)) {
+                                if (!bad)
+                                    return fail(error);
+                                taken->refused += 1;
+                                continue;
+                            }
+                            const ListCounts counts = CountList(listRows);
+                            if (counts.keys != records[i][std::size_t(s.column("key_count"))].toLongLong() ||
+                                counts.active != records[i][std::size_t(s.column("active_count"))].toLongLong()) {
+                                taken->refused += 1;
+                                continue;
+                            }
+                            // The digest this PC compares its own reads with: of the rows as they are.
+                            records[i][std::size_t(s.column("digest"))] = ListDigest(listRows);
+                            list = std::move(listRows);
+                        }
+                        kept.push_back(std::move(records[i]));
+                        keptLists.push_back(std::move(list));
+                    }
+                    records = std::move(kept);
+                    lists = std::move(keptLists);
+                }
+                if (!records.empty() && !applyRecords(t, records, lists))
+                    return failLocal();
+                if (betweenPages)
+                    betweenPages(t.name);
+                if (rows < page)
+                    break;
+            }
+        }
+        if (!commit())
+            return false;
+        *upTo = mark;
+        return true;
+    }();
+    if (!ok)
+        rollback();
+    return ok;
+}
+
+}  // namespace reg

@@ -1,0 +1,118 @@
+#include "RegisterPcs.h"
+
+#include <gtest/gtest.h>
+
+#include "store/PgConnection.h"
+
+using namespace reg;
+
+namespace pgtest {
+
+namespace {
+
+QString shown(const QDateTime& t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QString rowText(const KeyRow& row)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(row.KeyID, row.Owner)
+        .arg(row.Group.value_or(-1))
+        .arg(row.Status)
+        .arg(row.Timer.value_or(-1));
+}
+
+}  // namespace
+
+QString Picture(Register& r, const QStringList& searches)
+{
+    QStringList out;
+    const auto controllers = r.controllers();
+    if (!controllers)
+        return QStringLiteral("controllers failed: ") + r.failureText();
+    for (const ControllerInfo& c : *controllers) {
+        out << QStringLiteral("controller %1 %2 %3 %4 %5 %6 %7")
+                   .arg(c.serial, c.model, c.identification, c.firmware, shown(c.firstConnect), shown(c.lastConnect))
+                   .arg(c.latest ? QStringLiteral("%1/%2").arg(c.latest->keys).arg(c.latest->active)
+                                 : QStringLiteral("-"));
+        for (const SnapshotInfo& s : r.history(c.serial).value_or(std::vector<SnapshotInfo>{})) {
+            out << QStringLiteral("  list %1 %2 %3 %4 %5/%6")
+                       .arg(s.uuid, shown(s.taken), shown(s.seen))
+                       .arg(s.source == ListSource::Read ? QStringLiteral("read") : QStringLiteral("written"))
+                       .arg(s.counts.keys)
+                       .arg(s.counts.active);
+            for (const KeyRow& row : r.snapshotRows(s.id).value_or(std::vector<KeyRow>{}))
+                out << QStringLiteral("    ") + rowText(row);
+        }
+        for (const JournalEntry& j : r.journal(c.serial).value_or(std::vector<JournalEntry>{}))
+            out << QStringLiteral("  journal %1 %2 %3 %4").arg(j.uuid, shown(j.when), j.osUser, j.change);
+    }
+    for (const LostMark& m : r.lostKeys().value_or(std::vector<LostMark>{}))
+        out << QStringLiteral("lost %1 %2 %3 %4 %5").arg(m.uuid, m.keyId, m.note, shown(m.marked), m.markedBy);
+    for (const LostKeyHolder& h : r.lostKeysHeldActive().value_or(std::vector<LostKeyHolder>{}))
+        out << QStringLiteral("held %1 %2").arg(h.mark.keyId, h.serial);
+    for (const QString& typed : searches)
+        for (const SearchHit& hit : r.search(typed).value_or(SearchResult{}).hits)
+            out << QStringLiteral("found '%1' %2 %3 %4 %5")
+                       .arg(typed, hit.serial)
+                       .arg(hit.position)
+                       .arg(rowText(hit.row), shown(hit.listSeen));
+    return out.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+void runAsOwner(const QStringList& statements)
+{
+    store::PgConnection c(QStringLiteral("zubo30-owner"));
+    ASSERT_TRUE(c.open()) << store::PgFailureText(c.failure()).toStdString();
+    QSqlQuery q(c.database());
+    for (const QString& s : statements)
+        ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+}  // namespace
+
+void DropServerRegister()
+{
+    runAsOwner({QStringLiteral("SET client_min_messages = warning"), QStringLiteral("DROP TABLE IF EXISTS register_version, register_info, controllers, connects, masters,"
+                               " snapshots, snapshot_keys, journal, lost_keys, latest_lists, latest_keys,"
+                               " latest_blocks, merged CASCADE"),
+                QStringLiteral("DROP FUNCTION IF EXISTS register_touched()")});
+}
+
+qint64 ServerCount(const QString& sql)
+{
+    store::PgConnection c(QStringLiteral("zubo30-owner"));
+    if (!c.open()) {
+        ADD_FAILURE() << store::PgFailureText(c.failure()).toStdString();
+        return -1;
+    }
+    QSqlQuery q(c.database());
+    if (!q.exec(sql) || !q.next()) {
+        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+Pc::Pc(const QTemporaryDir& dir, const QString& name, const QString& service)
+    : path(RegisterPath(dir.filePath(name))), reg(name), sync_(path, service)
+{
+    EXPECT_TRUE(reg.open(path)) << reg.failureText().toStdString();
+    EXPECT_TRUE(sync_.openLocal()) << sync_.failureText().toStdString();
+}
+
+SyncState Pc::sync()
+{
+    if (!sync_.connected() || (sync_.state() != SyncState::Ready && sync_.state() != SyncState::ReadOnly))
+        sync_.connect();
+    if (sync_.state() == SyncState::Ready)
+        sync_.sendWaiting();
+    sync_.pull();
+    return sync_.state();
+}
+
+}  // namespace pgtest
