@@ -23,7 +23,8 @@
 
 class SilentNotifier : public Notifier {
 public:
-    bool show(MsgKind, const QString& text) override
+    using Notifier::show;
+    bool show(MsgKind, const QString& text, DefaultButton) override
     {
         ++shown;
         last = text;

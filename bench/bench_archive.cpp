@@ -8,7 +8,8 @@
 //   archive view: an archive of 10 000 000 events (built once into a file under /tmp and used
 //     again by later runs) shown in the log grid: opened, laid out and painted (target < 0.5 s,
 //     < 200 MB), each filter keystroke answered and painted (target < 200 ms), and a jump to the
-//     middle and to the end of the grid.
+//     middle and to the end of the grid; a title click (sorted by number, time and owner) and the
+//     CSV export of the whole archive, with the memory it takes.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +26,7 @@
 
 #include "BenchProgram.h"
 #include "eventlog/ArchiveView.h"
+#include "eventlog/CsvExport.h"
 #include "eventlog/EventArchive.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
@@ -371,6 +373,81 @@ void BM_ArchiveFilterPerKeystroke(benchmark::State& st)
                 *std::max_element(steps.begin(), steps.end()), jumpSum / jumps, double(grownKb) / 1024.0);
 }
 BENCHMARK(BM_ArchiveFilterPerKeystroke)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A title click in the archive of ten million: newest first by number (read the other way), then
+// by time and by owner (sorted by the archive), each laid out and painted.
+void BM_ArchiveSorted(benchmark::State& st)
+{
+    if (!HugeArchive()) {
+        st.SkipWithError("the archive could not be built");
+        return;
+    }
+    HugeView v;
+    if (!v.open()) {
+        st.SkipWithError("the archive could not be shown");
+        return;
+    }
+    const struct {
+        const char* what;
+        int column;
+        Qt::SortOrder order;
+    } orders[] = {{"number, newest first", 0, Qt::DescendingOrder},
+                  {"time, newest first", 1, Qt::DescendingOrder},
+                  {"owner", 3, Qt::AscendingOrder}};
+    std::vector<double> sums(std::size(orders));
+    long grownKb = 0;
+    const long before = RssKb();
+    for (auto _ : st) {
+        for (std::size_t i = 0; i < std::size(orders); ++i) {
+            const auto t0 = Clock::now();
+            v.view.sort(orders[i].column, orders[i].order);
+            v.paint();
+            sums[i] += Ms(t0);
+            grownKb = std::max(grownKb, RssKb() - before);
+            v.view.sort(-1);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(orders); ++i) {
+        std::printf("archive of %lld events sorted by %s and painted: %.0f ms\n", kHuge, orders[i].what,
+                    sums[i] / double(st.iterations()));
+        st.counters[orders[i].what] = sums[i] / double(st.iterations());
+    }
+    std::printf("memory grown by %.0f MB while sorted (8 bytes a row kept)\n", double(grownKb) / 1024.0);
+}
+BENCHMARK(BM_ArchiveSorted)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CSV export of the whole archive of ten million, as the log window writes it.
+void BM_ArchiveExport(benchmark::State& st)
+{
+    if (!HugeArchive()) {
+        st.SkipWithError("the archive could not be built");
+        return;
+    }
+    HugeView v;
+    if (!v.open()) {
+        st.SkipWithError("the archive could not be shown");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Dnevnik.csv"));
+    double sum = 0;
+    long grownKb = 0;
+    const long before = RssKb();
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        QString error;
+        if (!csv::SaveLog(path, v.view, &error)) {
+            st.SkipWithError(qPrintable(error));
+            return;
+        }
+        sum += Ms(t0);
+        grownKb = std::max(grownKb, RssKb() - before);
+    }
+    std::printf("archive of %lld events exported as CSV: %.1f s, %.0f MB written, memory grown by %.0f MB\n", kHuge,
+                sum / double(st.iterations()) / 1000.0, double(QFileInfo(path).size()) / 1e6, double(grownKb) / 1024.0);
+    st.counters["grown_mb"] = double(grownKb) / 1024.0;
+}
+BENCHMARK(BM_ArchiveExport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 
+#include "eventlog/LogOrder.h"
 #include "eventlog/LogTable.h"
 
 using namespace eventlog;
@@ -87,6 +88,7 @@ void ArchiveView::clear()
     classes_.clear();
     folded_.clear();
     rows_ = shown_ = total_ = 0;
+    sortedKeys_.clear();
     pages_.clear();
     pageOf_.clear();
 }
@@ -311,7 +313,44 @@ bool ArchiveView::countRows()
                 std::lower_bound(keys.begin(), keys.end(), part->first);
     }
     place();
-    return true;
+    return placeSorted();
+}
+
+// Sorted other than by number, the archive puts the events in order for reading by position.
+bool ArchiveView::placeSorted()
+{
+    sortedKeys_.clear();
+    sortedKeys_.shrink_to_fit();
+    if (!sorted())
+        return true;
+    if (order_.column == int(LogField::DateTime))
+        return archive_->sortEvents(EventArchive::Sort::Time, order_.descending(), eventQuery_, {}, &sortedKeys_);
+    std::vector<ArchiveClass> more;
+    if (!archive_->readClasses(classes_.empty() ? 0 : classes_.back().id, &more))
+        return false;
+    classes_.insert(classes_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    std::vector<QString> texts;
+    texts.reserve(classes_.size());
+    for (const ArchiveClass& c : classes_)
+        texts.push_back(ClassSortText(c.code, c.shown, order_.column));
+    const std::vector<int> ranks = AlphabeticalRanks(texts);
+    std::vector<std::pair<qint64, qint64>> classRanks;
+    classRanks.reserve(classes_.size());
+    for (std::size_t i = 0; i < classes_.size(); ++i)
+        classRanks.emplace_back(classes_[i].id, ranks[i]);
+    return archive_->sortEvents(EventArchive::Sort::ClassRank, order_.descending(), eventQuery_, classRanks,
+                                &sortedKeys_);
+}
+
+void ArchiveView::applyOrder()
+{
+    beginResetModel();
+    pages_.clear();
+    pageOf_.clear();
+    if (archive_ && !archive_->readTogether([this] { return placeSorted(); }))
+        showNothing();
+    endResetModel();
+    emit shownChanged(shownEvents(), totalEvents());
 }
 
 void ArchiveView::showNothing()
@@ -320,6 +359,7 @@ void ArchiveView::showNothing()
     for (Item& item : items_)
         item.rows = item.marker >= 0 ? 1 : 0;
     place();
+    sortedKeys_.clear();
     readFailedOnce();
 }
 
@@ -348,11 +388,24 @@ const ArchiveView::Item* ArchiveView::itemAt(qint64 row) const
 ArchiveView::Page ArchiveView::readPage(qint64 index) const
 {
     const qint64 from = index * kPageRows;
-    const qint64 to = std::min(from + kPageRows, rows_);
+    const qint64 to = std::min(from + kPageRows, sorted() ? qint64(sortedKeys_.size()) : rows_);
     if (archive_ && !refreshPending_ && archive_->changedElsewhere()) {
         // Pages read meanwhile still agree with the layout shown: its events are never changed.
         refreshPending_ = true;
         QMetaObject::invokeMethod(const_cast<ArchiveView*>(this), &ArchiveView::refresh, Qt::QueuedConnection);
+    }
+    if (sorted()) {
+        Page page;
+        std::vector<ArchivedEvent> events;
+        if (to > from &&
+            (!archive_ || !archive_->readKeys(sortedKeys_.data() + from, int(to - from), &events) ||
+             qint64(events.size()) != to - from)) {
+            events.clear();
+            readFailedOnce();
+        }
+        for (qint64 i = 0; i < to - from; ++i)
+            page.push_back({-1, i < qint64(events.size()) ? ArchivedRow(events[std::size_t(i)]) : LogRow()});
+        return page;
     }
     // What the page holds: markers, and from each item its events k to k + n - 1.
     struct Slot {
@@ -477,21 +530,27 @@ int ArchiveView::totalEvents() const
 
 int ArchiveView::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : Clamped(rows_);
+    return parent.isValid() ? 0 : Clamped(sorted() ? qint64(sortedKeys_.size()) : rows_);
 }
 
 bool ArchiveView::isMarker(int row) const
 {
-    const Item* item = itemAt(row);
+    if (sorted() || row < 0 || row >= rowCount())
+        return false;
+    const Item* item = itemAt(natural(row));
     return item && item->marker >= 0;
 }
 
 std::vector<int> ArchiveView::markerRows() const
 {
     std::vector<int> out;
+    if (sorted())
+        return out;
     for (const Item& item : items_)
         if (item.marker >= 0 && item.start < rowCount())
-            out.push_back(int(item.start));
+            out.push_back(int(natural(item.start)));
+    if (order_.reversed())
+        std::reverse(out.begin(), out.end());
     return out;
 }
 
@@ -499,7 +558,45 @@ std::optional<LogRow> ArchiveView::event(int row) const
 {
     if (row < 0 || row >= rowCount() || isMarker(row))
         return std::nullopt;
-    return entry(row).row;
+    return entry(int(sorted() ? row : natural(row))).row;
+}
+
+bool ArchiveView::visitRows(const RowVisitor& visit) const
+{
+    if (!archive_)
+        return true;
+    bool going = true;
+    const auto event = [&](ArchivedEvent&& e) {
+        const LogRow row = ArchivedRow(e);
+        going = visit(nullptr, &row);
+        return going;
+    };
+    if (sorted()) {
+        std::vector<ArchivedEvent> events;
+        for (std::size_t at = 0; going && at < sortedKeys_.size(); at += std::size_t(kPageRows)) {
+            const int n = int(std::min<std::size_t>(std::size_t(kPageRows), sortedKeys_.size() - at));
+            if (!archive_->readKeys(sortedKeys_.data() + at, n, &events))
+                return false;
+            for (std::size_t i = 0; going && i < events.size(); ++i)
+                event(std::move(events[i]));
+        }
+        return true;
+    }
+    // A run's events never change once archived: read one at a time, they agree with the layout.
+    const bool down = order_.reversed();
+    for (std::size_t k = 0; going && k < items_.size(); ++k) {
+        const Item& item = items_[down ? items_.size() - 1 - k : k];
+        if (item.rows == 0)
+            continue;
+        if (item.marker >= 0) {
+            const QString text = MarkerText(markers_[std::size_t(item.marker)]);
+            going = visit(&text, nullptr);
+        } else if (!archive_->visitEvents(item.first, item.last, item.whole ? EventQuery{} : eventQuery_, down,
+                                          event)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<std::pair<QDate, QDate>> ArchiveView::dateSpan() const
@@ -520,7 +617,7 @@ QVariant ArchiveView::data(const QModelIndex& index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != MarkerRole)
         return {};
-    const Entry& e = entry(index.row());
+    const Entry& e = entry(int(sorted() ? index.row() : natural(index.row())));
     if (e.marker >= 0)
         return MarkerData(markers_[std::size_t(e.marker)], index.column(), role);
     if (role == MarkerRole)

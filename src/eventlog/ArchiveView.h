@@ -41,11 +41,20 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Streamed from the archive, a run at a time, so that an export of millions of rows holds
+    // no more of them than a screen's worth.
+    bool visitRows(const RowVisitor& visit) const override;
+    QString readProblem() const override { return archive_ ? archive_->problemText() : QString(); }
 
 signals:
     // A read of the archive failed, told once until the next good reading; the rows it would
     // have brought show empty.
     void readFailed(const QString& text);
+
+protected:
+    // By number the rows are the layout's, read the other way when descending; any other order
+    // is made by the archive, which then gives the rows by position.
+    void applyOrder() override;
 
 private:
     // A marker, or the shown events of one run within one block.
@@ -65,6 +74,10 @@ private:
 
     bool readLayout();
     bool countRows();
+    bool placeSorted();
+    bool sorted() const { return !order_.byNumber(); }
+    // The layout's position of a shown row (not when sorted).
+    qint64 natural(qint64 row) const { return order_.reversed() ? rows_ - 1 - row : row; }
     std::vector<qint64> chosenClasses(bool* narrowed);
     void place();
     void showNothing();
@@ -82,6 +95,8 @@ private:
     std::vector<eventlog::LogMarker> markers_;
     std::vector<Item> items_;
     qint64 rows_ = 0;
+    // Sorted other than by number: the keys of the rows shown, in order.
+    std::vector<qint64> sortedKeys_;
     qint64 shown_ = 0;
     qint64 total_ = 0;
     // Classes as read so far, their folded texts made when a text is first searched.

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QAbstractItemModel;
+class LogGridModel;
 
 namespace csv {
 
@@ -24,5 +25,15 @@ QByteArray FromModel(const QAbstractItemModel& model, const QList<int>& hiddenCo
 // Writes the bytes in full or leaves an existing file as it was; on failure *errorText is
 // SaveFileAtomically's message for the operator, naming the file and the cause.
 bool SaveFile(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
+
+// The title of the column beside the log grid's: the event time in ISO 8601 ("2024-03-07T13:05:09",
+// the controller's clock as it reads, without a zone), which spreadsheets take as a time.
+inline const QString kIsoTimeTitle = QStringLiteral("Vreme (ISO 8601)");
+// The log grid's rows as its export writes them: its five columns as shown, then the ISO time
+// (empty for a marker and for an event without a valid time); the file written as it is read,
+// a few hundred rows at a time. False with the failure as SaveFile's.
+bool SaveLog(const QString& path, const LogGridModel& model, QString* errorText = nullptr);
+// The same as bytes, for a grid that is small enough.
+QByteArray FromLog(const LogGridModel& model);
 
 }  // namespace csv

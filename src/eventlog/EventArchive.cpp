@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include <QDir>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "protocol/Bcd.h"
 #include "text/FileName.h"
 
 namespace eventlog {
@@ -493,11 +495,22 @@ bool EventArchive::takeFailure(Problem otherwise)
 
 bool EventArchive::open(const QString& path, const QString& serialNumber, Mode mode)
 {
+    return openAs(path, serialNumber, mode, false);
+}
+
+bool EventArchive::openToList(const QString& path)
+{
+    return openAs(path, QStringLiteral("?"), Mode::ReadOnly, true);
+}
+
+bool EventArchive::openAs(const QString& path, const QString& serialNumber, Mode mode, bool anySerial)
+{
     close();
     path_ = path;
     problem_ = Problem::None;
     failure_ = {};
     otherSerial_.clear();
+    serial_.clear();
     const QString serial = serialNumber.trimmed();
     if (serial.isEmpty())
         return fail(Problem::NoSerial, {});
@@ -522,6 +535,12 @@ bool EventArchive::open(const QString& path, const QString& serialNumber, Mode m
                      q.lastError().text()});
     const QString archived = q.value(0).toString();
     q.finish();
+    if (archived.trimmed().isEmpty())
+        return fail(Problem::NotAnArchive,
+                    {store::Problem::NotOurs, QStringLiteral("U datoteci nije zapisan serijski broj kontrolera."), {}});
+    serial_ = archived.left(40);
+    if (anySerial)
+        return true;
     if (archived != serial) {
         otherSerial_ = archived.left(40);
         return fail(Problem::OtherController, {});
@@ -848,6 +867,88 @@ MergeOutcome EventArchive::merge(const std::vector<LogRow>& rows, const Download
     return out;
 }
 
+ArchiveFacts EventArchive::facts() const
+{
+    ArchiveFacts out;
+    if (!isOpen())
+        return out;
+    out.serialNumber = serial_;
+    out.events = eventCount();
+    QSqlQuery q(file_.database());
+    if (!q.exec(QStringLiteral("SELECT key, value FROM archive")))
+        return out;
+    // Texts of the file are shown, never trusted beyond their length.
+    while (q.next()) {
+        const QString key = q.value(0).toString();
+        const QString value = q.value(1).toString().left(64);
+        if (key == QLatin1String("model"))
+            out.model = value;
+        else if (key == QLatin1String("identification"))
+            out.identification = value;
+        else if (key == QLatin1String("last download"))
+            out.lastDownload = QDateTime::fromString(value, Qt::ISODate);
+    }
+    return out;
+}
+
+bool EventArchive::readEnd(ArchiveEnd* end)
+{
+    *end = {};
+    return readTogether([&] {
+        QSqlQuery q(file_.database());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT MAX(era) FROM eras")) || !q.next())
+            return readFailed(q);
+        const auto era = store::IntIn(q.value(0), 1, kMaxEra);
+        q.finish();
+        if (!era)
+            return true;
+        end->era = int(*era);
+        if (!q.prepare(QStringLiteral("SELECT id, raw FROM events WHERE id BETWEEN ? AND ? ORDER BY id DESC LIMIT 1")))
+            return readFailed(q);
+        q.addBindValue(eventKey(end->era, 1));
+        q.addBindValue(eventKey(end->era, kMaxEventNumber));
+        if (!q.exec())
+            return readFailed(q);
+        if (!q.next())
+            return !q.lastError().isValid() || readFailed(q);
+        const auto top = store::IntIn(q.value(0), eventKey(end->era, 1), eventKey(end->era, kMaxEventNumber));
+        const QByteArray raw = q.value(1).toByteArray();
+        q.finish();
+        if (!top || raw.size() != kRecordSize)
+            return true;  // a spoilt end: read the whole ring, as with no archive
+        end->empty = false;
+        end->highest = numberOf(*top);
+        std::copy_n(raw.constData(), kRecordSize, end->last.begin());
+
+        // A ring holds 8192 events, so nothing below highest - 8191 can come again.
+        const qint64 reach = std::max<qint64>(1, end->highest - 8191);
+        if (!q.prepare(QStringLiteral("SELECT first_id, last_id FROM runs WHERE first_id <= ? AND last_id >= ?"
+                                      " ORDER BY first_id")))
+            return readFailed(q);
+        q.addBindValue(*top);
+        q.addBindValue(eventKey(end->era, reach));
+        if (!q.exec())
+            return readFailed(q);
+        qint64 expected = reach;
+        while (q.next()) {
+            const auto first = store::IntIn(q.value(0), kFirstKey, kLastKey);
+            const auto last = first ? store::IntIn(q.value(1), *first, kLastKey) : std::nullopt;
+            if (!last || KeyEra(*first) != end->era)
+                continue;
+            const qint64 from = std::max(numberOf(*first), reach);
+            if (from > expected)
+                end->holes.emplace_back(expected, from - 1);
+            expected = std::max(expected, numberOf(*last) + 1);
+        }
+        if (q.lastError().isValid())
+            return readFailed(q);
+        if (expected <= end->highest - 1)
+            end->holes.emplace_back(expected, end->highest - 1);
+        return true;
+    });
+}
+
 qint64 EventArchive::eventCount() const
 {
     if (!isOpen())
@@ -1097,10 +1198,17 @@ bool EventArchive::readEvents(qint64 first, qint64 last, const EventQuery& query
     q.addBindValue(limit);
     if (query.narrowed() || offset > 0)
         q.addBindValue(offset);
-    if (!q.exec()) {
-        return readFailed(q);
-    }
     events->clear();
+    return visitQuery(q, [events](ArchivedEvent&& e) {
+        events->push_back(std::move(e));
+        return true;
+    });
+}
+
+bool EventArchive::visitQuery(QSqlQuery& q, const std::function<bool(ArchivedEvent&&)>& visit)
+{
+    if (!q.exec())
+        return readFailed(q);
     while (q.next()) {
         const auto key = store::IntIn(q.value(0), kFirstKey, kLastKey);
         if (!key)
@@ -1111,12 +1219,133 @@ bool EventArchive::readEvents(qint64 first, qint64 last, const EventQuery& query
         const QByteArray raw = q.value(1).toByteArray();
         std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
         e.owner = q.value(2).toString();
-        events->push_back(std::move(e));
+        if (!visit(std::move(e))) {
+            q.finish();
+            return true;
+        }
+    }
+    if (q.lastError().isValid())
+        return readFailed(q);
+    return true;
+}
+
+bool EventArchive::visitEvents(qint64 first, qint64 last, const EventQuery& query, bool descending,
+                               const std::function<bool(ArchivedEvent&&)>& visit)
+{
+    QSqlQuery q(file_.database());
+    if (!narrowedQuery(q, QStringLiteral("id, raw, owner"), first, last, query,
+                       descending ? QStringLiteral(" ORDER BY id DESC") : QStringLiteral(" ORDER BY id")))
+        return readFailed(q);
+    return visitQuery(q, visit);
+}
+
+bool EventArchive::sortEvents(Sort by, bool descending, const EventQuery& query,
+                              const std::vector<std::pair<qint64, qint64>>& classRanks, std::vector<qint64>* keys)
+{
+    keys->clear();
+    // Read in key order (no sorter), each event's sort key packed above its place in that order,
+    // so that one sort of 8-byte values orders them with ties by key. A SQL sort of millions kept
+    // them all in memory (this connection's temporary store is memory) several times over.
+    std::unordered_map<qint64, quint32> rankOf;
+    for (const auto& [id, rank] : classRanks)
+        rankOf.emplace(id, quint32(std::clamp<qint64>(rank, 0, std::numeric_limits<quint32>::max() - 1)) + 1);
+    QString what = by == Sort::ClassRank ? QStringLiteral("id, class") : QStringLiteral("id, day, substr(raw, 9, 3)");
+    QSqlQuery q(file_.database());
+    if (!narrowedQuery(q, what, kFirstKey, kLastKey, query, QStringLiteral(" ORDER BY id")))
+        return readFailed(q);
+    if (!q.exec())
+        return readFailed(q);
+    std::vector<quint64> packed;
+    while (q.next()) {
+        const auto key = store::IntIn(q.value(0), kFirstKey, kLastKey);
+        if (!key || numberOf(*key) == 0)
+            continue;
+        quint64 sortKey = 0;  // nothing known sorts first
+        if (by == Sort::ClassRank) {
+            if (const auto cls = store::IntIn(q.value(1), 1, std::numeric_limits<qint64>::max()))
+                if (const auto it = rankOf.find(*cls); it != rankOf.end())
+                    sortKey = it->second;
+        } else if (const auto day = store::IntIn(q.value(1), kFirstDay, kLastDay)) {
+            // The time of day from the record's packed-decimal seconds, minutes and hours.
+            const QByteArray t = q.value(2).toByteArray();
+            if (t.size() == 3) {
+                const int seconds = BcdToInt(std::uint8_t(t[2])) * 3600 + BcdToInt(std::uint8_t(t[1])) * 60 +
+                    BcdToInt(std::uint8_t(t[0]));
+                sortKey = quint64(*day - kFirstDay) * 86400 + quint64(std::clamp(seconds, 0, 86399)) + 1;
+            }
+        }
+        if (keys->size() >= std::numeric_limits<quint32>::max())
+            break;
+        packed.push_back(sortKey << 32 | quint64(keys->size()));
+        keys->push_back(*key);
     }
     if (q.lastError().isValid()) {
+        keys->clear();
         return readFailed(q);
     }
+    q.finish();
+    std::sort(packed.begin(), packed.end());
+    // keys[i] = old keys[place of the i-th], in place along the permutation's cycles; a place
+    // taken is marked in the high bits, which the sort no longer needs.
+    constexpr quint64 kTaken = quint64(1) << 63;
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        if (packed[i] & kTaken)
+            continue;
+        const qint64 first = (*keys)[i];
+        std::size_t j = i;
+        for (;;) {
+            const std::size_t from = std::size_t(packed[j] & 0xFFFFFFFFu);
+            packed[j] |= kTaken;
+            if (from == i) {
+                (*keys)[j] = first;
+                break;
+            }
+            (*keys)[j] = (*keys)[from];
+            j = from;
+        }
+    }
+    if (descending)
+        std::reverse(keys->begin(), keys->end());
     return true;
+}
+
+bool EventArchive::readKeys(const qint64* keys, int count, std::vector<ArchivedEvent>* events)
+{
+    events->clear();
+    if (count <= 0)
+        return true;
+    QStringList marks;
+    marks.reserve(count);
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    QSqlQuery q(file_.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT id, raw, owner FROM events WHERE id IN (%1)").arg(marks.join(u','))))
+        return readFailed(q);
+    for (int i = 0; i < count; ++i)
+        q.addBindValue(keys[i]);
+    std::unordered_map<qint64, ArchivedEvent> found;
+    if (!visitQuery(q, [&found](ArchivedEvent&& e) {
+            const qint64 key = eventKey(e.era, e.refNo);
+            found.emplace(key, std::move(e));
+            return true;
+        }))
+        return false;
+    events->reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        if (const auto it = found.find(keys[i]); it != found.end())
+            events->push_back(it->second);
+    return true;
+}
+
+QString MergeSummary(const MergeOutcome& out)
+{
+    QString text = QStringLiteral("Arhiva: %1 događaja, novih %2").arg(out.archived).arg(out.added);
+    if (out.gap)
+        text += QStringLiteral("; nisu preuzeti %1–%2").arg(out.gap->first).arg(out.gap->last);
+    if (out.newEra)
+        text += QStringLiteral("; brojač događaja krenuo je ispočetka");
+    return text + QLatin1Char('.');
 }
 
 LogRow ArchivedRow(const ArchivedEvent& event)

@@ -131,6 +131,26 @@ struct ArchivedEvent {
     QString owner;  // as shown at the download; empty for a clock setting
 };
 
+// Where the archive's newest era ends, for a download of only what came after: its highest
+// number and that event's record as archived, and the numbers below it within one ring's reach
+// that it lacks (left out by short answers; a whole-ring download would bring them).
+struct ArchiveEnd {
+    bool empty = true;  // no event archived in the newest era
+    int era = 0;
+    qint64 highest = 0;
+    RawRecord last{};
+    std::vector<std::pair<qint64, qint64>> holes;  // first..last, in order
+};
+
+// What an archive file says of itself, for a list of archives.
+struct ArchiveFacts {
+    QString serialNumber;
+    QString model;
+    QString identification;  // at the last download
+    QDateTime lastDownload;  // invalid: none yet
+    qint64 events = 0;
+};
+
 struct MergeOutcome {
     bool ok = false;
     int added = 0;                  // events new to the archive
@@ -182,6 +202,9 @@ public:
     // place, so a half-made file is never left under the name; an existing one is checked
     // first and written to only when every check passes.
     bool open(const QString& path, const QString& serialNumber, Mode mode = Mode::ReadWrite);
+    // Opens an archive for reading whatever controller it is of, to tell what it holds.
+    bool openToList(const QString& path);
+    ArchiveFacts facts() const;
     bool isOpen() const;
     void close();
     const QString& path() const { return path_; }
@@ -198,6 +221,7 @@ public:
     MergeOutcome merge(const std::vector<LogRow>& rows, const DownloadFacts& facts);
 
     qint64 eventCount() const;
+    bool readEnd(ArchiveEnd* end);
     // Every event by era and number, then the gaps and eras; false when the reading failed.
     bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps = nullptr,
               std::vector<ArchiveEra>* eras = nullptr) const;
@@ -219,6 +243,20 @@ public:
     bool eventKeys(qint64 first, qint64 last, const EventQuery& query, std::vector<qint64>* keys);
     bool readEvents(qint64 first, qint64 last, const EventQuery& query, qint64 offset, int limit,
                     std::vector<ArchivedEvent>* events);
+    // The same events streamed in key order (descending: the other way), for an export; false
+    // from the visitor stops there.
+    bool visitEvents(qint64 first, qint64 last, const EventQuery& query, bool descending,
+                     const std::function<bool(ArchivedEvent&&)>& visit);
+
+    // The keys of the events the query lets through in an order other than their own (ties by
+    // key): by time (those without a valid time first), or by a rank given per class (classes
+    // without one first). The archive sorts; the caller keeps 8 bytes per event.
+    enum class Sort { Time, ClassRank };
+    bool sortEvents(Sort by, bool descending, const EventQuery& query,
+                    const std::vector<std::pair<qint64, qint64>>& classRanks, std::vector<qint64>* keys);
+    // The events of the given keys, in that order (a key no longer there is left out).
+    bool readKeys(const qint64* keys, int count, std::vector<ArchivedEvent>* events);
+
     // Whether another program has written to the archive since the last call.
     bool changedElsewhere() { return file_.changedElsewhere(); }
 
@@ -226,10 +264,13 @@ private:
     bool fail(Problem problem, const store::Failure& failure);
     bool takeFailure(Problem otherwise);
     bool readFailed(const QSqlQuery& query);
+    bool openAs(const QString& path, const QString& serialNumber, Mode mode, bool anySerial);
     bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
               std::vector<ArchiveEra>* eras, bool events) const;
     bool narrowedQuery(QSqlQuery& q, const QString& what, qint64 first, qint64 last, const EventQuery& query,
                        const QString& tail = {});
+    // Runs a prepared query of (id, raw, owner) rows, each handed over as an event.
+    bool visitQuery(QSqlQuery& q, const std::function<bool(ArchivedEvent&&)>& visit);
 
     store::SqliteFile file_;
     int busyBoundMs_;
@@ -237,7 +278,11 @@ private:
     Problem problem_ = Problem::None;
     store::Failure failure_;
     QString otherSerial_;
+    QString serial_;  // as the file records it
 };
+
+// "Arhiva: 8292 događaja, novih 8192; nisu preuzeti 101–1908." and the like.
+QString MergeSummary(const MergeOutcome& merged);
 
 // Puts an archived event into a row as the log window shows it.
 LogRow ArchivedRow(const ArchivedEvent& event);

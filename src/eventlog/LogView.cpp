@@ -38,7 +38,36 @@ QVariant LogGridModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
+    // The first click on the number or the time puts the newest first.
+    if (role == Qt::InitialSortOrderRole)
+        return section == int(LogField::RefNo) || section == int(LogField::DateTime) ? Qt::DescendingOrder
+                                                                                     : Qt::AscendingOrder;
     return LogTable::ColumnTitle(section, role);
+}
+
+void LogGridModel::sort(int column, Qt::SortOrder order)
+{
+    eventlog::LogOrder wanted{column >= 0 && column < LogTable::kColumns ? column : -1, order};
+    if (wanted.column < 0)
+        wanted.order = Qt::AscendingOrder;
+    if (wanted == order_)
+        return;
+    order_ = wanted;
+    applyOrder();
+}
+
+bool LogGridModel::visitRows(const RowVisitor& visit) const
+{
+    for (int r = 0; r < rowCount(); ++r) {
+        if (isMarker(r)) {
+            const QString text = data(index(r, 0)).toString();
+            if (!visit(&text, nullptr))
+                break;
+        } else if (const auto row = event(r); row && !visit(nullptr, &*row)) {
+            break;
+        }
+    }
+    return true;
 }
 
 QVariant LogGridModel::MarkerData(const LogMarker& marker, int column, int role)
@@ -151,6 +180,10 @@ void LogView::rebuild()
     }
     for (; m < markers_.size(); ++m)
         shown_.push_back(-1 - int(m));
+    if (!order_.byNumber())
+        std::erase_if(shown_, [](int v) { return v < 0; });
+    if (table_)
+        eventlog::SortRows(shown_, table_->rows(), order_);
     endResetModel();
     emit shownChanged(shownEvents_, n);
 }
@@ -159,7 +192,7 @@ void LogView::appendRows(int first, int last)
 {
     // Rows come at the end of the table during a read; markers past the end stay last.
     const int n = totalEvents();
-    if (!table_ || first != n - (last - first + 1)) {
+    if (!table_ || first != n - (last - first + 1) || order_.column >= 0) {
         rebuild();
         return;
     }

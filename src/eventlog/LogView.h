@@ -5,6 +5,7 @@
 // record is incomplete. LogGridModel is what the grid and its window see of any such model; the
 // archive's, which reads its rows from the archive as they are shown, is ArchiveView.
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <QPointer>
 
 #include "eventlog/LogFilter.h"
+#include "eventlog/LogOrder.h"
 #include "eventlog/LogTable.h"
 
 namespace eventlog {
@@ -49,6 +51,9 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     virtual void setFilter(const eventlog::LogFilter& filter) = 0;
+    // A click on a column title; column -1 is reading order again.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    const eventlog::LogOrder& order() const { return order_; }
     // Event rows shown, and the events there are to show.
     virtual int shownEvents() const = 0;
     virtual int totalEvents() const = 0;
@@ -59,6 +64,12 @@ public:
     virtual std::optional<eventlog::LogRow> event(int row) const = 0;
     // The first and last day of the events (whatever the filter); no value without a dated one.
     virtual std::optional<std::pair<QDate, QDate>> dateSpan() const = 0;
+    // Every shown row in order, for an export: a marker's text or an event (the other nullptr);
+    // false from the visitor stops there. False when the rows could not be read.
+    using RowVisitor = std::function<bool(const QString* marker, const eventlog::LogRow* event)>;
+    virtual bool visitRows(const RowVisitor& visit) const;
+    // Why the rows could not be read, for the operator.
+    virtual QString readProblem() const { return {}; }
 
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -69,6 +80,10 @@ signals:
 protected:
     // A marker row's data.
     static QVariant MarkerData(const eventlog::LogMarker& marker, int column, int role);
+    // Shows the rows in order_, which has just changed.
+    virtual void applyOrder() = 0;
+
+    eventlog::LogOrder order_;
 };
 
 class LogView : public LogGridModel {
@@ -97,6 +112,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     // Events as the table shows them; a marker's text in column 0, the other columns empty.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+protected:
+    void applyOrder() override { rebuild(); }
 
 private:
     bool passes(int tableRow) const;

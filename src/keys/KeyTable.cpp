@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "keys/KeyIdCheck.h"
+#include "protocol/TimeSpan.h"
 
 namespace {
 
@@ -139,14 +141,33 @@ QVariant KeyTable::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole)
         return index.column() == 1 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant(int(Qt::AlignCenter));
     const KeyRow& r = rows_[size_t(index.row())];
-    if ((role == Qt::DecorationRole || role == Qt::ToolTipRole) && index.column() == int(KeyField::KeyID)) {
-        const KeyIdProblem problem = KeyIdProblemOf(r.KeyID);
-        if (problem == KeyIdProblem::None)
-            return {};
-        return role == Qt::ToolTipRole ? QVariant(KeyIdProblemText(problem, r.KeyID)) : problemDecoration_;
-    }
-    if (role != Qt::DisplayRole)
+    const bool idColumn = index.column() == int(KeyField::KeyID);
+    switch (role) {
+    case Qt::DisplayRole:
+        break;
+    case Qt::DecorationRole:
+        if (idColumn)
+            return KeyIdProblemOf(r.KeyID) == KeyIdProblem::None ? QVariant() : problemDecoration_;
+        if (index.column() == int(KeyField::Owner)) {
+            const KeyChangeKind kind = rowChange(index.row()).kind;
+            return kind == KeyChangeKind::Added  ? addedMark_
+                : kind == KeyChangeKind::Changed ? changedMark_
+                                                 : QVariant();
+        }
         return {};
+    case Qt::BackgroundRole:
+        return rowChange(index.row()).kind == KeyChangeKind::None ? QVariant() : changedBackground_;
+    case Qt::ToolTipRole: {
+        QStringList lines;
+        if (const KeyIdProblem problem = KeyIdProblemOf(r.KeyID); idColumn && problem != KeyIdProblem::None)
+            lines << KeyIdProblemText(problem, r.KeyID);
+        if (const QString change = rowChangeText(index.row()); !change.isEmpty())
+            lines << change;
+        return lines.isEmpty() ? QVariant() : QVariant(lines.join(QLatin1Char('\n')));
+    }
+    default:
+        return {};
+    }
     switch (static_cast<KeyField>(index.column())) {
     case KeyField::KeyID:
         return r.KeyID;
@@ -393,7 +414,7 @@ int KeyTable::append(const KeyRow& row)
         endInsertRows();
     changeCurrent(at, true);
     noteCount();
-    noteRowEdit(seq, nullptr, &row);
+    noteRowEdit(seq, nullptr, &row, at);
     return at;
 }
 
@@ -449,7 +470,7 @@ int KeyTable::update(int index, const KeyRow& row)
         }
     }
     changeCurrent(at, true);
-    noteRowEdit(seq, &before, &rows_[size_t(at)]);
+    noteRowEdit(seq, &before, &rows_[size_t(at)], at);
     return at;
 }
 
@@ -479,7 +500,7 @@ void KeyTable::remove(int index)
         cur = -1;
     changeCurrent(cur, force);
     noteCount();
-    noteRowEdit(seq, &before, nullptr);
+    noteRowEdit(seq, &before, nullptr, -1);
 }
 
 void KeyTable::removeRows(const std::vector<bool>& flags)
@@ -643,6 +664,66 @@ void KeyTable::revertEdits()
     recomputeChanges();
 }
 
+void KeyTable::setChangeMarks(const QVariant& addedIcon, const QVariant& changedIcon, const QVariant& background)
+{
+    addedMark_ = addedIcon;
+    changedMark_ = changedIcon;
+    changedBackground_ = background;
+    allMarksDirty_ = true;
+    publishMarks();
+}
+
+namespace {
+
+QString ownerText(const QString& owner)
+{
+    return owner.isEmpty() ? QStringLiteral("(prazno)") : owner;
+}
+
+QString statusText(const QString& status)
+{
+    if (status == kStatusActive)
+        return QStringLiteral("aktivan");
+    return status.isEmpty() ? QStringLiteral("neaktivan") : QStringLiteral("„%1“").arg(status);
+}
+
+QString timerText(const std::optional<qint32>& timer)
+{
+    const qint32 ticks = timer.value_or(0);
+    return ticks <= 0 ? QStringLiteral("globalno definisano") : TimeSpanText(std::uint32_t(ticks));
+}
+
+}  // namespace
+
+QString KeyTable::rowChangeText(int index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    const auto it = rowChanges_.constFind(seq_[size_t(index)]);
+    if (it == rowChanges_.constEnd())
+        return {};
+    if (it->change.kind == KeyChangeKind::Added)
+        return QStringLiteral("Novi ključ");
+    if (it->change.kind != KeyChangeKind::Changed || it->held < 0)
+        return {};
+    const KeyRow& was = held_[size_t(it->held)];
+    const KeyRow& now = rows_[size_t(index)];
+    const KeyFieldSet fields = it->change.fields;
+    QStringList lines;
+    const auto line = [&lines](const char* what, const QString& before, const QString& after) {
+        lines << QString::fromUtf8(what) + before + QStringLiteral(" → ") + after;
+    };
+    if (fields & FieldBit(KeyField::Owner))
+        line("Promenjen vlasnik: ", ownerText(was.Owner), ownerText(now.Owner));
+    if (fields & FieldBit(KeyField::Group))
+        line("Promenjen broj stana: ", numberText(was.Group), numberText(now.Group));
+    if (fields & FieldBit(KeyField::Status))
+        line("Promenjen status: ", statusText(was.Status), statusText(now.Status));
+    if (fields & FieldBit(KeyField::Timer))
+        line("Promenjeno vreme uključenosti brave: ", timerText(was.Timer), timerText(now.Timer));
+    return lines.join(QLatin1Char('\n'));
+}
+
 KeyRowChange KeyTable::rowChange(int index) const
 {
     if (index < 0 || index >= count())
@@ -701,7 +782,7 @@ void KeyTable::setEdited(bool edited)
     emit editedChanged(edited_);
 }
 
-void KeyTable::noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after)
+void KeyTable::noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after, int at)
 {
     if (!holding_)
         return;
@@ -728,6 +809,8 @@ void KeyTable::noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* afte
         pairKey(after->KeyID);
     editPending_ = false;
     setEdited(true);
+    editedRow_ = after ? at : -1;
+    editedSeq_ = seq;
     publishChanges(wasModified);
 }
 
@@ -740,8 +823,11 @@ void KeyTable::pairKey(const QString& keyId)
     const std::size_t heldCount = held ? held->size() : 0;
 
     if (rows)
-        for (const CurrentRow& r : *rows)
+        for (const CurrentRow& r : *rows) {
             rowChanges_.remove(r.seq);
+            if (!allMarksDirty_)
+                marksDirty_.push_back(r.seq);
+        }
     std::vector<char> paired(heldCount, 0);
     // Equal rows pair first, so a changed row never takes an unchanged one's partner; the rest
     // pair in the order they were added.
@@ -780,6 +866,8 @@ void KeyTable::pairKey(const QString& keyId)
 void KeyTable::recomputeChanges()
 {
     const bool wasModified = modified();
+    allMarksDirty_ = true;
+    marksDirty_.clear();
     rowChanges_.clear();
     rowsById_.clear();
     heldUnpaired_.assign(held_.size(), 0);
@@ -807,7 +895,45 @@ void KeyTable::recomputeChanges()
 void KeyTable::publishChanges(bool wasModified)
 {
     changeCount_ = int(rowChanges_.size()) + deletedCount_;
+    publishMarks();
     emit changesChanged();
     if (modified() != wasModified)
         emit modifiedChanged(modified());
+}
+
+void KeyTable::publishMarks()
+{
+    // A bulk change ends in a model reset, which repaints everything.
+    if (suspended_ > 0 || (!allMarksDirty_ && marksDirty_.empty())) {
+        editedRow_ = -1;
+        return;
+    }
+    static const QList<int> roles = {Qt::DecorationRole, Qt::BackgroundRole, Qt::ToolTipRole};
+    if (allMarksDirty_) {
+        allMarksDirty_ = false;
+        editedRow_ = -1;
+        marksDirty_.clear();
+        if (count() > 0)
+            emit dataChanged(index(0, 0), index(count() - 1, kColumns - 1), roles);
+        return;
+    }
+    // A one-row edit pairs the rows of one or two key IDs. The edited row's place is known; the
+    // others (repeated IDs, rare) are found in one pass.
+    std::vector<int> rows;
+    const int edited = std::exchange(editedRow_, -1);
+    if (edited >= 0) {
+        std::erase(marksDirty_, editedSeq_);
+        rows.push_back(edited);
+    }
+    if (!marksDirty_.empty()) {
+        std::sort(marksDirty_.begin(), marksDirty_.end());
+        marksDirty_.erase(std::unique(marksDirty_.begin(), marksDirty_.end()), marksDirty_.end());
+        const std::size_t wanted = rows.size() + marksDirty_.size();
+        for (int i = 0; i < count() && rows.size() < wanted; ++i)
+            if (i != edited && std::binary_search(marksDirty_.begin(), marksDirty_.end(), seq_[size_t(i)]))
+                rows.push_back(i);
+        marksDirty_.clear();
+    }
+    for (int row : rows)
+        emit dataChanged(index(row, 0), index(row, kColumns - 1), roles);
 }

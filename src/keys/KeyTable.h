@@ -120,6 +120,13 @@ public:
     // What the ID column shows beside a problem ID; the window gives the icon, as the table
     // links no GUI.
     void setProblemDecoration(const QVariant& decoration) { problemDecoration_ = decoration; }
+    // How the grid marks a row that differs from the controller's copy: an icon in the owner
+    // column (the ID column holds the problem mark) and a background for the whole row; its
+    // tooltip is rowChangeText. The window gives them.
+    void setChangeMarks(const QVariant& addedIcon, const QVariant& changedIcon, const QVariant& background);
+    // What differs from the controller's copy, one line per field ("Novi ključ",
+    // "Promenjen vlasnik: Petar → Marko"); empty for an unchanged row.
+    QString rowChangeText(int index) const;
 
     // Sort order by a list of fields, ascending and stable; an empty list keeps insertion order.
     // Texts compare without regard to case in Serbian Latin letter order (c č ć d đ ... z ž), then
@@ -172,12 +179,15 @@ private:
     // After an edit: the edited flag and the changes, now or at the end of a bulk change. A
     // one-row edit pairs only its key's rows again (before and after the edit); others pair all.
     void noteEdit();
-    void noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after);
+    // at: the row's index after the edit (-1 when it was removed).
+    void noteRowEdit(quint64 seq, const KeyRow* before, const KeyRow* after, int at);
     void settleEdits();
     void setEdited(bool edited);
     void recomputeChanges();
     void pairKey(const QString& keyId);
     void publishChanges(bool wasModified);
+    // The grid repaints the marks of the rows whose change may differ now.
+    void publishMarks();
 
     std::vector<KeyRow> rows_;
     std::vector<quint64> seq_;  // insertion number of each row, parallel to rows_
@@ -210,4 +220,9 @@ private:
     bool editPending_ = false;  // an edit inside a bulk change
     bool changesStale_ = false;
     QVariant problemDecoration_;
+    QVariant addedMark_, changedMark_, changedBackground_;
+    std::vector<quint64> marksDirty_;  // insertion numbers of rows paired again since the last publish
+    bool allMarksDirty_ = false;
+    int editedRow_ = -1;  // the one-row edit's row, known without a search
+    quint64 editedSeq_ = 0;
 };

@@ -95,7 +95,9 @@ int writeAll(int fd, const QByteArray& bytes)
     return 0;
 }
 
-bool save(const QByteArray& requested, const QByteArray& bytes, Failure* failure)
+using Producer = std::function<bool(const FileChunkWriter& write, QString* cause)>;
+
+bool save(const QByteArray& requested, const Producer& produce, Failure* failure)
 {
     QByteArray target = requested;
     if (!followLinks(&target, failure))
@@ -141,10 +143,23 @@ bool save(const QByteArray& requested, const QByteArray& bytes, Failure* failure
         (void)::fchmod(fd, mode);
 
     const auto discard = [&] { ::unlink(temp.constData()); };
-    if (const int err = writeAll(fd, bytes)) {
+    int writeError = 0;
+    QString cause;
+    const bool produced = produce(
+        [&](const QByteArray& chunk) {
+            if (writeError == 0)
+                writeError = writeAll(fd, chunk);
+            return writeError == 0;
+        },
+        &cause);
+    if (writeError || !produced) {
         ::close(fd);
         discard();
-        return fail(err);
+        if (writeError)
+            return fail(writeError);
+        *failure = {cause};
+        failure->oldFileKept = oldFile;
+        return false;
     }
     // Before the rename: a crash after it must find the new content, not an empty file.
     if (const int err = syncFd(fd)) {
@@ -181,9 +196,15 @@ bool save(const QByteArray& requested, const QByteArray& bytes, Failure* failure
 
 bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
+    return SaveFileInPieces(
+        path, [&bytes](const FileChunkWriter& write, QString*) { return write(bytes); }, error);
+}
+
+bool SaveFileInPieces(const QString& path, const Producer& produce, QString* error)
+{
     Failure failure;
     const QByteArray name = QFile::encodeName(path);
-    if (!name.isEmpty() && save(name, bytes, &failure))
+    if (!name.isEmpty() && save(name, produce, &failure))
         return true;
     if (name.isEmpty())
         failure = fromErrno(ENOENT);

@@ -43,32 +43,35 @@ public:
         call(view_.begin);
         s_.clearCurrentDevice();
         if (!s_.beginConnection())
-            return failed();
+            return failed(ConnectFailureKind::NothingSelected);
         ticket_ = s_.ticket();
         return openConversation() && readFacts() && logIn() && readSettings() && readKeyTable() && readLogStatus() &&
             clearWifiMasters();
     }
 
 private:
-    bool failed()
+    bool failed(ConnectFailureKind why)
     {
+        call(view_.failed, why);
         s_.notifier().beep();
         // Done with the device: the disconnect's refresh may release it now.
         busy_.release();
         s_.disconnect();
         return false;
     }
-    bool fail(const char* text)
+    bool fail(const char* text, ConnectFailureKind why)
     {
         s_.notifier().message(QString::fromUtf8(text));
-        return failed();
+        return failed(why);
     }
+    // The text for a lost exchange, or the one for a refused answer.
     bool exchange(const TMessageBuf& request, const char* lost, const char* refused)
     {
         const ExchangeStatus st = s_.exchange(ticket_, request, ans_);
         if (st == ExchangeStatus::Ok)
             return true;
-        return fail(st == ExchangeStatus::Lost ? lost : refused);
+        return st == ExchangeStatus::Lost ? fail(lost, ConnectFailureKind::NoAnswer)
+                                          : fail(refused, ConnectFailureKind::Refused);
     }
 
     // The login request opens the conversation.
@@ -99,7 +102,7 @@ private:
 
         if (!IsAcceptedModel(s_.facts().ModelName)) {
             s_.notifier().message(kModelRefused);
-            return failed();
+            return failed(ConnectFailureKind::WrongModel);
         }
         call(view_.treeUpTo, 7);
         QCoreApplication::processEvents();
@@ -114,13 +117,13 @@ private:
             break;
         case LOGIN_RESULT_NEED_MASTER:
             s_.notifier().warning(kNeedMaster);
-            return failed();
+            return failed(ConnectFailureKind::NeedMaster);
         case LOGIN_RESULT_NEED_PASSWORD:
             if (!askPasswordUntilAccepted())
                 return false;
             break;
         default:
-            return failed();
+            return failed(ConnectFailureKind::Refused);
         }
         call(view_.loggedIn);
         return true;
@@ -131,10 +134,11 @@ private:
         for (;;) {
             std::optional<QString> password = view_.askPassword ? view_.askPassword() : std::nullopt;
             if (!password)
-                return failed();
+                return failed(ConnectFailureKind::GaveUp);
+            // Unplugged while the prompt was open.
             if (!s_.currentDevice() || !s_.isCurrent(ticket_)) {
                 WipeText(*password);
-                return failed();
+                return failed(ConnectFailureKind::NoAnswer);
             }
             // The login request carries the password; neither copy stays behind once sent.
             TMessageBuf request = BuildLoginPassword(*password);
@@ -146,7 +150,7 @@ private:
             if (ans_[2] == 0)
                 return true;
             if (ans_[2] != 2)
-                return failed();
+                return failed(ConnectFailureKind::Refused);
             s_.notifier().beep();
             s_.notifier().warning(QStringLiteral("Netačna lozinka!"));
         }
@@ -191,11 +195,11 @@ private:
         if (!read.ok) {
             switch (read.table) {
             case keylist::ReadTable::Keys:
-                return fail("USB ConnectError: E07");
+                return fail("USB ConnectError: E07", ConnectFailureKind::NoAnswer);
             case keylist::ReadTable::Owners:
-                return fail("USB ConnectError: E08");
+                return fail("USB ConnectError: E08", ConnectFailureKind::NoAnswer);
             case keylist::ReadTable::Timers:
-                return fail("USB ConnectError: E09");
+                return fail("USB ConnectError: E09", ConnectFailureKind::NoAnswer);
             }
         }
         table.enableControls();

@@ -10,6 +10,16 @@
 
 class ControllerSession;
 
+// Why a connect ended without a connection, by what the operator can do about it.
+enum class ConnectFailureKind {
+    NothingSelected,  // no usable controller chosen in the list
+    NoAnswer,         // an exchange failed: no answer in time, or the link failed
+    Refused,          // an answer the connect could not take
+    WrongModel,
+    NeedMaster,  // the controller waits for a MASTER key at its reader
+    GaveUp,      // the operator closed the password prompt
+};
+
 struct ConnectView {
     // First of all: the window disables itself, empties its tree and gauge.
     std::function<void()> begin;
@@ -25,6 +35,8 @@ struct ConnectView {
     // The login prompt: the entered password, or nullopt when the operator gave up. The job
     // wipes its copy once sent.
     std::function<std::optional<QString>()> askPassword;
+    // The connect failed, after its texts and before its disconnect.
+    std::function<void(ConnectFailureKind why)> failed;
 };
 
 // True when connected. On failure the numbered text has been shown, the beep sounded and the

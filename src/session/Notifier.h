@@ -12,6 +12,9 @@ enum class MsgKind {
     Confirmation,  // Yes and No
 };
 
+// The button that Enter presses in a Yes/No question: No where a Yes cannot be undone.
+enum class DefaultButton { Yes, No };
+
 // A three-way question: the box's buttons are the standard Save, Discard and Cancel buttons
 // (so the keyboard and the platform's button order treat them as such) with the caller's captions.
 enum class Choice { Save, Discard, Cancel };
@@ -23,8 +26,9 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
     // Shows a message and waits for it to be closed. Returns true for Yes on a confirmation and
-    // true for every other kind.
-    virtual bool show(MsgKind kind, const QString& text) = 0;
+    // true for every other kind; defaultButton counts only for a confirmation.
+    virtual bool show(MsgKind kind, const QString& text, DefaultButton defaultButton) = 0;
+    bool show(MsgKind kind, const QString& text) { return show(kind, text, DefaultButton::Yes); }
     // Asks a three-way question with the kind's icon and waits for the answer. Cancel is the
     // default button, and closing the box without a button (Escape, the close box) answers it.
     virtual Choice choose(MsgKind kind, const QString& text, const ChoiceCaptions& captions) = 0;
@@ -34,7 +38,10 @@ public:
     void error(const QString& text) { show(MsgKind::Error, text); }
     void warning(const QString& text) { show(MsgKind::Warning, text); }
     void information(const QString& text) { show(MsgKind::Information, text); }
-    bool confirm(const QString& text) { return show(MsgKind::Confirmation, text); }
+    bool confirm(const QString& text, DefaultButton defaultButton = DefaultButton::Yes)
+    {
+        return show(MsgKind::Confirmation, text, defaultButton);
+    }
 };
 
 struct FileDialogRequest {

@@ -71,10 +71,8 @@ QString OfferToSaveElsewhere(Notifier& notifier, const SaveListAs& saveAs)
 {
     while (saveAs && notifier.confirm(kOffer)) {
         const SaveAsOutcome outcome = saveAs();
-        if (!outcome.path.isEmpty()) {
-            notifier.information(KeptListText({KeptList::Status::Saved, outcome.path, {}}));
+        if (!outcome.path.isEmpty())
             return outcome.path;
-        }
         if (outcome.cancelled)
             break;
     }

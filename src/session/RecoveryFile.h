@@ -41,5 +41,6 @@ struct SaveAsOutcome {
 using SaveListAs = std::function<SaveAsOutcome()>;
 
 // After a recovery file that failed: asks whether to save the list elsewhere and runs saveAs
-// until it is saved, or the operator declines or cancels; says where it went. The path, or empty.
+// until it is saved, or the operator declines or cancels. The path, or empty; the caller says
+// where it went.
 QString OfferToSaveElsewhere(Notifier& notifier, const SaveListAs& saveAs);

@@ -111,8 +111,10 @@ bool RunWrite(ControllerSession& s, const WriteView& view, const WriteRequest& r
     if (kept.status != KeptList::Status::Nothing)
         second += QLatin1Char('\r') + KeptListText(kept);
     notifier.message(second);
+    WriteFailure failure{outcome.table, outcome.status == keylist::WriteOutcome::Status::ExchangeFailed, kept, {}};
     if (kept.status == KeptList::Status::Failed && view.saveElsewhere)
-        OfferToSaveElsewhere(notifier, [&] { return view.saveElsewhere(rows); });
+        failure.savedElsewhere = OfferToSaveElsewhere(notifier, [&] { return view.saveElsewhere(rows); });
+    call(view.failed, failure);
     // What the controller holds is partly the old list now; the list is kept or let go.
     table.forgetHeld();
     table.first();

@@ -8,9 +8,18 @@
 
 #include <QString>
 
+#include "keys/KeyListWriter.h"
 #include "session/RecoveryFile.h"
 
 class ControllerSession;
+
+// How a write that had started ended short, once its texts are shown and the list is kept.
+struct WriteFailure {
+    keylist::WriteTable table = keylist::WriteTable::Keys;
+    bool exchangeFailed = false;  // no answer (or the link failed); else an answer refused
+    KeptList kept;                // the recovery file
+    QString savedElsewhere;       // where the operator saved the list when the recovery file failed
+};
 
 struct WriteView {
     // A row the write refuses is about to be named and made current: the window shows it, even
@@ -26,6 +35,8 @@ struct WriteView {
     std::function<void()> finished;
     // The save dialog for these rows, when their recovery file could not be written.
     std::function<SaveAsOutcome(const std::vector<KeyRow>& rows)> saveElsewhere;
+    // A write that started has failed: where the list went. Before the disconnect.
+    std::function<void(const WriteFailure& failure)> failed;
 };
 
 struct WriteRequest {

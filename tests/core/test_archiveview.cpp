@@ -14,6 +14,8 @@
 
 #include "eventlog/ArchiveView.h"
 #include "eventlog/EventArchive.h"
+#include "eventlog/LogTable.h"
+#include "eventlog/LogView.h"
 #include "Printers.h"
 #include "protocol/Bcd.h"
 
@@ -215,6 +217,111 @@ TEST_F(ViewTest, TheFilterIsAnsweredFromTheArchiveAsARowFilterWould)
     // Back to no filter: every row again.
     view.setFilter({});
     EXPECT_EQ(view.rowCount(), 1001 + 397 + 3);
+}
+
+TEST_F(ViewTest, SortedItShowsTheRowsAsTheDownloadsGridWouldSortThem)
+{
+    // The grid of a download over every archived event is the reference (the two eras' numbers
+    // do not meet: 65300.. and 1..400).
+    LogTable table;
+    std::vector<LogRow> rows;
+    archive.read([&](ArchivedEvent&& e) { rows.push_back(ArchivedRow(e)); });
+    table.setRows(rows);
+    LogView reference;
+    reference.setSource(&table);
+    auto numbers = [](const LogGridModel& model) {
+        std::vector<qint64> out;
+        for (int i = 0; i < model.rowCount(); ++i)
+            out.push_back(model.event(i).value_or(LogRow{}).RefNo);
+        return out;
+    };
+
+    const QDate d(2024, 3, 1);
+    const LogFilter filters[] = {{}, {d.addDays(3), d.addDays(15), kAllEvents, u"ilic"_qs}, {{}, {}, kRelayOn, {}}};
+    ArchiveView view;
+    ASSERT_TRUE(view.setArchive(&archive));
+    for (const LogFilter& filter : filters) {
+        view.setFilter(filter);
+        reference.setFilter(filter);
+        for (int column = 1; column < LogTable::kColumns; ++column)
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                SCOPED_TRACE(testing::Message()
+                             << filter.text.toStdString() << " column " << column << " order " << int(order));
+                view.sort(column, order);
+                reference.sort(column, order);
+                EXPECT_EQ(numbers(view), numbers(reference));
+                EXPECT_TRUE(view.markerRows().empty());
+                EXPECT_EQ(view.shownEvents(), reference.shownEvents());
+            }
+        // By number down: the rows and markers of reading order, the other way round.
+        SCOPED_TRACE(filter.text.toStdString());
+        view.sort(0, Qt::DescendingOrder);
+        std::vector<qint64> reversed = expected(filter);
+        std::reverse(reversed.begin(), reversed.end());
+        auto unsigned_ = [](std::vector<qint64> v) {
+            for (qint64& n : v)
+                n = std::abs(n);
+            return v;
+        };
+        EXPECT_EQ(unsigned_(Shown(view)), unsigned_(reversed));
+        std::vector<int> markers;
+        for (std::size_t i = 0; i < reversed.size(); ++i)
+            if (reversed[i] == 0)
+                markers.push_back(int(i));
+        EXPECT_EQ(view.markerRows(), markers);
+        view.sort(-1, Qt::AscendingOrder);
+        EXPECT_EQ(Shown(view), expected(filter));
+    }
+}
+
+TEST_F(ViewTest, AnExportReadsTheRowsInTheOrderTheGridShowsThem)
+{
+    // What the grid shows, a row at a time, and what the export's streaming reads give.
+    auto shownTexts = [](const ArchiveView& view) {
+        QStringList out;
+        for (int i = 0; i < view.rowCount(); ++i)
+            out << view.data(view.index(i, 0)).toString() + u'|' + view.data(view.index(i, 3)).toString();
+        return out;
+    };
+    auto exported = [](const ArchiveView& view) {
+        QStringList out;
+        EXPECT_TRUE(view.visitRows([&](const QString* marker, const LogRow* row) {
+            out << (marker ? *marker + u'|' : QString::number(row->RefNo) + u'|' + row->Owner);
+            return true;
+        }));
+        return out;
+    };
+    const QDate d(2024, 3, 1);
+    const struct {
+        const char* what;
+        LogFilter filter;
+        int column;
+        Qt::SortOrder order;
+    } cases[] = {
+        {"reading order", {}, -1, Qt::AscendingOrder},
+        {"newest first", {}, 0, Qt::DescendingOrder},
+        {"filtered, cutting through blocks",
+         {d.addDays(3), d.addDays(15), kAllEvents, u"ilic"_qs},
+         -1,
+         Qt::AscendingOrder},
+        {"filtered, newest first", {{}, {}, kRelayOff, {}}, 0, Qt::DescendingOrder},
+        {"by owner", {}, 3, Qt::AscendingOrder},
+        {"by time, filtered", {{}, {}, kAllEvents, u"sasa"_qs}, 1, Qt::DescendingOrder},
+    };
+    ArchiveView view;
+    ASSERT_TRUE(view.setArchive(&archive));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        view.setFilter(k.filter);
+        view.sort(k.column, k.order);
+        const QStringList shown = shownTexts(view);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(exported(view), shown);
+    }
+    // A visitor that has seen enough stops the reading.
+    int seen = 0;
+    EXPECT_TRUE(view.visitRows([&](const QString*, const LogRow*) { return ++seen < 5; }));
+    EXPECT_EQ(seen, 5);
 }
 
 TEST_F(ViewTest, AnArchiveWrittenToMeanwhileShowsAsReadUntilItIsReadAgain)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include <QTimer>
@@ -405,7 +406,10 @@ TEST(ConnectJob, ConnectionEndedWhileThePromptIsOpen)
         r.session.disconnect();
         return u"1234"_qs;
     };
+    std::optional<ConnectFailureKind> why;
+    view.failed = [&](ConnectFailureKind kind) { why = kind; };
     EXPECT_FALSE(r.connect(0, view));
+    EXPECT_EQ(why, ConnectFailureKind::NoAnswer);  // as if unplugged: no controller to answer
     EXPECT_EQ(r.c->requestCount(ZB30_LOGIN_PASSWORD), 0);
     EXPECT_EQ(r.notifier.texts(), QStringList{});
     EXPECT_EQ(r.notifier.beeps, 1);
@@ -468,11 +472,20 @@ TEST_P(ConnectFailure, ShowsItsNumberedTextAndDisconnects)
         r.needPassword();
     r.c->injectFault(k.fault);
     Recorder rec(r, {u"1234"_qs});
+    std::optional<ConnectFailureKind> why;
+    rec.view.failed = [&](ConnectFailureKind kind) {
+        why = kind;
+        EXPECT_TRUE(r.session.connected()) << "told before the disconnect";
+    };
     int listingsAfter = 0;
     QObject::connect(&r.session, &ControllerSession::deviceListChanged, [&] { ++listingsAfter; });
 
     EXPECT_FALSE(r.connect(0, rec.view));
     EXPECT_EQ(r.notifier.texts(), k.texts);
+    // No answer after the link's own text, else an answer that was refused.
+    EXPECT_EQ(why,
+              k.texts.front() == u"ReceiveError: TimeOut"_qs ? ConnectFailureKind::NoAnswer
+                                                             : ConnectFailureKind::Refused);
     for (const ShownMessage& m : r.notifier.log)
         EXPECT_EQ(m.kind, MsgKind::Plain) << m.text.toStdString();
     EXPECT_EQ(r.notifier.beeps, 1);
@@ -594,6 +607,39 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The failures that no exchange explains: what the window is told, for its next step.
+TEST(ConnectJob, TellsWhyItFailed)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> arrange;
+        std::deque<std::optional<QString>> passwords;
+        ConnectFailureKind why;
+    };
+    const Case cases[] = {
+        {"nothing selected", [](Rig& r) { r.session.selectRow(-1); }, {}, ConnectFailureKind::NothingSelected},
+        {"another model", [](Rig& r) { r.c->state().model = u"ZUBO-30ACC"_qs; }, {}, ConnectFailureKind::WrongModel},
+        {"a MASTER key needed",
+         [](Rig& r) { r.c->state().loginState = LOGIN_RESULT_NEED_MASTER; },
+         {},
+         ConnectFailureKind::NeedMaster},
+        {"prompt given up", [](Rig& r) { r.needPassword(); }, {std::nullopt}, ConnectFailureKind::GaveUp},
+        {"unknown login state", [](Rig& r) { r.c->state().loginState = 7; }, {}, ConnectFailureKind::Refused},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig r;
+        r.session.selectRow(0);
+        k.arrange(r);
+        Recorder rec(r, k.passwords);
+        std::vector<ConnectFailureKind> told;
+        rec.view.failed = [&](ConnectFailureKind why) { told.push_back(why); };
+        EXPECT_FALSE(RunConnect(r.session, rec.view));
+        EXPECT_EQ(told, std::vector<ConnectFailureKind>{k.why});
+        expectDisconnected(r);
+    }
+}
 
 TEST(ConnectJob, RowsReadFromTheSlots)
 {

@@ -641,3 +641,152 @@ TEST(KeyTableHeld, OneRowEditsAgreeWithAWholeComparison)
         }
     }
 }
+
+// --- the marks of rows that differ from the controller's list -------------------------------------
+
+namespace {
+
+const QVariant kAddedMark(QStringLiteral("added"));  // the window gives icons and a brush
+const QVariant kChangedMark(QStringLiteral("changed"));
+const QVariant kTint(QStringLiteral("tint"));
+
+void giveMarks(KeyTable& t)
+{
+    t.setChangeMarks(kAddedMark, kChangedMark, kTint);
+}
+
+}  // namespace
+
+// An added or changed row carries the mark in the owner column, the tint in every column and a
+// tooltip that says what changed; its texts stay. An unchanged row, and every row of a table that
+// holds no controller list, carries none.
+TEST(KeyTableMarks, RowsThatDifferSayHow)
+{
+    struct Case {
+        const char* what;
+        std::function<void(KeyTable&)> edit;
+        const char* id;       // the row looked at
+        QVariant ownerMark;   // invalid: none
+        const char* tooltip;  // "": none
+    };
+    auto change = [](const char* id, std::function<void(KeyRow&)> f) {
+        return [id, f](KeyTable& t) {
+            const int at = rowOf(t, id);
+            KeyRow r = t.row(at);
+            f(r);
+            t.update(at, r);
+        };
+    };
+    const Case cases[] = {
+        {"unchanged", [](KeyTable&) {}, "AF-000000598E15-01", {}, ""},
+        {"a new key", [](KeyTable& t) { t.append(key("F8-00000123ABCD-01", "Dora", 4, kStatusActive, 0)); },
+         "F8-00000123ABCD-01", kAddedMark, "Novi ključ"},
+        {"owner", change("AF-000000598E15-01", [](KeyRow& r) { r.Owner = QStringLiteral("Ana Marić"); }),
+         "AF-000000598E15-01", kChangedMark, "Promenjen vlasnik: Ana → Ana Marić"},
+        {"owner emptied", change("AF-000000598E15-01", [](KeyRow& r) { r.Owner.clear(); }), "AF-000000598E15-01",
+         kChangedMark, "Promenjen vlasnik: Ana → (prazno)"},
+        {"flat and status",
+         change("AF-000000598E15-01",
+                [](KeyRow& r) {
+                    r.Group = 14;
+                    r.Status.clear();
+                }),
+         "AF-000000598E15-01", kChangedMark, "Promenjen broj stana: 1 → 14\nPromenjen status: aktivan → neaktivan"},
+        {"status from a file", change("0A-000000000001-01", [](KeyRow& r) { r.Status = QStringLiteral("X"); }),
+         "0A-000000000001-01", kChangedMark, "Promenjen status: neaktivan → „X“"},
+        {"own lock time", change("0A-000000000001-01", [](KeyRow& r) { r.Timer = 0; }), "0A-000000000001-01",
+         kChangedMark, "Promenjeno vreme uključenosti brave: 00:00:05.000 → globalno definisano"},
+        {"a change undone",
+         [&](KeyTable& t) {
+             change("AF-000000598E15-01", [](KeyRow& r) { r.Owner = QStringLiteral("Eva"); })(t);
+             change("AF-000000598E15-01", [](KeyRow& r) { r.Owner = QStringLiteral("Ana"); })(t);
+         },
+         "AF-000000598E15-01",
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyTable t;
+        giveMarks(t);
+        heldTable(t);
+        c.edit(t);
+        const int row = rowOf(t, c.id);
+        ASSERT_GE(row, 0);
+        const bool marked = c.ownerMark.isValid();
+        EXPECT_EQ(t.index(row, int(KeyField::Owner)).data(Qt::DecorationRole), c.ownerMark);
+        EXPECT_EQ(t.rowChangeText(row), QString::fromUtf8(c.tooltip));
+        for (int column = 0; column < KeyTable::kColumns; ++column) {
+            const QModelIndex i = t.index(row, column);
+            EXPECT_EQ(i.data(Qt::BackgroundRole), marked ? kTint : QVariant()) << column;
+            EXPECT_EQ(i.data(Qt::ToolTipRole).toString(), QString::fromUtf8(c.tooltip)) << column;
+        }
+        EXPECT_EQ(t.index(row, 0).data().toString(), t.row(row).KeyID);
+        EXPECT_EQ(t.index(row, int(KeyField::Owner)).data().toString(), t.row(row).Owner);
+        // The ID column keeps its own decoration for a problem ID only.
+        EXPECT_FALSE(t.index(row, 0).data(Qt::DecorationRole).isValid());
+    }
+
+    KeyTable files;  // an import table: nothing to compare with
+    giveMarks(files);
+    files.append(key("F8-00000123ABCD-01", "Dora", 4, kStatusActive, 0));
+    EXPECT_FALSE(files.index(0, int(KeyField::Owner)).data(Qt::DecorationRole).isValid());
+    EXPECT_FALSE(files.index(0, 1).data(Qt::BackgroundRole).isValid());
+}
+
+// A problem ID that is also an edit says both, the problem first.
+TEST(KeyTableMarks, AProblemIdSaysItsProblemFirst)
+{
+    KeyTable t;
+    t.setProblemDecoration(QStringLiteral("problem"));
+    giveMarks(t);
+    heldTable(t);
+    t.append(key("AE-000000598E15-01", "Eva", 5, kStatusActive, 0));
+    const int row = rowOf(t, "AE-000000598E15-01");
+    EXPECT_EQ(t.index(row, 0).data(Qt::ToolTipRole).toString(),
+              "Kontrolni bajt ne odgovara ostatku ID-a (trebalo bi da bude AF).\nNovi ključ");
+    EXPECT_EQ(t.index(row, 0).data(Qt::DecorationRole), QVariant(QStringLiteral("problem")));
+    EXPECT_EQ(t.index(row, 1).data(Qt::ToolTipRole).toString(), "Novi ključ");
+}
+
+// The grid repaints the rows whose marks may have moved, not the whole table: after a one-row
+// edit the rows of that key only (even one the edit did not touch), after a hold or a revert all.
+TEST(KeyTableMarks, RepaintsTheRowsWhoseMarksMove)
+{
+    const QString a = QStringLiteral("AF-000000598E15-01");
+    std::vector<KeyRow> rows;
+    for (int i = 0; i < KeyTable::kControllerSlots - 1; ++i)
+        rows.push_back(
+            key(QStringLiteral("01-%1-01").arg(i, 12, 16, QLatin1Char('0')).toUpper(), "Vlasnik", 1, kStatusActive, 0));
+    rows.push_back(key(a, "Ana", 1, kStatusActive, 0));
+    KeyTable t;
+    giveMarks(t);
+    t.setRows(rows);
+    t.holdCurrentRows();
+    // A second row with Ana's ID: the controller has one, so this one is new.
+    t.append(key(a, "Eva", 2, kStatusActive, 0));
+    const int eva = t.count() - 1;
+    ASSERT_EQ(t.rowChange(eva).kind, KeyChangeKind::Added);
+
+    std::vector<std::pair<int, int>> repainted;
+    QObject::connect(&t, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                         if (roles.contains(Qt::DecorationRole))
+                             repainted.emplace_back(from.row(), to.row());
+                     });
+
+    // Ana's own row goes: Eva's row now pairs with the controller's Ana and becomes a change.
+    t.remove(rowOf(t, "AF-000000598E15-01"));
+    const int evaNow = rowOf(t, "AF-000000598E15-01");
+    ASSERT_EQ(t.rowChange(evaNow).kind, KeyChangeKind::Changed);
+    EXPECT_EQ(repainted, (std::vector<std::pair<int, int>>{{evaNow, evaNow}}));
+
+    repainted.clear();
+    t.update(0, withOwner(t.row(0), "Novi"));
+    EXPECT_EQ(repainted, (std::vector<std::pair<int, int>>{{0, 0}}));
+
+    repainted.clear();
+    t.holdCurrentRows();  // as after a write: every mark goes at once
+    EXPECT_EQ(repainted, (std::vector<std::pair<int, int>>{{0, t.count() - 1}}));
+    EXPECT_EQ(t.rowChange(0).kind, KeyChangeKind::None);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "eventlog/LogView.h"
 #include "Printers.h"
 #include "protocol/Bcd.h"
@@ -172,6 +174,76 @@ TEST(LogView, MarkersStayWhateverTheFilterAndRowsFollowTheTable)
     }
     EXPECT_EQ(view.rowCount(), 0);
     EXPECT_EQ(view.totalEvents(), 0);
+}
+
+TEST(LogView, ColumnsSortByTheirValuesAndTheNumberKeepsTheMarkers)
+{
+    LogTable table;
+    table.setRows(SomeRows());
+    LogView view;
+    LogMarker gap{0, LogMarker::Kind::Overwritten, 1, 1808, {}};
+    LogMarker era{4, LogMarker::Kind::NewEra, 0, 0, {}};
+    view.setSource(&table, {gap, era});
+    const qint64 g = -MarkerText(gap).size();
+    const qint64 e = -MarkerText(era).size();
+    const auto down = Qt::DescendingOrder;
+    const auto up = Qt::AscendingOrder;
+    // Rows 1..8: days 1, 2, 3, 3, 4, 4, (7 has no valid time), 5, all at 13:05:09; owners Saša
+    // (1, 2, 8), Đorđe (3, 5, 7), none (6), the clock setting's difference (4).
+    const struct {
+        const char* what;
+        int column;
+        Qt::SortOrder order;
+        QString text;
+        std::vector<qint64> shown;
+    } cases[] = {
+        {"reading order", -1, up, {}, {g, 1, 2, 3, 4, e, 5, 6, 7, 8}},
+        {"number up", 0, up, {}, {g, 1, 2, 3, 4, e, 5, 6, 7, 8}},
+        {"newest first, markers between the same rows", 0, down, {}, {8, 7, 6, 5, e, 4, 3, 2, 1, g}},
+        {"time: no valid time first, equal times by number", 1, up, {}, {7, 1, 2, 3, 4, 5, 6, 8}},
+        {"time down is the exact reverse", 1, down, {}, {8, 6, 5, 4, 3, 2, 1, 7}},
+        {"key ID: digits before letters, the clock's text last", 2, up, {}, {3, 5, 7, 6, 1, 2, 8, 4}},
+        {"owner in Serbian order: Đ before R before S", 3, up, {}, {6, 3, 5, 7, 4, 1, 2, 8}},
+        {"owner down", 3, down, {}, {8, 2, 1, 4, 7, 5, 3, 6}},
+        {"event text", 4, up, {}, {5, 6, 2, 8, 1, 3, 7, 4}},
+        {"sorted and filtered", 1, down, u"sasa"_qs, {8, 2, 1}},
+        {"filtered by number down keeps the markers", 0, down, u"sasa"_qs, {8, e, 2, 1, g}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        view.setFilter({{}, {}, kAllEvents, k.text});
+        view.sort(k.column, k.order);
+        EXPECT_EQ(Shown(view), k.shown);
+        EXPECT_EQ(int(view.markerRows().size()),
+                  int(std::count(k.shown.begin(), k.shown.end(), g) + std::count(k.shown.begin(), k.shown.end(), e)));
+    }
+    // Rows that come in while sorted take their places.
+    view.setFilter({});
+    view.sort(1, down);
+    table.append(Row(9, 1, kRelayOn, 0xC0FFEE, u"Saša Petrović"));
+    EXPECT_EQ(Shown(view), (std::vector<qint64>{8, 6, 5, 4, 3, 2, 9, 1, 7}));
+    // The first click on the number or the time asks for the newest first.
+    EXPECT_EQ(view.headerData(0, Qt::Horizontal, Qt::InitialSortOrderRole).toInt(), int(down));
+    EXPECT_EQ(view.headerData(1, Qt::Horizontal, Qt::InitialSortOrderRole).toInt(), int(down));
+    EXPECT_EQ(view.headerData(3, Qt::Horizontal, Qt::InitialSortOrderRole).toInt(), int(up));
+}
+
+TEST(LogOrder, TextsSortInTheSerbianAlphabet)
+{
+    const std::vector<QString> texts = {u"Žika"_qs,   u"Zoran"_qs, u"Đorđe"_qs, u"Dejan"_qs, u"Čedo"_qs,  u"Ćira"_qs,
+                                        u"Cvetko"_qs, u"Šaša"_qs,  u"Sasa"_qs,  u""_qs,      u"Dejan"_qs, u"Dž"_qs};
+    const std::vector<int> ranks = AlphabeticalRanks(texts);
+    std::vector<int> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return ranks[a] < ranks[b]; });
+    QStringList out;
+    for (int i : order)
+        out << texts[std::size_t(i)];
+    EXPECT_EQ(out,
+              (QStringList{u""_qs, u"Cvetko"_qs, u"Čedo"_qs, u"Ćira"_qs, u"Dejan"_qs, u"Dejan"_qs, u"Dž"_qs,
+                           u"Đorđe"_qs, u"Sasa"_qs, u"Šaša"_qs, u"Zoran"_qs, u"Žika"_qs}));
+    EXPECT_EQ(ranks[3], ranks[10]) << "equal texts share a place";
+    EXPECT_NE(ranks[7], ranks[8]) << "only equal texts do";
 }
 
 TEST(LogView, TitlesAreTheGridsAndMarkerTextsReadWell)

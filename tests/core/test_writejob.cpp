@@ -96,6 +96,69 @@ TEST(WriteJob, AFailureKeepsTheListAndEndsTheConnection)
     EXPECT_FALSE(r.session.busy());
 }
 
+// A failure tells the window which table stopped, how, and where the list went, while the
+// connection still stands; an empty list leaves no file.
+TEST(WriteJob, TellsTheWindowWhereTheListWent)
+{
+    using F = SimController::FaultKind;
+    struct Case {
+        const char* what;
+        std::vector<KeyRow> rows;
+        SimController::Fault fault;
+        keylist::WriteTable table;
+        bool exchangeFailed;
+        KeptList::Status kept;
+    };
+    const Case cases[] = {
+        {"keys refused",
+         newRows(),
+         {ZB30_WRITE_KEYS, 10, F::ResultZero, 1},
+         keylist::WriteTable::Keys,
+         false,
+         KeptList::Status::Saved},
+        {"owners unanswered",
+         newRows(),
+         {ZB30_WRITE_OWNERS, 3, F::NoAnswer, 1},
+         keylist::WriteTable::Owners,
+         true,
+         KeptList::Status::Saved},
+        {"timers refused",
+         newRows(),
+         {ZB30_WRITE_TIMERS, 1, F::WrongUnit, 1},
+         keylist::WriteTable::Timers,
+         false,
+         KeptList::Status::Saved},
+        {"an empty list",
+         {},
+         {ZB30_WRITE_KEYS, 0, F::NoAnswer, 1},
+         keylist::WriteTable::Keys,
+         true,
+         KeptList::Status::Nothing},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig r;
+        ASSERT_TRUE(r.connected);
+        r.table().setRows(k.rows);
+        r.c->injectFault(k.fault);
+        std::vector<WriteFailure> told;
+        r.view.failed = [&](const WriteFailure& f) {
+            told.push_back(f);
+            EXPECT_TRUE(r.session.connected()) << "told before the disconnect";
+        };
+        EXPECT_FALSE(RunWrite(r.session, r.view, {false, r.folder.path()}));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].table, k.table);
+        EXPECT_EQ(told[0].exchangeFailed, k.exchangeFailed);
+        EXPECT_EQ(told[0].kept.status, k.kept);
+        EXPECT_TRUE(told[0].savedElsewhere.isEmpty());
+        if (k.kept == KeptList::Status::Saved) {
+            EXPECT_EQ(keylist::LoadKeyListFile(told[0].kept.path).rows, k.rows);
+        }
+        EXPECT_FALSE(r.session.connected());
+    }
+}
+
 // Refused before anything is sent: the view only learns the row to show, and the connection
 // and the table stay.
 TEST(WriteJob, RefusedRowsAreShownBeforeAnythingIsSent)

@@ -398,6 +398,8 @@ TEST_F(ChangeMasterTest, NoAtTheLastWarningWritesNothingAndPollingPausesUnderThe
     click("bbtnSaveMasters");
     h.notifier.onShow = nullptr;
     EXPECT_EQ(h.notifier.log, (std::vector<ShownMessage>{Question(kLastWarning)}));
+    // Enter on the last warning writes nothing.
+    EXPECT_EQ(h.notifier.questions, (std::vector<AskedQuestion>{{kLastWarning, DefaultButton::No}}));
     EXPECT_FALSE(timerOnUnderQuestion);
     EXPECT_EQ(pollsUnderQuestion, 0);
     EXPECT_EQ(c->requestCount(ZB30_WRITE_MASTERS), 0);

@@ -101,6 +101,27 @@ TEST(MessageBoxNotifier, KindGivesIconButtonsAndAnswer)
     }
 }
 
+// Enter presses the default button: Yes unless the caller asks for No (a Yes it cannot undo).
+TEST(MessageBoxNotifier, EnterAnswersTheQuestionsDefaultButton)
+{
+    const std::pair<DefaultButton, bool> cases[] = {{DefaultButton::Yes, true}, {DefaultButton::No, false}};
+    MessageBoxNotifier notifier;
+    for (const auto& [asked, answer] : cases) {
+        SCOPED_TRACE(answer);
+        QMessageBox::StandardButton shownDefault = QMessageBox::NoButton;
+        QTimer::singleShot(0, [&shownDefault] {
+            auto* box = qobject_cast<QMessageBox*>(qApp->activeModalWidget());
+            if (!box)
+                return;
+            if (QPushButton* d = box->defaultButton())
+                shownDefault = box->standardButton(d);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(notifier.confirm(QStringLiteral("Da li ste sigurni?"), asked), answer);
+        EXPECT_EQ(shownDefault, answer ? QMessageBox::Yes : QMessageBox::No);
+    }
+}
+
 TEST(MessageBoxNotifier, ThreeWayQuestionUsesTheCallersCaptions)
 {
     const ChoiceCaptions captions{QStringLiteral("Upiši"), QStringLiteral("Odbaci"), QStringLiteral("Ostani")};

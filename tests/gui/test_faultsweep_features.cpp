@@ -332,7 +332,7 @@ Step LogRead(const char* name, int events, int read)
                   "rows " + std::to_string(rows ? rows->count() : -1) + ", expected " + std::to_string(kept));
         const QString total = read < 0 ? QString() : QString::number(events);
         out.check(Child<QLineEdit>(w, "ledtTotal")->text() == total, "another total shown");
-        out.check(logger->isEnabled(), "the log window stays disabled");
+        out.check(logger->isEnabled() && Child<QWidget>(w, "pnlLog")->isEnabled(), "the log window stays disabled");
     };
     return s;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 
@@ -40,6 +43,10 @@ struct Rig : LogRig {
     LogTable& rows() const { return *logger->findChild<LogTable*>(QStringLiteral("cdsLogs")); }
     QProgressBar* gauge() const { return logger->findChild<QProgressBar*>(QStringLiteral("Gauge1")); }
     QTableView* grid() const { return logger->findChild<QTableView*>(QStringLiteral("dbgrdLogs")); }
+    // Everything of the window but the gauge and "Prekini", disabled while the read runs.
+    QWidget* panel() const { return logger->findChild<QWidget*>(QStringLiteral("pnlLog")); }
+    QPushButton* stopButton() const { return logger->findChild<QPushButton*>(QStringLiteral("btnStopRead")); }
+    QString progressText() const { return logger->findChild<QLabel*>(QStringLiteral("lblProgress"))->text(); }
     bool connected() const { return ::connected(h); }
 };
 
@@ -78,7 +85,7 @@ TEST(LoggerWindow, CountersRowsAndGauge)
             EXPECT_EQ(r.gauge()->maximum(), n);
             EXPECT_EQ(r.gauge()->value(), n);
         }
-        EXPECT_TRUE(r.logger->isEnabled());
+        EXPECT_TRUE(r.panel()->isEnabled());
         EXPECT_FALSE(r.rows().controlsDisabled());
         EXPECT_TRUE(r.h.notifier.log.empty()) << "no message, no beep";
         EXPECT_TRUE(r.connected());
@@ -195,7 +202,9 @@ TEST(LoggerWindow, EachFailureTextEndsTheConnectionAndKeepsTheRows)
         r.connectTo(10000);
         k.arm(*r.c);
         bool enabledAtTheMessage = true;
-        r.h.notifier.onShow = [&](MsgKind, const QString&) { enabledAtTheMessage = r.logger && r.logger->isEnabled(); };
+        r.h.notifier.onShow = [&](MsgKind, const QString&) {
+            enabledAtTheMessage = r.logger && r.panel()->isEnabled();
+        };
         ASSERT_NE(r.open(), nullptr);
         EXPECT_EQ(r.h.notifier.texts(), k.texts);
         ASSERT_FALSE(r.h.notifier.log.empty());
@@ -204,7 +213,7 @@ TEST(LoggerWindow, EachFailureTextEndsTheConnectionAndKeepsTheRows)
         EXPECT_FALSE(enabledAtTheMessage) << "disabled for the whole read";
         EXPECT_FALSE(r.connected()) << "the failure ending disconnects";
         EXPECT_TRUE(r.h.action("actConnectUSB")->isEnabled());
-        EXPECT_TRUE(r.logger->isEnabled());
+        EXPECT_TRUE(r.panel()->isEnabled());
         EXPECT_TRUE(r.logger->isVisible());
         EXPECT_EQ(r.rows().count(), k.rows);
         EXPECT_EQ(r.grid()->model()->rowCount(), k.rows) << "the grid shows what the table holds";
@@ -291,7 +300,7 @@ TEST_F(LoggerTest, CloseBoxDuringTheReadWaitsForTheExchangeAndEndsCleanly)
         h.hid, h.hid.pluggedPaths().front(),
         [&] {
             armed = true;
-            enabledWhileReading = logger->isEnabled();
+            enabledWhileReading = panel()->isEnabled();
             logger->close();
         },
         50);
@@ -326,4 +335,44 @@ TEST_F(LoggerTest, CloseRequestedBetweenExchangesStopsAtTheNextOne)
     EXPECT_EQ(c->requestCount(ZB30_READ_EVENTS), 100);
     EXPECT_TRUE(h.notifier.log.empty());
     EXPECT_TRUE(connected());
+}
+
+TEST_F(LoggerTest, PrekiniStopsBeforeTheNextReadAndKeepsWhatCame)
+{
+    connectTo(10000);
+    // "Prekini" while the 100th event read goes out (the status read comes first).
+    bool stopUsable = false, restDisabled = false;
+    QString progressMeanwhile;
+    h.hid.onRequest(h.hid.pluggedPaths().front(), 100, SimHidController::HookPoint::BeforeWrite, [&] {
+        stopUsable = stopButton()->isVisible() && stopButton()->isEnabled();
+        restDisabled = !panel()->isEnabled();
+        progressMeanwhile = progressText();
+        QTest::mouseClick(stopButton(), Qt::LeftButton);
+    });
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(stopUsable);
+    EXPECT_TRUE(restDisabled);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ od 8192$")).match(progressMeanwhile).hasMatch())
+        << progressMeanwhile.toStdString();
+
+    EXPECT_EQ(c->requestCount(ZB30_READ_EVENTS), 100) << "stopped between two exchanges";
+    ASSERT_EQ(rows().count(), 300);
+    EXPECT_EQ(rows().row(0).RefNo, 1809);
+    EXPECT_EQ(rows().row(299).RefNo, 2108);
+    EXPECT_EQ(counters(), (QStringList{"10000", "8192", "300"}));
+    EXPECT_EQ(progressText(), QStringLiteral("300 od 8192 (prekinuto)"));
+    // No failure: no text, no beep, the connection kept; the window usable, the rows archived.
+    EXPECT_TRUE(h.notifier.log.empty());
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(panel()->isEnabled());
+    EXPECT_FALSE(stopButton()->isVisible());
+    EXPECT_TRUE(logger->isVisible());
+    EXPECT_EQ(logger->findChild<QLabel*>(QStringLiteral("lblArchive"))->text(),
+              QStringLiteral("Arhiva: 300 događaja, novih 300; nisu preuzeti 1–1808."));
+
+    // A whole read afterwards shows its numbers, and no stop.
+    closeLogger();
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(progressText(), QStringLiteral("8192 od 8192"));
+    EXPECT_EQ(rows().count(), 8192);
 }

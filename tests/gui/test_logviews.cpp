@@ -1,13 +1,16 @@
 // The log window's filter, CSV export and archive view.
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -102,7 +105,7 @@ TEST(LogViews, TheFilterNarrowsTheRowsReadAtOnce)
     QTest::keyClicks(r.get<QLineEdit>("edtLogSearch"), QStringLiteral("JOVANA"));
     EXPECT_EQ(r.shown(), (std::vector<qint64>{1, 5, 9}));
     EXPECT_EQ(shownLine->text(), QStringLiteral("Izdvojeno 3 od 12 događaja"));
-    EXPECT_EQ(r.get<QLineEdit>("ledtInList")->text(), QStringLiteral("12")) << "the rows read, as before";
+    EXPECT_EQ(r.get<QLineEdit>("ledtInList")->text(), QStringLiteral("3")) << "the rows shown";
 
     // Escape clears a search before it would close the window.
     QTest::keyClick(r.get<QLineEdit>("edtLogSearch"), Qt::Key_Escape);
@@ -136,6 +139,136 @@ TEST(LogViews, TheFilterNarrowsTheRowsReadAtOnce)
     EXPECT_TRUE(r.h.notifier.log.empty());
 }
 
+TEST(LogViews, ATitleClickSortsTheDownloadAndTheArchiveNewestFirst)
+{
+    Rig r;
+    r.connectTo(100);
+    ASSERT_NE(r.open(), nullptr);
+    r.closeLogger();
+    r.addEvents(10000);  // 101..1908 overwritten before this download
+    ASSERT_NE(r.open(), nullptr);
+    QHeaderView* header = r.grid()->horizontalHeader();
+    auto clickTitle = [&](int column) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+    };
+    clickTitle(0);
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    std::vector<qint64> newestFirst = Range(1909, 10100);
+    std::reverse(newestFirst.begin(), newestFirst.end());
+    EXPECT_EQ(r.shown(), newestFirst) << "the first click puts the newest first";
+
+    // The archive opens in the order chosen; its marker stays between the same numbers.
+    r.get<QRadioButton>("rbtnArchive")->setChecked(true);
+    std::vector<qint64> archived = newestFirst;
+    archived.push_back(0);
+    for (qint64 n = 100; n >= 1; --n)
+        archived.push_back(n);
+    EXPECT_EQ(r.shown(), archived);
+    EXPECT_EQ(r.grid()->columnSpan(8192, 0), LogTable::kColumns) << "the marker row spans the grid";
+
+    // By time, newest first too (one event a day): no markers then.
+    clickTitle(1);
+    std::vector<qint64> byTime = Range(1, 100);
+    byTime.insert(byTime.end(), newestFirst.rbegin(), newestFirst.rend());
+    std::reverse(byTime.begin(), byTime.end());
+    EXPECT_EQ(r.shown(), byTime);
+    clickTitle(1);
+    clickTitle(1);
+    EXPECT_EQ(header->sortIndicatorSection(), -1) << "the third click goes back to reading order";
+    EXPECT_EQ(r.shown().front(), 1);
+
+    // Owners alphabetically (Djordje Ilic, Jovana, none, Sasa Petrovic), in both views.
+    clickTitle(3);
+    const QAbstractItemModel* m = r.grid()->model();
+    EXPECT_EQ(m->data(m->index(0, 3)).toString(), QString());
+    EXPECT_EQ(m->data(m->index(m->rowCount() - 1, 3)).toString(), QStringLiteral("Sasa Petrovic"));
+    r.get<QRadioButton>("rbtnLastDownload")->setChecked(true);
+    m = r.grid()->model();
+    EXPECT_EQ(m->data(m->index(0, 3)).toString(), QString());
+    EXPECT_EQ(m->data(m->index(m->rowCount() - 1, 3)).toString(), QStringLiteral("Sasa Petrovic"));
+    EXPECT_TRUE(r.h.notifier.log.empty());
+}
+
+TEST(LogViews, DatesSpeakSerbianAndTakeTypedDates)
+{
+    Rig r;
+    r.connectTo(3);
+    ASSERT_NE(r.open(), nullptr);
+    auto* from = r.get<QDateEdit>("dtpDateFrom");
+    r.get<QCheckBox>("chkDateFrom")->setChecked(true);
+    QCalendarWidget* calendar = from->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Monday);
+    EXPECT_EQ(calendar->locale().standaloneMonthName(3), QStringLiteral("mart"));
+    EXPECT_EQ(calendar->locale().dayName(4, QLocale::ShortFormat), QStringLiteral("čet"));
+    EXPECT_EQ(calendar->locale().monthName(8), QStringLiteral("avgust")) << "Latin, not Cyrillic";
+
+    // Typed as shown, over the whole text or from the day on, in two digits or one.
+    const struct {
+        const char* typed;
+        bool selectAll;
+        QDate date;
+    } typings[] = {
+        {"02.03.2024", true, {2024, 3, 2}}, {"03.03.2024", false, {2024, 3, 3}}, {"2.3.2024", true, {2024, 3, 2}},
+        {"1.3.2024", false, {2024, 3, 1}},  {"14.3.2024", true, {2024, 3, 14}},
+    };
+    from->setFocus();
+    for (const auto& t : typings) {
+        SCOPED_TRACE(t.typed);
+        if (t.selectAll)
+            from->selectAll();
+        else
+            from->setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(from, QString::fromLatin1(t.typed));
+        QTest::keyClick(from, Qt::Key_Enter);
+        EXPECT_EQ(from->date(), t.date) << from->text().toStdString();
+    }
+    from->setDate(QDate(2024, 3, 2));
+    EXPECT_EQ(r.shown(), (std::vector<qint64>{2, 3}));
+}
+
+TEST(LogViews, NothingOverlapsOrIsCutAtTheMinimumWidth)
+{
+    Rig r;
+    r.connectTo(3);
+    ASSERT_NE(r.open(), nullptr);
+    // The longest texts the rows above the grid carry.
+    QTest::keyClicks(r.get<QLineEdit>("edtLogSearch"), QStringLiteral("Petrovic"));
+    r.get<QLabel>("lblShown")->setText(QStringLiteral("Izdvojeno 10000000 od 10000000 događaja"));
+    r.get<QLabel>("lblArchive")
+        ->setText(
+            QStringLiteral("Arhiva: 10000000 događaja, novih 8192; nisu preuzeti 1234567–1240000; brojač događaja "
+                           "krenuo je ispočetka."));
+    for (const int width : {1024, 1366}) {
+        SCOPED_TRACE(width);
+        r.logger->resize(width, 720);
+        r.h.settle();
+        ASSERT_EQ(r.logger->width(), width);
+        for (const char* row : {"laySource", "layFilter", "layCounters"}) {
+            SCOPED_TRACE(row);
+            auto* layout = r.logger->findChild<QLayout*>(QString::fromLatin1(row));
+            ASSERT_NE(layout, nullptr);
+            std::vector<QWidget*> shown;
+            for (int i = 0; i < layout->count(); ++i)
+                if (QWidget* w = layout->itemAt(i)->widget(); w && w->isVisible())
+                    shown.push_back(w);
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                QWidget* w = shown[i];
+                EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString() << " is cut";
+                EXPECT_LE(w->geometry().right(), r.logger->rect().right()) << w->objectName().toStdString();
+                for (std::size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(w->geometry().intersects(shown[j]->geometry()))
+                        << w->objectName().toStdString() << " overlaps " << shown[j]->objectName().toStdString();
+            }
+        }
+        // The archive's line wraps rather than widen the window.
+        auto* archive = r.get<QLabel>("lblArchive");
+        EXPECT_GE(archive->height(), archive->heightForWidth(archive->width()));
+    }
+}
+
 TEST(LogViews, ExportWritesTheRowsShownAsCsv)
 {
     Rig r;
@@ -156,9 +289,10 @@ TEST(LogViews, ExportWritesTheRowsShownAsCsv)
     EXPECT_TRUE(r.h.notifier.log.empty());
 
     const QAbstractItemModel* m = r.grid()->model();
-    const QString expected = u"Abs.Br.,Vreme,ID ključa,Vlasnik ključa,Događaj\r\n"_qs + u"4,"_qs +
+    // The grid's columns as shown, and the time for spreadsheets (event 4 is on 4 March, 08:00).
+    const QString expected = u"Abs.Br.,Vreme,ID ključa,Vlasnik ključa,Događaj,Vreme (ISO 8601)\r\n"_qs + u"4,"_qs +
         m->data(m->index(0, 1)).toString() + u","_qs + m->data(m->index(0, 2)).toString() +
-        u",Sasa Petrovic,Rele isključen\r\n"_qs;
+        u",Sasa Petrovic,Rele isključen,2024-03-04T08:00:00\r\n"_qs;
     EXPECT_EQ(ReadFile(path + ".csv"), expected);
 
     // A folder in the way: the save's failure is told, as with key lists.

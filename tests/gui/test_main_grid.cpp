@@ -75,7 +75,10 @@ TEST(MainGrid, ProblemIdsCarryAnIconAndTheReason)
         EXPECT_EQ(id.data().toString(), ids[r]);
         const QIcon icon = id.data(Qt::DecorationRole).value<QIcon>();
         EXPECT_EQ(!icon.isNull(), marked[r]);
-        EXPECT_EQ(!id.data(Qt::ToolTipRole).toString().isEmpty(), marked[r]);
+        // The imported rows are edits too: their "Novi ključ" comes after the problem's reason.
+        const QString tip = id.data(Qt::ToolTipRole).toString();
+        EXPECT_EQ(!tip.isEmpty() && tip.section(QLatin1Char('\n'), 0, 0) != QStringLiteral("Novi ključ"), marked[r])
+            << tip.toStdString();
     }
     EXPECT_EQ(shown->index(0, 0).data(Qt::ToolTipRole).toString(),
               QString::fromUtf8("Kontrolni bajt ne odgovara ostatku ID-a (trebalo bi da bude F8)."));

@@ -459,8 +459,11 @@ TEST(KeptList, AFailedWriteOffersTheSaveDialogWhenItsRecoveryFileFails)
             << texts[2].toStdString();
         EXPECT_EQ(texts[3], kOffer);
         EXPECT_EQ(offers, k.offers);
-        EXPECT_EQ(texts.last() == "Lista ključeva je sačuvana u datoteci: " + good, k.saved)
-            << texts.last().toStdString();
+        // Where it went is said in the bar, after the boxes.
+        const MessageBar* bar = r.h.main()->messageBar();
+        EXPECT_EQ(bar->text().contains("\n" + good + "\n"), k.saved) << bar->text().toStdString();
+        EXPECT_EQ(bar->kind(), k.saved ? MessageBar::Kind::Warning : MessageBar::Kind::Error);
+        EXPECT_TRUE(texts.filter("Lista ključeva je sačuvana").isEmpty()) << texts.join('|').toStdString();
         EXPECT_EQ(keylist::LoadKeyListFile(good).rows, k.saved ? rows : std::vector<KeyRow>{});
         EXPECT_FALSE(r.connected());
         EXPECT_TRUE(r.table().isEmpty());
@@ -489,13 +492,14 @@ TEST(KeptList, AnUnplugOffersTheSaveDialogWhenTheRecoveryFileFails)
          "Veza sa uređajem je prekinuta, a izmene liste ključeva nisu bile upisane u uređaj.\r" +
              keptFailure(r.h, Broken::FolderIsAFile)},
         {MsgKind::Confirmation, kOffer},
-        {MsgKind::Information, "Lista ključeva je sačuvana u datoteci: " + good},
     };
     std::vector<ShownMessage> shown;
     for (const ShownMessage& m : r.h.notifier.log)
         if (m.kind != MsgKind::Plain)
             shown.push_back(m);
     EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(r.h.main()->messageBar()->text().contains("\n" + good + "\n"))
+        << r.h.main()->messageBar()->text().toStdString();
     EXPECT_EQ(keylist::LoadKeyListFile(good).rows, rows);
     EXPECT_FALSE(r.connected());
     EXPECT_TRUE(r.table().isEmpty());

@@ -47,11 +47,22 @@ bool connected(const AppHarness& h)
     return shown;
 }
 
+QString withoutAccessKey(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;  // "&&" stands for one ampersand
+        out += caption[i];
+    }
+    return out;
+}
+
 QAction* menuItem(const AppHarness& h, const QString& text)
 {
     for (QMenu* m : h.main()->menuBar()->findChildren<QMenu*>())
         for (QAction* a : m->actions())
-            if (a->text() == text)
+            if (withoutAccessKey(a->text()) == withoutAccessKey(text))
                 return a;
     return nullptr;
 }

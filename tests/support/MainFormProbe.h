@@ -19,7 +19,9 @@ QStringList treeTexts(const AppHarness& h);
 // Whether the main window shows a connection (actDisconnect enabled); fails the test when the
 // session does not agree.
 bool connected(const AppHarness& h);
-// The main menu's item of this text (any submenu), or nullptr.
+// The caption as it is shown: the access key's "&" left out.
+QString withoutAccessKey(const QString& caption);
+// The main menu's item of this caption as shown (any submenu), or nullptr.
 QAction* menuItem(const AppHarness& h, const QString& text);
 
 // Plugs a controller that reports this serial number and identification.

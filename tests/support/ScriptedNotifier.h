@@ -17,13 +17,22 @@ struct ShownMessage {
     bool operator==(const ShownMessage&) const = default;
 };
 
+// A confirmation as it was asked: its text and the button Enter would have pressed.
+struct AskedQuestion {
+    QString text;
+    DefaultButton defaultButton;
+    bool operator==(const AskedQuestion&) const = default;
+};
+
 class ScriptedNotifier : public Notifier {
 public:
-    bool show(MsgKind kind, const QString& text) override
+    using Notifier::show;
+    bool show(MsgKind kind, const QString& text, DefaultButton defaultButton) override
     {
         log.push_back({kind, text});
         bool answer = true;
         if (kind == MsgKind::Confirmation) {
+            questions.push_back({text, defaultButton});
             answer = answers.empty() ? defaultAnswer : answers.front();
             if (!answers.empty())
                 answers.pop_front();
@@ -62,6 +71,7 @@ public:
     {
         log.clear();
         asked.clear();
+        questions.clear();
         beeps = 0;
     }
 
@@ -70,7 +80,8 @@ public:
     bool defaultAnswer = true;
     std::deque<Choice> choices;  // answers to the next three-way questions
     Choice defaultChoice = Choice::Cancel;
-    std::vector<ChoiceCaptions> asked;  // the captions of each three-way question, in order
+    std::vector<ChoiceCaptions> asked;     // the captions of each three-way question, in order
+    std::vector<AskedQuestion> questions;  // each Yes/No question, in order
     int beeps = 0;
     std::function<void(MsgKind, const QString&)> onShow;  // runs while the "box" is open
 };

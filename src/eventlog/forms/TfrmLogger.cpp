@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -50,9 +51,39 @@ protected:
     }
 };
 
+// The hourglass while the window reads an archive at length: a sort, an export.
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 }  // namespace
 
 TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
+    : TfrmLogger(context,
+                 {{},
+                  context.session.facts().SerialNumber,
+                  context.session.facts().Identification,
+                  context.session.facts().ModelName,
+                  {}},
+                 false, parent)
+{}
+
+TfrmLogger::TfrmLogger(const FeatureContext& context, const ArchiveToView& archive, QWidget* parent)
+    : TfrmLogger(context, archive, true, parent)
+{
+    // Nothing to read: the archive alone, as it is.
+    started_ = true;
+    readDone_ = true;
+    ui->rbtnLastDownload->setEnabled(false);
+    ui->rbtnArchive->setEnabled(true);
+    for (QWidget* w : {static_cast<QWidget*>(ui->Gauge1), static_cast<QWidget*>(ui->lblProgress)})
+        w->hide();
+}
+
+TfrmLogger::TfrmLogger(const FeatureContext& context, const ArchiveToView& archive, bool archiveOnly, QWidget* parent)
     : QDialog(parent),
       ui(std::make_unique<Ui::TfrmLogger>()),
       session_(context.session),
@@ -60,9 +91,10 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
       app_(context.app),
       files_(context.files),
       exchange_(new WindowExchange(this, context.session)),
-      serialNumber_(context.session.facts().SerialNumber),
-      identification_(context.session.facts().Identification),
-      modelName_(context.session.facts().ModelName)
+      serialNumber_(archive.serialNumber),
+      identification_(archive.identification),
+      modelName_(archive.model),
+      archiveOnly_(archiveOnly ? std::optional<ArchiveToView>(archive) : std::nullopt)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
@@ -91,6 +123,12 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, QWidget* parent)
                           fm.horizontalAdvance(QStringLiteral("staro vreme:  00:00:00  00.00.0000")) + kCellPadding);
     header->resizeSection(int(LogField::Event),
                           fm.horizontalAdvance(QStringLiteral("Sinhronizacija časovnika")) + kCellPadding);
+    // A click on a title sorts, a third one goes back to reading order.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &TfrmLogger::dbgrdLogsTitleClick);
     ui->dbgrdLogs->installEventFilter(this);
     setupFilter();
 }
@@ -156,6 +194,12 @@ bool TfrmLogger::eventFilter(QObject* watched, QEvent* event)
 void TfrmLogger::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (archiveOnly_ && !event->spontaneous() && !showingArchive_ && !archiveShownOnce_) {
+        archiveShownOnce_ = true;
+        layoutColumns();
+        QTimer::singleShot(0, this, &TfrmLogger::showArchiveOnly);
+        return;
+    }
     if (event->spontaneous() || started_)
         return;
     layoutColumns();
@@ -183,7 +227,9 @@ void TfrmLogger::FormActivate()
 
     if (!exchange_->onItsConnection() || !session_.currentDevice())
         return endWithoutEvents(true);
-    setEnabled(false);
+    // All but "Prekini" waits for the read.
+    ui->pnlLog->setEnabled(false);
+    ui->btnStopRead->show();
     const LinkKind link = session_.linkFor(ZB30_READ_EVENTS);
     const ExchangeFn exchange = exchange_->exchanger(kAnswerTimeoutMs);
 
@@ -196,12 +242,13 @@ void TfrmLogger::FormActivate()
     ui->ledtTotal->setText(QString::number(status.total));
     ui->ledtAvalabile->setText(QString::number(available));
     ui->ledtInList->setText(QString::number(available));
+    countersKnown_ = true;
     if (status.total == 0 || exchange_->closeHeld())
         return endWithoutEvents(false);
 
     const StartPoint start = StartingPoint(status.total);
     ui->Gauge1->setRange(0, start.count);
-    ui->Gauge1->setValue(0);
+    setGauge(0);
     // A snapshot of the owners: one hash lookup per record, whatever happens to the key table.
     const OwnerIndex owners(session_.keyTable().rows());
     cdsLogs_->reserve(cdsLogs_->count() + start.count);
@@ -216,7 +263,7 @@ void TfrmLogger::FormActivate()
         [this] { return exchange_->closeHeld(); }, stopRead_);
     cdsLogs_->enableControls();
     setGauge(out.received);
-    ui->ledtInList->setText(QString::number(cdsLogs_->count()));
+    showCounts(view_->shownEvents(), view_->totalEvents());
 
     if (out.failure != LogFailure::None) {
         notifier_.message(LogFailureText(out.failure, link));
@@ -262,13 +309,22 @@ void TfrmLogger::setGauge(int value)
     ui->Gauge1->setUpdatesEnabled(false);
     ui->Gauge1->setValue(value);
     ui->Gauge1->setUpdatesEnabled(true);
+    ui->lblProgress->setText(QStringLiteral("%1 od %2").arg(value).arg(ui->Gauge1->maximum()));
+}
+
+void TfrmLogger::btnStopReadClick()
+{
+    // Taken between two exchanges: what came so far stays, as after a whole read.
+    stoppedByOperator_ = true;
+    ui->btnStopRead->setEnabled(false);
+    stopRead_.cancel();
 }
 
 void TfrmLogger::failureEnding()
 {
     notifier_.beep();
     exchange_->endConnection();
-    setEnabled(true);
+    ui->pnlLog->setEnabled(true);
 }
 
 void TfrmLogger::endWithoutEvents(bool failed)
@@ -282,7 +338,10 @@ void TfrmLogger::endWithoutEvents(bool failed)
 void TfrmLogger::finishRead()
 {
     followDates();
-    setEnabled(true);
+    ui->pnlLog->setEnabled(true);
+    ui->btnStopRead->hide();
+    if (stoppedByOperator_ && countersKnown_)
+        ui->lblProgress->setText(ui->lblProgress->text() + QStringLiteral(" (prekinuto)"));
     readDone_ = true;
     emit readFinished();
 }
@@ -318,6 +377,7 @@ void TfrmLogger::setupFilter()
 
     connect(ui->rbtnArchive, &QRadioButton::toggled, this, [this](bool on) { showArchive(on); });
     connect(ui->btnExportCsv, &QPushButton::clicked, this, &TfrmLogger::btnExportCsvClick);
+    connect(ui->btnStopRead, &QPushButton::clicked, this, &TfrmLogger::btnStopReadClick);
     // The grid and the counts line go before the tables at the window's end.
     for (LogGridModel* model : {static_cast<LogGridModel*>(downloadView_), static_cast<LogGridModel*>(archiveView_)}) {
         connect(model, &LogGridModel::shownChanged, ui->lblShown, [this, model](int shown, int total) {
@@ -353,6 +413,8 @@ void TfrmLogger::applyFilter()
 void TfrmLogger::showCounts(int shown, int total)
 {
     ui->lblShown->setText(QStringLiteral("Izdvojeno %1 od %2 događaja").arg(shown).arg(total));
+    // "Prikazano": the rows the grid shows; a read that never got the status leaves it empty.
+    ui->ledtInList->setText(countersKnown_ || showingArchive_ ? QString::number(shown) : QString());
 }
 
 void TfrmLogger::markRows()
@@ -389,6 +451,7 @@ void TfrmLogger::showModel(LogGridModel* model)
     ui->dbgrdLogs->setModel(model);
     delete selection;
     header->restoreState(columns);
+    model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     markRows();
     showCounts(view_->shownEvents(), view_->totalEvents());
 }
@@ -402,7 +465,24 @@ void TfrmLogger::replaceArchive(std::unique_ptr<EventArchive> archive)
 
 QString TfrmLogger::archivePath() const
 {
-    return ArchivePath(app_.DocumentsFolder, serialNumber_);
+    return archiveOnly_ ? archiveOnly_->path : ArchivePath(app_.DocumentsFolder, serialNumber_);
+}
+
+void TfrmLogger::showArchiveOnly()
+{
+    ui->rbtnArchive->setChecked(true);
+    if (!showingArchive_)
+        return;  // told already; the grid stays empty
+    QString text = QStringLiteral("Arhiva kontrolera %1").arg(serialNumber_);
+    if (!identification_.isEmpty())
+        text += QStringLiteral(" (%1)").arg(identification_);
+    text += QStringLiteral(": %1 događaja").arg(archiveView_->totalEvents());
+    if (archiveOnly_->lastDownload.isValid())
+        text += QStringLiteral("; poslednje preuzimanje %1")
+                    .arg(archiveOnly_->lastDownload.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    ui->lblArchive->setText(text + QLatin1Char('.'));
+    ui->lblArchive->setToolTip(QDir::toNativeSeparators(archivePath()));
+    ui->rbtnLastDownload->setEnabled(false);
 }
 
 void TfrmLogger::archiveProblem(const QString& text)
@@ -475,12 +555,7 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
         archiveProblem(archive->problemText());
         return;
     }
-    QString text = QStringLiteral("Arhiva: %1 događaja, novih %2").arg(out.archived).arg(out.added);
-    if (out.gap)
-        text += QStringLiteral("; nisu preuzeti %1–%2").arg(out.gap->first).arg(out.gap->last);
-    if (out.newEra)
-        text += QStringLiteral("; brojač događaja krenuo je ispočetka");
-    ui->lblArchive->setText(text + QLatin1Char('.'));
+    ui->lblArchive->setText(MergeSummary(out));
     ui->lblArchive->setToolTip(QDir::toNativeSeparators(archivePath()));
     replaceArchive(std::move(archive));
     updateArchiveChoice();
@@ -503,6 +578,7 @@ void TfrmLogger::showArchive(bool archive)
     runPendingMerge();
     if (loadArchiveView()) {
         showingArchive_ = true;
+        showCounts(view_->shownEvents(), view_->totalEvents());
         followDates();
     }
 }
@@ -534,10 +610,19 @@ bool TfrmLogger::loadArchiveView()
     // Read as the grid shows it: the filter first, so that the archive is counted once.
     archiveView_->setArchive(nullptr);
     archiveView_->setFilter(chosenFilter());
+    const QHeaderView* header = ui->dbgrdLogs->horizontalHeader();
+    archiveView_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     if (!archiveView_->setArchive(archive_.get()))
         return refuse(archive_->problemText(), archive_->problem() == EventArchive::Problem::Busy);
     showModel(archiveView_);
     return true;
+}
+
+void TfrmLogger::dbgrdLogsTitleClick(int column, Qt::SortOrder order)
+{
+    // An archive of millions takes seconds to sort by anything but its numbers.
+    const WaitCursor wait;
+    view_->sort(column, order);
 }
 
 void TfrmLogger::btnExportCsvClick()
@@ -557,6 +642,7 @@ void TfrmLogger::btnExportCsvClick()
     request.extensionCase = Qt::CaseInsensitive;
     request.restoreAfterCancel = true;
     SaveToChosenFile(files_, notifier_, app_, std::move(request), [this](const QString& path, QString* error) {
-        return csv::SaveFile(path, csv::FromModel(*view_), error);
+        const WaitCursor wait;
+        return csv::SaveLog(path, *view_, error);
     });
 }

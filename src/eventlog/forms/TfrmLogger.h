@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
 #include <QDialog>
 
 #include "eventlog/LogDownload.h"
@@ -33,10 +34,21 @@ class QProgressBar;
 class QTableView;
 class WindowExchange;
 
+// An archive to look at without its controller.
+struct ArchiveToView {
+    QString path;
+    QString serialNumber;
+    QString identification;
+    QString model;
+    QDateTime lastDownload;
+};
+
 class TfrmLogger : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmLogger(const FeatureContext& context, QWidget* parent = nullptr);
+    // The window over an archive alone, read only: no download, no connection needed.
+    TfrmLogger(const FeatureContext& context, const ArchiveToView& archive, QWidget* parent = nullptr);
     ~TfrmLogger() override;
 
     LogTable* cdsLogs() const { return cdsLogs_; }
@@ -52,6 +64,8 @@ public:
     // The grid shows the last download (false) or the archive (true).
     void showArchive(bool archive);
     bool showingArchive() const { return showingArchive_; }
+    // A title clicked: the grid sorted by that column (the header says which way).
+    void dbgrdLogsTitleClick(int column, Qt::SortOrder order);
     // "Izvezi u CSV…": the rows shown, through the save dialog.
     void btnExportCsvClick();
     // The archive of this controller, empty when none can be kept.
@@ -59,6 +73,8 @@ public:
 
     // The read, once per opening (run by the first show).
     void FormActivate();
+    // "Prekini": the read ends before its next exchange, keeping what it has read.
+    void btnStopReadClick();
     bool readDone() const { return readDone_; }
 
     // Column 3 takes what the others leave of the grid's width, less 40 pixels.
@@ -77,6 +93,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TfrmLogger(const FeatureContext& context, const ArchiveToView& archive, bool archiveOnly, QWidget* parent);
+    void showArchiveOnly();
     void setupFilter();
     // Merges the rows read into the archive (also those of a read that failed part-way).
     void mergeIntoArchive(bool complete, std::uint32_t total);
@@ -110,6 +128,8 @@ private:
     const QString serialNumber_;
     const QString identification_;
     const QString modelName_;
+    const std::optional<ArchiveToView> archiveOnly_;
+    bool archiveShownOnce_ = false;
     LogTable* cdsLogs_;
     LogView* downloadView_;
     ArchiveView* archiveView_;
@@ -122,7 +142,9 @@ private:
     };
     std::optional<PendingMerge> pendingMerge_;
     bool showingArchive_ = false;
+    bool countersKnown_ = false;  // the log status was read
     bool started_ = false;
     bool readDone_ = false;
     CancelToken stopRead_;  // the read beside the device stops before its next request
+    bool stoppedByOperator_ = false;
 };

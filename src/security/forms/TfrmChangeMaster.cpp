@@ -324,7 +324,7 @@ void TfrmChangeMaster::save(MasterPage page)
 
     // No poll may fail and close the window under the question.
     reader_->stop();
-    if (!notifier_.confirm(MasterLastWarningText())) {
+    if (!notifier_.confirm(MasterLastWarningText(), DefaultButton::No)) {
         reader_->start();
         return;
     }

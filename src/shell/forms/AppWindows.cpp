@@ -1,5 +1,6 @@
 #include "shell/forms/AppWindows.h"
 
+#include "eventlog/forms/TfrmArchives.h"
 #include "eventlog/forms/TfrmLogger.h"
 #include "keys/forms/TfrmiButtonExplane.h"
 #include "keys/forms/TfrmModalImportKeys.h"
@@ -34,6 +35,9 @@ std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
     main->setFeatureOpener(
         FeatureWindow::Logs,
         {[](const FeatureContext& c) -> QWidget* { return new TfrmLogger(c); }, WhileOpen::MainHidden});
+    main->setFeatureOpener(
+        FeatureWindow::LogArchives,
+        {[](const FeatureContext& c) -> QWidget* { return new TfrmArchives(c); }, WhileOpen::MainDisabled, false});
     main->setFeatureOpener(FeatureWindow::Settings,
                            {[](const FeatureContext& c) -> QWidget* { return new TfrmConfigForm(c); }});
     main->setFeatureOpener(FeatureWindow::Masters,

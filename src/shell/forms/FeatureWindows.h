@@ -8,7 +8,7 @@
 
 class QWidget;
 
-enum class FeatureWindow { Settings, Identification, Masters, Password, Logs };
+enum class FeatureWindow { Settings, Identification, Masters, Password, Logs, LogArchives };
 
 // What happens to the main window while the feature window is open.
 enum class WhileOpen {
@@ -20,4 +20,6 @@ struct FeatureOpener {
     // A new top-level window (deleted when closed); nullptr: nothing to open.
     std::function<QWidget*(const FeatureContext&)> create;
     WhileOpen whileOpen = WhileOpen::MainDisabled;
+    // Opens only while a USB device is selected or the TCP link is up.
+    bool needsLink = true;
 };

@@ -52,10 +52,12 @@ struct Box {
 
 }  // namespace
 
-bool MessageBoxNotifier::show(MsgKind kind, const QString& text)
+bool MessageBoxNotifier::show(MsgKind kind, const QString& text, DefaultButton defaultButton)
 {
     const bool question = kind == MsgKind::Confirmation;
     Box b(kind, text, question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (question)
+        b.box.setDefaultButton(defaultButton == DefaultButton::No ? QMessageBox::No : QMessageBox::Yes);
     const int result = b.box.exec();
     return !question || result == QMessageBox::Yes;
 }

@@ -5,7 +5,8 @@
 
 class MessageBoxNotifier : public Notifier {
 public:
-    bool show(MsgKind kind, const QString& text) override;
+    using Notifier::show;
+    bool show(MsgKind kind, const QString& text, DefaultButton defaultButton) override;
     Choice choose(MsgKind kind, const QString& text, const ChoiceCaptions& captions) override;
     void beep() override;
 };

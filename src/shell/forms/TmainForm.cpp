@@ -3,11 +3,13 @@
 #include <utility>
 
 #include <QAbstractButton>
+#include <QBrush>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -77,6 +79,11 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
     setWindowIcon(QIcon(QStringLiteral(":/zubo30.svg")));
     cdsKeysTable = &session_.keyTable();
 
+    statusChanges_ = new QLabel(ui->StatusBar1);
+    statusChanges_->setObjectName(QStringLiteral("lblUnwrittenChanges"));
+    statusChanges_->installEventFilter(this);
+    statusChanges_->hide();
+    ui->StatusBar1->addPermanentWidget(statusChanges_);
     statusVersion_ = new QLabel(kStatusVersionText, ui->StatusBar1);
     statusVersion_->setObjectName(QStringLiteral("StatusPanel1"));
     statusVersion_->setFixedWidth(100);
@@ -93,6 +100,7 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
     SetupActions();
     SetupMenus();
     SetupGrid();
+    SetupKeyboard();
     SetupSession();
 
     connect(ui->bbtnRefresh, &QAbstractButton::clicked, this, &TmainForm::bbtnRefreshClick);
@@ -138,7 +146,12 @@ void TmainForm::setFeatureOpener(FeatureWindow window, FeatureOpener opener)
 void TmainForm::SetupSession()
 {
     ControllerSession* s = &session_;
-    s->setEndGate([this] { return settleUnwrittenEdits(); });
+    // A window ends the connection on purpose (a factory write reconnects): nothing to explain.
+    s->setEndGate([this] {
+        const bool ends = settleUnwrittenEdits();
+        endChosen_ = endChosen_ || ends;
+        return ends;
+    });
     connect(s, &ControllerSession::deviceListChanged, this, &TmainForm::drawDeviceList);
     connect(s, &ControllerSession::deviceTextChanged, this, &TmainForm::drawDeviceText);
     connect(s, &ControllerSession::selectedRowChanged, this, &TmainForm::drawSelectedDevice);
@@ -154,6 +167,13 @@ void TmainForm::SetupSession()
     connect(s, &ControllerSession::factsChanged, this, &TmainForm::updateActions);
     connect(cdsKeysTable, &KeyTable::countChanged, this, &TmainForm::keyCountChanged);
     connect(cdsKeysTable, &KeyTable::editedChanged, this, &TmainForm::updateActions);
+    connect(cdsKeysTable, &KeyTable::changesChanged, this, &TmainForm::drawChangeCount);
+    // A kept list not offered yet stays for the next connect to its controller; the offer
+    // closed there is declined.
+    connect(ui->msgBar, &MessageBar::closedByUser, this, [this] {
+        if (session_.connected() && keptForConnected())
+            keptForNext_.reset();
+    });
     connect(&s->tcp(), &TcpLink::statusText, this, &TmainForm::IdTCPClient1Status);
     // The operator's choice in the list is the session's selected item.
     connect(ui->DevListBox, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -290,19 +310,26 @@ void TmainForm::SetupMenus()
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    QMenu* app = bar->addMenu(QStringLiteral("Aplikacija"));
+    // Every menu and item has an access key, unique in its menu; captions that come with one
+    // keep theirs.
+    QMenu* app = bar->addMenu(QStringLiteral("&Aplikacija"));
     app->setObjectName(QStringLiteral("mnuApplication"));
+    // The archived logs are there to look at without a controller too.
+    QAction* archives = app->addAction(QStringLiteral("&Arhiva dnevnika…"));
+    archives->setObjectName(QStringLiteral("mniLogArchives"));
+    connect(archives, &QAction::triggered, this, [this] { openFeatureWindow(FeatureWindow::LogArchives); });
+    app->addSeparator();
     app->addAction(ui->actFileExit);
 
-    QMenu* device = bar->addMenu(QStringLiteral("Uređaj"));
+    QMenu* device = bar->addMenu(QStringLiteral("&Uređaj"));
     device->setObjectName(QStringLiteral("mnuDevice"));
-    addProxy(device, ui->actConnectUSB, QStringLiteral("Poveži putem USB"), {}, QKeySequence(QStringLiteral("Ctrl+P")))
+    addProxy(device, ui->actConnectUSB, QStringLiteral("Poveži putem &USB"), {}, QKeySequence(QStringLiteral("Ctrl+P")))
         ->setObjectName(QStringLiteral("mniConnectUSB"));
     // Offered in the menu but bound to nothing: no operation opens the WiFi link.
-    QAction* wifi = device->addAction(QStringLiteral("Poveži putem WiFi"));
+    QAction* wifi = device->addAction(QStringLiteral("Poveži putem &WiFi"));
     wifi->setObjectName(QStringLiteral("mniConnectWiFi"));
     wifi->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
-    addProxy(device, ui->actDisconnect, QStringLiteral("Oslobodi"), {}, QKeySequence(QStringLiteral("Ctrl+O")))
+    addProxy(device, ui->actDisconnect, QStringLiteral("&Oslobodi"), {}, QKeySequence(QStringLiteral("Ctrl+O")))
         ->setObjectName(QStringLiteral("mniDisconnect"));
     device->addSeparator();
     device->addAction(ui->actChangeIdentification);
@@ -310,7 +337,7 @@ void TmainForm::SetupMenus()
     device->addAction(ui->actChangeMasters);
     device->addAction(ui->actChangePassword);
 
-    QMenu* keys = bar->addMenu(QStringLiteral("Ključevi"));
+    QMenu* keys = bar->addMenu(QStringLiteral("&Ključevi"));
     keys->setObjectName(QStringLiteral("mnuKeys"));
     addProxy(keys, ui->actKeysAddNew, ui->actKeysAddNew->text(), QStringLiteral("Dodaj novi|Dodaj novi ključ"));
     keys->addAction(ui->actKeysEditOwner);
@@ -322,12 +349,20 @@ void TmainForm::SetupMenus()
     keys->addAction(ui->actKeyChangeStatus);
     keys->addSeparator();
     keys->addAction(ui->actFileImport);
-    addProxy(keys, ui->actFileExport, QStringLiteral("Sačuvaj listu ključeva"))
+    addProxy(keys, ui->actFileExport, QStringLiteral("Sačuvaj &listu ključeva"))
         ->setObjectName(QStringLiteral("mniFileExport"));
 
     QMenu* help = bar->addMenu(QStringLiteral("&Pomoć"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     help->addAction(ui->actHelpAbout);
+
+    // F10 opens the first menu, as on the desktops the operators know; the arrows go on from
+    // there.
+    auto* menuKey = new QAction(this);
+    menuKey->setObjectName(QStringLiteral("shortcutMenuBar"));  // a shortcut, not one of the actions
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this, [bar, app] { bar->setActiveAction(app->menuAction()); });
 
     PopupMenuKeys = new QMenu(this);
     PopupMenuKeys->setObjectName(QStringLiteral("PopupMenuKeys"));
@@ -350,6 +385,15 @@ void TmainForm::SetupGrid()
     keyFilter_->setTable(cdsKeysTable);
     grid->setModel(keyFilter_);
     cdsKeysTable->setProblemDecoration(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    // A row not yet in the controller: the icon of the action that made it, on a warm tint of the
+    // grid's own background.
+    const QColor base = grid->palette().color(QPalette::Base);
+    const QColor tint(255, 196, 0);
+    constexpr float kTint = 0.22f;
+    const QColor background = QColor::fromRgbF(base.redF() + (tint.redF() - base.redF()) * kTint,
+                                               base.greenF() + (tint.greenF() - base.greenF()) * kTint,
+                                               base.blueF() + (tint.blueF() - base.blueF()) * kTint);
+    cdsKeysTable->setChangeMarks(ui->actKeysAddNew->icon(), ui->actKeysEditOwner->icon(), QBrush(background));
     grid->setItemDelegateForColumn(int(KeyField::KeyID), new KeyIdDelegate(grid));
     grid->horizontalHeader()->setSectionsClickable(true);
     grid->horizontalHeader()->setHighlightSections(false);
@@ -391,7 +435,7 @@ void TmainForm::SetupGrid()
                        "Ako je kontroler zaštićen lozinkom, program će je zatražiti; umesto lozinke možete\n"
                        "prisloniti MASTER ključ na čitač.\n\n"
                        "Posle povezivanja ovde se prikazuje lista ključeva. Izmene stižu u kontroler tek\n"
-                       "kada kliknete „Upiši u uređaj“."));
+                       "kada kliknete „Upiši u uređaj“ (Ctrl+U)."));
     emptyListHint_ = new QLabel(ui->DevListBox->viewport());
     emptyListHint_->setObjectName(QStringLiteral("lblEmptyDeviceList"));
     emptyListHint_->setText(QStringLiteral("Nijedan kontroler nije pronađen.\n\n"
@@ -529,6 +573,18 @@ void TmainForm::updateActions()
         action->setEnabled(enabled);
 }
 
+MessageBar* TmainForm::messageBar() const
+{
+    return ui->msgBar;
+}
+
+void TmainForm::drawChangeCount()
+{
+    const int n = session_.connected() ? cdsKeysTable->changeCount() : 0;
+    statusChanges_->setText(QStringLiteral("Neupisanih izmena: %1").arg(n));
+    statusChanges_->setVisible(n > 0);
+}
+
 void TmainForm::resetConnectedView()
 {
     ui->DevListBox->setEnabled(true);
@@ -557,6 +613,7 @@ void TmainForm::actDisconnectExecute()
 {
     if (!settleUnwrittenEdits())
         return;
+    endChosen_ = true;
     session_.disconnect();
 }
 
@@ -599,10 +656,13 @@ void TmainForm::disconnectFinished()
     ui->bbtnRefresh->setEnabled(true);
     ui->dbgrdKeysTable->hide();
     setEnabled(true);
-    if (!keptEditsFile_.isEmpty()) {
-        const QString file = std::exchange(keptEditsFile_, QString());
-        notifier().message(kEndedUnwritten + QStringLiteral("\r") + KeptListText({KeptList::Status::Saved, file, {}}));
-    }
+    const KeptList kept = std::exchange(keptEdits_, KeptList{});
+    if (jobGuides_)
+        return;  // the job says what happened once it is over
+    if (std::exchange(endChosen_, false))
+        clearBar();  // whatever the bar said was about the connection just ended
+    else
+        guideAfterConnectionLost(kept, connectionPath_);
 }
 
 // The connection ends without the operator having chosen it (an unplug, a failure ending):
@@ -613,13 +673,13 @@ void TmainForm::keepUnwrittenEdits()
     if (!cdsKeysTable->modified())
         return;
     const std::vector<KeyRow> rows = cdsKeysTable->rows();
-    const KeptList kept = SaveRecoveryList(app().KeyListFolder(), session_.facts().Identification, rows);
-    if (kept.status == KeptList::Status::Saved)
-        keptEditsFile_ = kept.path;
-    if (kept.status != KeptList::Status::Failed)
+    keptEdits_ = SaveRecoveryList(app().KeyListFolder(), session_.facts().Identification, rows);
+    if (keptEdits_.status != KeptList::Status::Failed)
         return;
-    notifier().error(kEndedUnwritten + QStringLiteral("\r") + KeptListText(kept));
-    OfferToSaveElsewhere(notifier(), [this, &rows] { return saveKeyListElsewhere(rows); });
+    notifier().error(kEndedUnwritten + QStringLiteral("\r") + KeptListText(keptEdits_));
+    const QString elsewhere = OfferToSaveElsewhere(notifier(), [this, &rows] { return saveKeyListElsewhere(rows); });
+    if (!elsewhere.isEmpty())
+        keptEdits_ = {KeptList::Status::Saved, elsewhere, {}};
 }
 
 // The connect waits while a job runs: the link serves one exchange at a time.
@@ -648,6 +708,21 @@ void TmainForm::actHelpAboutExecute()
 {
     if (AboutBox_)
         AboutBox_->exec();
+    focusGrid();
+}
+
+void TmainForm::focusGrid()
+{
+    QTableView* grid = ui->dbgrdKeysTable;
+    if (grid->isVisible() && isEnabled())
+        grid->setFocus(Qt::OtherFocusReason);
+}
+
+void TmainForm::SetupKeyboard()
+{
+    // The search box would take Ctrl+U for deleting its line (X11 binding); Escape clears it
+    // already, and the write's shortcut must work wherever the window has the focus.
+    ui->edtKeySearch->installEventFilter(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -655,10 +730,8 @@ void TmainForm::actHelpAboutExecute()
 
 void TmainForm::openFeatureWindow(FeatureWindow window)
 {
-    if (!session_.linkAvailable())
-        return;
     const auto it = openers_.find(window);
-    if (it == openers_.end() || !it->second.create)
+    if (it == openers_.end() || !it->second.create || (it->second.needsLink && !session_.linkAvailable()))
         return;
     const FeatureContext context{session_, notifier(), app(), services_.files};
     QWidget* w = it->second.create(context);
@@ -728,6 +801,7 @@ void TmainForm::holdWhileOpen(QWidget* window, WhileOpen whileOpen)
         setEnabled(true);
         updateActions();
         activateWindow();
+        focusGrid();
     };
     // A dialog is done when it finishes; it is deleted a little later.
     if (auto* dialog = qobject_cast<QDialog*>(window))
@@ -867,6 +941,24 @@ void TmainForm::resizeEvent(QResizeEvent* event)
 
 bool TmainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->edtKeySearch && event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (ui->actWriteKeysTable->shortcut().matches(QKeySequence(key->keyCombination())) ==
+            QKeySequence::ExactMatch) {
+            event->ignore();
+            return true;
+        }
+    }
+    if (watched == statusChanges_ && event->type() == QEvent::ToolTip) {
+        int added = 0, changed = 0, deleted = 0;
+        for (const KeyChange& c : cdsKeysTable->changes())
+            ++(c.kind == KeyChangeKind::Added ? added : c.kind == KeyChangeKind::Changed ? changed : deleted);
+        statusChanges_->setToolTip(QStringLiteral("Novih ključeva: %1, izmenjenih: %2, izbrisanih: %3.\n"
+                                                  "Izmene stižu u uređaj tek posle „Upiši u uređaj“ (Ctrl+U).")
+                                       .arg(added)
+                                       .arg(changed)
+                                       .arg(deleted));
+    }
     if (watched == ui->DevListBox->viewport() && event->type() == QEvent::Resize)
         placeEmptyListHint();
     // The grid gets its width from the layout after the window's own resize, and only while

@@ -6,9 +6,11 @@
 //   TmainFormKeys.cpp      key table actions, grid, sorting, search, popup menu, key dialog
 //   TmainFormWrite.cpp     actWriteKeysTable: the write job's view
 //   TmainFormFiles.cpp     actFileExport, actFileImport, the list kept when a connection ends
+//   TmainFormGuidance.cpp  the message bar: what happened and what to do next
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QKeySequence>
@@ -17,7 +19,9 @@
 #include <QString>
 
 #include "session/AppState.h"
+#include "session/RecoveryFile.h"
 #include "shell/forms/FeatureWindows.h"
+#include "widgets/MessageBar.h"
 
 namespace Ui {
 class TmainForm;
@@ -35,7 +39,8 @@ class TfrmModalGetPassword;
 class TfrmModalImportKeys;
 class TfrmiButtonExplane;
 struct KeyRow;
-struct SaveAsOutcome;
+struct WriteFailure;
+enum class ConnectFailureKind;
 
 class TmainForm : public QMainWindow {
     Q_OBJECT
@@ -56,6 +61,8 @@ public:
     QMenu* popupMenuKeys() const { return PopupMenuKeys; }
     // The search between the key table and its grid.
     KeyFilter* keyFilter() const { return keyFilter_; }
+    // The strip above the grid that says what happened and what to do next.
+    MessageBar* messageBar() const;
 
     // --- device list -----------------------------------------------------------------------
     void HidCtlDeviceChange();
@@ -134,6 +141,10 @@ private:
     // Keeps a dialog or feature window from outliving this window, and the main window disabled
     // (or hidden) while it is open.
     void holdWhileOpen(QWidget* window, WhileOpen whileOpen);
+    // After a dialog or a job, the grid takes the keys again (Enter, F2) while it is shown.
+    void focusGrid();
+    // Ctrl+U from the search box writes, as from anywhere else in the window.
+    void SetupKeyboard();
     // What the end of a connection and the start-up share: list, tree, gauge, actions, memo.
     void resetConnectedView();
     void disconnectFinished();
@@ -160,6 +171,23 @@ private:
     void redrawTree();
     // The key count line and the row actions follow the number of rows.
     void keyCountChanged();
+    // "Neupisanih izmena: N" in the status bar while the list differs from the controller's.
+    void drawChangeCount();
+
+    // --- the message bar (TmainFormGuidance.cpp) --------------------------------------------------
+    void showBar(MessageBar::Kind kind, const QString& text, std::vector<MessageBar::Action> actions = {});
+    void clearBar();
+    // Whether the device list holds a controller at this path now.
+    bool deviceListed(const QString& path) const;
+    void guideAfterConnectFailure(ConnectFailureKind why, const QString& devicePath);
+    void guideAfterWriteFailure(const WriteFailure& failure, const QString& devicePath);
+    // A connection that ended without the operator choosing it, outside a connect or write.
+    void guideAfterConnectionLost(const KeptList& kept, const QString& devicePath);
+    // The list kept in a file is offered again at the next connect to its controller.
+    void rememberKeptList(const QString& path);
+    bool keptForConnected() const;
+    void offerKeptList();
+    void loadKeptList(const QString& path);
 
     ControllerSession& session_;
     AppServices services_;
@@ -175,9 +203,17 @@ private:
     TfrmModalImportKeys* frmModalImportKeys_ = nullptr;
     std::map<FeatureWindow, FeatureOpener> openers_;
     std::vector<QPointer<QWidget>> openWindows_;
-    QString keptEditsFile_;       // unwritten edits kept at an unchosen end, named once it is over
-    bool connecting_ = false;     // the connect job runs: the connection is not usable yet
-    bool keysAtConnect_ = false;  // the connect found keys (change status follows only this)
+    QLabel* statusChanges_ = nullptr;  // the unwritten-change count, beside panel 1
+    KeptList keptEdits_;               // unwritten edits kept at an unchosen end, named once it is over
+    bool endChosen_ = false;           // the coming end was chosen (the operator's, a window's): nothing to explain
+    bool jobGuides_ = false;           // the connect or write job says what happened itself
+    QString connectionPath_;           // the device path of the connection, kept past its end
+    struct KeptForController {
+        QString path, model, serial;
+    };
+    std::optional<KeptForController> keptForNext_;  // offered at the next connect to it
+    bool connecting_ = false;                       // the connect job runs: the connection is not usable yet
+    bool keysAtConnect_ = false;                    // the connect found keys (change status follows only this)
     int treeShownUpTo_ = -1;
     bool syncingGrid_ = false;
     bool drawingList_ = false;

@@ -1,6 +1,8 @@
 // actConnectUSBExecute: the connect job runs in the session; this window shows its progress.
 #include "shell/forms/TmainForm.h"
 
+#include <optional>
+
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -21,7 +23,13 @@ void TmainForm::actConnectUSBExecute()
     Ui::TmainForm* f = form();
 
     ConnectView view;
+    std::optional<ConnectFailureKind> failure;
+    view.failed = [&failure](ConnectFailureKind why) { failure = why; };
     view.begin = [this, f] {
+        clearBar();  // about an earlier connection
+        endChosen_ = false;
+        const int row = session_.selectedRow();
+        connectionPath_ = row >= 0 && row < session_.deviceCount() ? session_.listedDevice(row).info.path : QString();
         setEnabled(false);
         f->TreeView->clear();
         treeShownUpTo_ = -1;
@@ -53,11 +61,16 @@ void TmainForm::actConnectUSBExecute()
         return frmModalGetPassword_->takePassword();
     };
 
+    jobGuides_ = true;
     const bool ok = RunConnect(session_, view);
+    jobGuides_ = false;
     connecting_ = false;
     if (!ok) {
         updateActions();
         setEnabled(true);
+        // After the job's texts and its disconnect, which refreshed the list.
+        if (failure)
+            guideAfterConnectFailure(*failure, connectionPath_);
         return;
     }
 
@@ -70,4 +83,6 @@ void TmainForm::actConnectUSBExecute()
     f->dbgrdKeysTable->updateGeometry();
     updateGeometry();
     notifier().beep();
+    offerKeptList();
+    focusGrid();
 }

@@ -36,10 +36,19 @@ void TmainForm::actFileExportExecute()
     request.extension = kExtension;
     request.extensionCase = Qt::CaseSensitive;
     request.restoreAfterCancel = false;
+    QString saved;
     SaveToChosenFile(services_.files, notifier(), app(), std::move(request),
-                     [this](const QString& path, QString* error) {
-                         return keylist::SaveKeyListFile(path, cdsKeysTable->rows(), error);
+                     [this, &saved](const QString& path, QString* error) {
+                         if (!keylist::SaveKeyListFile(path, cdsKeysTable->rows(), error))
+                             return false;
+                         saved = path;
+                         return true;
                      });
+    if (!saved.isEmpty())
+        showBar(MessageBar::Kind::Success,
+                QStringLiteral("Lista ključeva je sačuvana u datoteci:\n") +
+                    QDir::toNativeSeparators(QFileInfo(saved).absoluteFilePath()));
+    focusGrid();
 }
 
 void TmainForm::actFileImportExecute()
@@ -60,8 +69,10 @@ void TmainForm::actFileImportExecute()
     imports->clear();
 
     const QString name = services_.files ? services_.files->getOpenFileName(request) : QString();
-    if (name.isEmpty())
+    if (name.isEmpty()) {
+        focusGrid();
         return;
+    }
     keylist::ReadResult loaded = keylist::LoadKeyListFile(name);
     if (!loaded.ok()) {
         notifier().error(QStringLiteral("Greška pri učitavanju: ") +
@@ -72,6 +83,7 @@ void TmainForm::actFileImportExecute()
     imports->setRows(std::move(loaded.rows));
     frmModalImportKeys_->SetupGrid();
     frmModalImportKeys_->exec();
+    focusGrid();
 }
 
 QString TmainForm::SaveRecoveryKeyList()

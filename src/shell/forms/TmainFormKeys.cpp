@@ -58,7 +58,7 @@ void TmainForm::actKeysDeleteOneExecute()
 {
     if (keyActionRow() < 0)
         return;
-    if (!notifier().confirm(QStringLiteral("Da li ste sigurni da želite izbrisati ključ?")))
+    if (!notifier().confirm(QStringLiteral("Da li ste sigurni da želite izbrisati ključ?"), DefaultButton::No))
         return;
     // Read again: the question's wait lets events run.
     const int current = keyActionRow();
@@ -72,7 +72,8 @@ void TmainForm::actKeysDeleteAllExecute()
     if (cdsKeysTable->isEmpty())
         return;
     if (!keyFilter_->filtering()) {
-        if (!notifier().confirm(QStringLiteral("Da li ste sigurni da želite izbrisati sve ključeve?")))
+        if (!notifier().confirm(QStringLiteral("Da li ste sigurni da želite izbrisati sve ključeve?"),
+                                DefaultButton::No))
             return;
         cdsKeysTable->clear();
         return;
@@ -83,7 +84,8 @@ void TmainForm::actKeysDeleteAllExecute()
         return;
     if (!notifier().confirm(QStringLiteral("Da li ste sigurni da želite izbrisati sve prikazane ključeve (%1 od %2)?")
                                 .arg(shown)
-                                .arg(cdsKeysTable->count())))
+                                .arg(cdsKeysTable->count()),
+                            DefaultButton::No))
         return;
     std::vector<bool> flags(std::size_t(cdsKeysTable->count()), false);
     for (int i = 0; i < keyFilter_->rowCount(); ++i)

@@ -1,6 +1,8 @@
 // actWriteKeysTable: the write job runs in the session; this window shows its progress.
 #include "shell/forms/TmainForm.h"
 
+#include <optional>
+
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -8,6 +10,7 @@
 #include "keys/KeyFilter.h"
 #include "keys/KeyListWriter.h"
 #include "keys/KeyTable.h"
+#include "session/ControllerSession.h"
 #include "session/WriteJob.h"
 #include "ui_TmainForm.h"
 
@@ -32,5 +35,21 @@ bool TmainForm::writeKeysTable(bool confirm)
     view.written = [f] { f->Gauge->setValue(0); };
     view.finished = [this] { setEnabled(true); };
     view.saveElsewhere = [this](const std::vector<KeyRow>& rows) { return saveKeyListElsewhere(rows); };
-    return RunWrite(session_, view, {confirm, app().KeyListFolder()});
+    std::optional<WriteFailure> failure;
+    view.failed = [&failure](const WriteFailure& f) { failure = f; };
+
+    const QString path = session_.currentDevicePath();
+    jobGuides_ = true;
+    const bool ok = RunWrite(session_, view, {confirm, app().KeyListFolder()});
+    jobGuides_ = false;
+    if (ok) {
+        // What a bar said about an unfinished list is over now.
+        clearBar();
+        if (keptForConnected())
+            keptForNext_.reset();
+    } else if (failure) {
+        guideAfterWriteFailure(*failure, path);
+    }
+    focusGrid();
+    return ok;
 }
