@@ -38,7 +38,8 @@ SyncState stateOf(const store::PgFailure& f)
 }  // namespace
 
 RegisterSync::RegisterSync(QString localPath, QString service)
-    : localPath_(std::move(localPath)), connection_(std::make_unique<store::PgConnection>(std::move(service))),
+    : localPath_(std::move(localPath)),
+      connection_(std::make_unique<store::PgConnection>(std::move(service))),
       server_(std::make_unique<ServerRegister>(*connection_))
 {}
 
@@ -73,9 +74,9 @@ bool RegisterSync::failedOnServer(const store::PgFailure& failure)
     failure_ = failure;
     if (failure_.kind == store::PgFailureKind::None)
         failure_.kind = store::PgFailureKind::Other;
-    // A connection that failed half-way is opened afresh next time.
-    if (!connection_->isOpen() || failure_.kind == store::PgFailureKind::Unreachable)
-        disconnect();
+    // Opened afresh next time: a failed transaction can leave prepared statements behind on the
+    // server, which only the end of the session frees.
+    disconnect();
     return stop(stateOf(failure_));
 }
 
@@ -113,6 +114,22 @@ SyncState RegisterSync::connect()
 void RegisterSync::disconnect()
 {
     connection_->close();
+}
+
+bool RegisterSync::alive()
+{
+    if (!connection_->isOpen())
+        return false;
+    QSqlQuery q(connection_->database());
+    return q.exec(QStringLiteral("SELECT 1"));
+}
+
+void RegisterSync::lost()
+{
+    disconnect();
+    failure_ = {};
+    failure_.kind = store::PgFailureKind::Unreachable;
+    state_ = SyncState::Offline;
 }
 
 bool RegisterSync::connected() const
@@ -167,22 +184,29 @@ bool RegisterSync::sendWaiting()
             return local_.write([&] { return DropSent(db, done, &dropError) || local_.failed(dropError); });
         };
         for (const OutboxEntry& e : entries) {
+            if (stopRequested && stopRequested()) {
+                drop();
+                return false;
+            }
             const ServerRegister::Sent result = server_->send(e, db);
             if (result == ServerRegister::Sent::Failed) {
                 drop();
                 if (server_->failure().kind == store::PgFailureKind::None) {
-                    localFailure_ = local_.failure().reason;
+                    localFailure_ = server_->localFailure();
                     return stop(SyncState::LocalFailed);
                 }
                 return failedOnServer(server_->failure());
             }
             if (result == ServerRegister::Sent::Refused) {
                 ++refused_;
-            } else if (afterSent && !afterSent(++sent)) {
-                drop();
-                failure_.kind = store::PgFailureKind::Unreachable;
-                disconnect();
-                return stop(SyncState::Offline);
+            } else {
+                ++sent_;
+                if (afterSent && !afterSent(++sent)) {
+                    drop();
+                    failure_.kind = store::PgFailureKind::Unreachable;
+                    disconnect();
+                    return stop(SyncState::Offline);
+                }
             }
             done = e.seq;
         }
@@ -190,6 +214,7 @@ bool RegisterSync::sendWaiting()
             localFailure_ = local_.failure().reason;
             return stop(SyncState::LocalFailed);
         }
+        server_->tellOthers();
     }
 }
 
@@ -216,7 +241,7 @@ bool RegisterSync::pull(bool* took)
     ServerRegister::Taken taken;
     if (!server_->pull(local_, since, &upTo, &taken)) {
         if (server_->failure().kind == store::PgFailureKind::None) {
-            localFailure_ = local_.failure().reason;
+            localFailure_ = server_->localFailure();
             return stop(SyncState::LocalFailed);
         }
         return failedOnServer(server_->failure());

@@ -42,6 +42,10 @@ public:
     // Connects (again) and checks the server's schema, making it where this role may.
     SyncState connect();
     void disconnect();
+    // Whether the server still answers on the connection.
+    bool alive();
+    // The connection was found gone between calls.
+    void lost();
 
     // The waiting entries in order, each once; false when sending stops (state() says why).
     bool sendWaiting();
@@ -58,10 +62,14 @@ public:
     QString owner() const;
     int serverVersion() const;
     int refusedRecords() const { return refused_; }
+    qint64 sentEntries() const { return sent_; }
 
     store::PgConnection& connection() { return *connection_; }
+    ServerRegister& server() { return *server_; }
     store::SqliteFile& local() { return local_; }
 
+    // Asked between entries: true ends sending there (the program is closing).
+    std::function<bool()> stopRequested;
     // A test's hook, after each entry the server has committed; false: its answer counts as lost
     // (the entry stays in the outbox, and sending stops as if the connection had gone).
     std::function<bool(int sentSoFar)> afterSent;
@@ -79,6 +87,7 @@ private:
     store::PgFailure failure_;
     QString localFailure_;
     int refused_ = 0;
+    qint64 sent_ = 0;
 };
 
 }  // namespace reg

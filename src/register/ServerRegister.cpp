@@ -52,9 +52,12 @@ Record controllerOfConnect(const Record& connect)
 {
     const RecordTable& c = ConnectsTable();
     const QVariant at = connect[std::size_t(c.column("at"))];
-    return {connect[std::size_t(c.column("serial"))],         connect[std::size_t(c.column("model"))],
-            connect[std::size_t(c.column("identification"))], connect[std::size_t(c.column("firmware"))],
-            connect[std::size_t(c.column("max_keys"))],       at,
+    return {connect[std::size_t(c.column("serial"))],
+            connect[std::size_t(c.column("model"))],
+            connect[std::size_t(c.column("identification"))],
+            connect[std::size_t(c.column("firmware"))],
+            connect[std::size_t(c.column("max_keys"))],
+            at,
             at};
 }
 
@@ -74,6 +77,12 @@ QString valueOf(const Record& r, const RecordTable& t, const char* column)
 
 }  // namespace
 
+void ServerRegister::tellOthers()
+{
+    QSqlQuery q(connection_.database());
+    run(q, QStringLiteral("SELECT pg_notify(?, '')"), {kServerChannel});
+}
+
 QString PulledMarkName(const QString& serverUuid)
 {
     return QStringLiteral("pulled ") + serverUuid;
@@ -85,31 +94,42 @@ bool ServerRegister::fail(const QSqlError& error)
 {
     failure_ = connection_.failureOf(error);
     lastState_ = error.nativeErrorCode().trimmed();
+    // At once, while the failed statement's query still stands: freeing a prepared statement
+    // in a transaction that failed fails too.
+    rollback();
     return false;
 }
 
-bool ServerRegister::failLocal()
+bool ServerRegister::failLocal(const QString& reason)
 {
     failure_ = {};
+    localFailure_ = reason;
+    rollback();
     return false;
 }
 
 bool ServerRegister::begin(const QString& how)
 {
     QSqlQuery q(connection_.database());
-    return q.exec(how) || fail(q.lastError());
+    inTransaction_ = q.exec(how);
+    return inTransaction_ || fail(q.lastError());
 }
 
 bool ServerRegister::commit()
 {
     QSqlQuery q(connection_.database());
-    return q.exec(QStringLiteral("COMMIT")) || fail(q.lastError());
+    const bool done = q.exec(QStringLiteral("COMMIT"));
+    inTransaction_ = false;
+    return done || fail(q.lastError());
 }
 
 void ServerRegister::rollback()
 {
+    if (!inTransaction_)
+        return;
+    inTransaction_ = false;
     QSqlQuery q(connection_.database());
-    q.exec(QStringLiteral("ROLLBACK"));  // harmless when the transaction is over already
+    q.exec(QStringLiteral("ROLLBACK"));
 }
 
 std::optional<int> ServerRegister::readServerVersion()
@@ -182,8 +202,9 @@ ServerRegister::Readiness ServerRegister::prepare()
         fail(q.lastError());
         return Readiness::Failed;
     }
-    if (!run(q, QStringLiteral("SELECT pg_get_userbyid(d.datdba), pg_has_role(current_user, d.datdba, 'MEMBER'),"
-                               " current_user FROM pg_database d WHERE d.datname = current_database()")) ||
+    if (!run(q,
+             QStringLiteral("SELECT pg_get_userbyid(d.datdba), pg_has_role(current_user, d.datdba, 'MEMBER'),"
+                            " current_user FROM pg_database d WHERE d.datname = current_database()")) ||
         !q.next()) {
         fail(q.lastError());
         return Readiness::Failed;
@@ -235,8 +256,8 @@ ServerRegister::Readiness ServerRegister::prepare()
     for (const char* t : {"controllers", "connects", "masters", "snapshots", "snapshot_keys", "journal", "lost_keys",
                           "latest_lists", "latest_keys", "latest_blocks", "merged"})
         everyTable << QLatin1String(t);
-    const QString arrayOfTables = QStringLiteral("ARRAY['") + everyTable.join(QStringLiteral("','")) +
-        QStringLiteral("']");
+    const QString arrayOfTables =
+        QStringLiteral("ARRAY['") + everyTable.join(QStringLiteral("','")) + QStringLiteral("']");
     if (!run(q,
              QStringLiteral("SELECT bool_and(has_table_privilege(t, 'SELECT')),"
                             " bool_and(has_table_privilege(t, 'INSERT') AND has_table_privilege(t, 'UPDATE')"
@@ -257,6 +278,7 @@ ServerRegister::Readiness ServerRegister::prepare()
 ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDatabase& local)
 {
     failure_ = {};
+    localFailure_.clear();
     // What the entry names, from the local register, before the server's transaction.
     QSqlError localError;
     bool outOfRange = false;
@@ -297,8 +319,12 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
     case EntryKind::Found:
         break;
     }
-    if (!read)
-        return outOfRange ? Sent::Refused : Sent::Failed;
+    if (!read) {
+        if (outOfRange)
+            return Sent::Refused;
+        failLocal(store::ResultSentence(localError));
+        return Sent::Failed;
+    }
     const bool needsRecord = e.kind != EntryKind::Seen && e.kind != EntryKind::Found;
     const bool needsController = e.kind == EntryKind::List || e.kind == EntryKind::Journal;
     if ((needsRecord && !record) || (needsController && !controller))
@@ -319,7 +345,11 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
         };
         // Entries of one controller decide one after the other.
         auto lockController = [&](const QString& serial) {
-            return exec(QStringLiteral("SELECT serial FROM controllers WHERE serial = ? FOR UPDATE"), {serial});
+            if (!exec(QStringLiteral("SELECT serial FROM controllers WHERE serial = ? FOR UPDATE"), {serial}))
+                return false;
+            if (whileLocked)
+                whileLocked(e);
+            return true;
         };
         auto putController = [&](const Record& c, bool merge) {
             QSqlError error;
@@ -331,14 +361,16 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
             if (RefreshLatestList(db, serial, &error, &bad))
                 return true;
             if (bad)
-                failure_ = foundThere(QStringLiteral("na serveru je lista ključeva sa vrednostima van dozvoljenog opsega."));
+                failure_ =
+                    foundThere(QStringLiteral("na serveru je lista ključeva sa vrednostima van dozvoljenog opsega."));
             else
                 fail(error);
             return false;
         };
         // The record a UUID names now: the one it was merged into, if it was.
         auto resolved = [&](const QString& uuid, QString* out) {
-            if (!exec(QStringLiteral("SELECT COALESCE((SELECT into_uuid FROM merged WHERE uuid = ?), ?)"), {uuid, uuid}))
+            if (!exec(QStringLiteral("SELECT COALESCE((SELECT into_uuid FROM merged WHERE uuid = ?), ?)"),
+                      {uuid, uuid}))
                 return false;
             if (!q.next())
                 return fail(q.lastError());
@@ -404,7 +436,8 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
         }
         case EntryKind::Seen: {
             QString target;
-            if (!resolved(e.uuid, &target) || !exec(QStringLiteral("SELECT serial FROM snapshots WHERE uuid = ?"), {target}))
+            if (!resolved(e.uuid, &target) ||
+                !exec(QStringLiteral("SELECT serial FROM snapshots WHERE uuid = ?"), {target}))
                 return false;
             if (!q.next())
                 return !q.lastError().isValid() || fail(q.lastError());  // never reached the server
@@ -445,10 +478,7 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
     for (int attempt = 1;; ++attempt) {
         failure_ = {};
         lastState_.clear();
-        QSqlQuery notify(db);
-        const bool done = begin() && apply() &&
-            (run(notify, QStringLiteral("SELECT pg_notify(?, '')"), {kServerChannel}) || fail(notify.lastError())) &&
-            commit();
+        const bool done = begin() && apply() && commit();
         if (done)
             return Sent::Stored;
         rollback();
@@ -475,6 +505,7 @@ struct PulledTable {
 bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QString* upTo, Taken* taken)
 {
     failure_ = {};
+    localFailure_.clear();
     *taken = {};
     const QSqlDatabase db = connection_.database();
     const QSqlDatabase ldb = local.database();
@@ -557,7 +588,8 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
                             continue;
                         if (!q.prepare(QStringLiteral(
                                 "UPDATE lost_keys SET cleared = ?, cleared_by = ?, cleared_uuid = ? WHERE uuid = ?"
-                                " AND cleared IS NULL AND NOT EXISTS (SELECT 1 FROM lost_keys WHERE cleared_uuid = ?)")))
+                                " AND cleared IS NULL AND NOT EXISTS (SELECT 1 FROM lost_keys WHERE cleared_uuid = "
+                                "?)")))
                             return localFailed(q);
                         BindRecord(q, {r[5], r[6], r[7], r[0], r[7]}, kLocal);
                         if (!q.exec())
@@ -624,9 +656,12 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
     };
 
     const PulledTable tables[] = {
-        {"controllers", &ControllersTable(), "serial", true}, {"connects", &ConnectsTable(), "id", false},
-        {"masters", &MastersTable(), "id", false},           {"snapshots", &SnapshotsTable(), "id", false},
-        {"journal", &JournalTable(), "id", false},           {"lost_keys", &LostKeysTable(), "id", false},
+        {"controllers", &ControllersTable(), "serial", true},
+        {"connects", &ConnectsTable(), "id", false},
+        {"masters", &MastersTable(), "id", false},
+        {"snapshots", &SnapshotsTable(), "id", false},
+        {"journal", &JournalTable(), "id", false},
+        {"lost_keys", &LostKeysTable(), "id", false},
         {"merged", nullptr, "uuid", true},
     };
 
@@ -695,10 +730,8 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
                     std::vector<std::optional<std::vector<KeyRow>>> keptLists;
                     for (std::size_t i = 0; i < records.size(); ++i) {
                         QSqlQuery known(ldb);
-                        if (!run(known, QStringLiteral("SELECT 1 FROM snapshots WHERE uuid = ?"), {records[i][0]})) {
-                            local.failed(known);
-                            return failLocal();
-                        }
+                        if (!run(known, QStringLiteral("SELECT 1 FROM snapshots WHERE uuid = ?"), {records[i][0]}))
+                            return failLocal(store::ResultSentence(known.lastError()));
                         std::optional<std::vector<KeyRow>> list;
                         if (!known.next()) {
                             std::vector<KeyRow> listRows;
@@ -727,9 +760,7 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
                     lists = std::move(keptLists);
                 }
                 if (!records.empty() && !applyRecords(t, records, lists))
-                    return failLocal();
-                if (betweenPages)
-                    betweenPages(t.name);
+                    return failLocal(local.failure().reason);
                 if (rows < page)
                     break;
             }

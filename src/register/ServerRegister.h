@@ -38,7 +38,7 @@
 
 namespace reg {
 
-// The channel every send notifies on commit: other PCs then take the news.
+// The channel a PC notifies after sending: the others then take the news.
 inline const QString kServerChannel = QStringLiteral("zubo30_register");
 
 class ServerRegister {
@@ -58,31 +58,36 @@ public:
     const QString& owner() const { return owner_; }  // the database's owner
     int version() const { return version_; }
     const store::PgFailure& failure() const { return failure_; }
+    // When failure() is None after a failed call: what failed on this PC's register.
+    const QString& localFailure() const { return localFailure_; }
 
     enum class Sent {
         Stored,   // the server has it now (or had it already)
         Refused,  // nothing to send: the local record is gone or not one this program writes
-        Failed,   // failure() says why; a local read failed when failure() is None
+        Failed,   // failure() says why, or localFailure()
     };
     // One entry, with the records it names read from the local register.
     Sent send(const OutboxEntry& entry, const QSqlDatabase& local);
+
+    // Tells the PCs listening that entries have arrived (after a batch of sends).
+    void tellOthers();
 
     struct Taken {
         int records = 0;  // new to the local register, or changed in it
         int refused = 0;  // values the local register does not take
     };
     // Everything since `since` (empty: all) into the local register; *upTo is where the next
-    // pull starts. false: failure() says why (None: the local write failed, local.failure()).
+    // pull starts. false: failure() says why, or localFailure().
     bool pull(store::SqliteFile& local, const QString& since, QString* upTo, Taken* taken);
 
-    // A test's hook, called between the pages of a pull (the table's name).
-    std::function<void(const char* table)> betweenPages;
+    // A test's hook, called inside an entry's transaction once the controller's row is locked.
+    std::function<void(const OutboxEntry& entry)> whileLocked;
 
 private:
     std::optional<int> readServerVersion();
     bool makeSchema(bool asOwner);
     bool fail(const QSqlError& error);
-    bool failLocal();
+    bool failLocal(const QString& reason);
     bool begin(const QString& how = QStringLiteral("BEGIN"));
     bool commit();
     void rollback();
@@ -92,7 +97,9 @@ private:
     QString owner_;
     int version_ = 0;
     store::PgFailure failure_;
+    QString localFailure_;
     QString lastState_;  // SQLSTATE of the last failed statement
+    bool inTransaction_ = false;
 };
 
 // The register_info name under which a PC keeps how far it has taken a server's entries.

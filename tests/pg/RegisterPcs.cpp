@@ -77,7 +77,8 @@ void runAsOwner(const QStringList& statements)
 
 void DropServerRegister()
 {
-    runAsOwner({QStringLiteral("SET client_min_messages = warning"), QStringLiteral("DROP TABLE IF EXISTS register_version, register_info, controllers, connects, masters,"
+    runAsOwner({QStringLiteral("SET client_min_messages = warning"),
+                QStringLiteral("DROP TABLE IF EXISTS register_version, register_info, controllers, connects, masters,"
                                " snapshots, snapshot_keys, journal, lost_keys, latest_lists, latest_keys,"
                                " latest_blocks, merged CASCADE"),
                 QStringLiteral("DROP FUNCTION IF EXISTS register_touched()")});
@@ -98,8 +99,10 @@ qint64 ServerCount(const QString& sql)
     return q.value(0).toLongLong();
 }
 
-Pc::Pc(const QTemporaryDir& dir, const QString& name, const QString& service)
-    : path(RegisterPath(dir.filePath(name))), reg(name), sync_(path, service)
+Pc::Pc(const QString& folder, const QString& name, const QString& service)
+    : path(RegisterPath(folder + QLatin1Char('/') + name)),
+      reg(name),
+      sync_(path, service)
 {
     EXPECT_TRUE(reg.open(path)) << reg.failureText().toStdString();
     EXPECT_TRUE(sync_.openLocal()) << sync_.failureText().toStdString();

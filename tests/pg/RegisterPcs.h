@@ -53,7 +53,11 @@ void DropServerRegister();
 qint64 ServerCount(const QString& sql);
 
 struct Pc {
-    Pc(const QTemporaryDir& dir, const QString& name, const QString& service = store::kRegisterService);
+    // The register in <folder>/<name>.
+    Pc(const QString& folder, const QString& name, const QString& service = store::kRegisterService);
+    Pc(const QTemporaryDir& dir, const QString& name, const QString& service = store::kRegisterService)
+        : Pc(dir.path(), name, service)
+    {}
     // Connects when it is not connected, sends what waits, takes back the rest.
     reg::SyncState sync();
     qint64 waiting() { return sync_.waiting().value_or(-1); }

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include "PgTestCluster.h"
-#include "RegisterPcs.h"
 #include "register/RegisterSchema.h"
 #include "register/ServerRegister.h"
+#include "RegisterPcs.h"
 
 using namespace reg;
 using namespace pgtest;
@@ -19,8 +19,8 @@ using namespace pgtest;
 namespace reg {
 inline void PrintTo(SyncState s, std::ostream* os)
 {
-    static const char* const names[] = {"Local",    "Connecting", "Offline", "Ready",  "ReadOnly",
-                                        "NotPrepared", "Newer",   "Refused", "Failed", "LocalFailed"};
+    static const char* const names[] = {"Local",       "Connecting", "Offline", "Ready",  "ReadOnly",
+                                        "NotPrepared", "Newer",      "Refused", "Failed", "LocalFailed"};
     *os << names[int(s)];
 }
 }  // namespace reg
@@ -141,7 +141,8 @@ TEST_F(SharedRegisterTest, AServerOfThePreviousVersionIsBroughtUpByTheOwnerWithI
     EXPECT_EQ(found->hits[0].identification, QStringLiteral("Garaža"));
     ASSERT_EQ(writer.reg.lostKeysHeldActive()->size(), 1u);
     EXPECT_EQ(writer.reg.lostKeysHeldActive()->at(0).mark.note, QStringLiteral("u liftu"));
-    EXPECT_EQ(writer.reg.history(QStringLiteral("00000042"))->at(0).seen, QDateTime(QDate(2024, 3, 2), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(writer.reg.history(QStringLiteral("00000042"))->at(0).seen,
+              QDateTime(QDate(2024, 3, 2), QTime(8, 0), Qt::UTC));
 }
 
 // --- several PCs ---------------------------------------------------------------------------------
@@ -155,8 +156,8 @@ TEST_F(SharedRegisterTest, WhatOnePcWritesAnotherShowsTheSame)
     const TConnectedDevice ulaz = Controller(QStringLiteral("00000001"));
     const std::vector<KeyRow> list = {Key(1, QStringLiteral("Ana")), Key(2, QStringLiteral("Bora"), 2, false)};
     ASSERT_TRUE(a.reg.recordConnect(ulaz, At(0), &list));
-    ASSERT_TRUE(a.reg.recordKeyListWrite(ulaz, {Key(1, QStringLiteral("Ana Anić")), Key(3, QStringLiteral("Cane"))},
-                                         At(1)));
+    ASSERT_TRUE(
+        a.reg.recordKeyListWrite(ulaz, {Key(1, QStringLiteral("Ana Anić")), Key(3, QStringLiteral("Cane"))}, At(1)));
     ASSERT_TRUE(a.reg.recordIdentification(ulaz, QStringLiteral("Ulaz A"), QStringLiteral("Ulaz B"), At(2)));
     ASSERT_EQ(a.reg.markLost(Id(3), QStringLiteral("izgubljen"), At(3)), MarkResult::Marked);
     ASSERT_EQ(a.reg.markLost(Id(9), QStringLiteral("pa nađen"), At(3)), MarkResult::Marked);
@@ -220,6 +221,42 @@ TEST_F(SharedRegisterTest, AListTwoPcsFoundIsStoredOnceWhicheverSendsSecond)
     EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM snapshots")), 2);
     EXPECT_EQ(a.reg.controllers()->at(0).latest, (ListCounts{1, 1}));
     EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM latest_keys")), 1);
+    EXPECT_EQ(Picture(a.reg).toStdString(), Picture(b.reg).toStdString());
+}
+
+TEST_F(SharedRegisterTest, TwoPcsSendingOneListAtOnceDecideOneAfterTheOther)
+{
+    Pc owner(dir, QStringLiteral("owner"), kOwner);
+    ASSERT_EQ(owner.sync(), SyncState::Ready);
+    Pc a(dir, QStringLiteral("a"));
+    Pc b(dir, QStringLiteral("b"));
+    const TConnectedDevice ulaz = Controller(QStringLiteral("00000001"));
+    const std::vector<KeyRow> list = {Key(1, QStringLiteral("Ana"))};
+    ASSERT_TRUE(a.reg.recordConnect(ulaz, At(0), &list));
+    ASSERT_TRUE(b.reg.recordConnect(ulaz, At(1), &list));
+    ASSERT_EQ(a.sync_.connect(), SyncState::Ready);
+    ASSERT_EQ(b.sync_.connect(), SyncState::Ready);
+    {
+        QSqlQuery q(b.sync_.connection().database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SET lock_timeout = 200")));
+    }
+    // While A decides about its list, B tries to decide about the same one: it has to wait for
+    // A, and gives up when the wait runs out.
+    bool bWaited = false;
+    a.sync_.server().whileLocked = [&](const OutboxEntry& e) {
+        if (e.kind != EntryKind::List || bWaited)
+            return;
+        bWaited = true;
+        EXPECT_FALSE(b.sync_.sendWaiting());
+        EXPECT_EQ(b.sync_.state(), SyncState::Failed);
+        EXPECT_TRUE(b.sync_.failure().detail.contains(QStringLiteral("lock timeout")))
+            << b.sync_.failure().detail.toStdString();
+    };
+    EXPECT_TRUE(a.sync_.sendWaiting());
+    EXPECT_TRUE(bWaited);
+    ASSERT_EQ(b.sync(), SyncState::Ready) << b.sync_.failureText().toStdString();
+    ASSERT_EQ(a.sync(), SyncState::Ready);
+    EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM snapshots")), 1);
     EXPECT_EQ(Picture(a.reg).toStdString(), Picture(b.reg).toStdString());
 }
 

@@ -32,6 +32,7 @@
 #include "keys/KeyFilter.h"
 #include "keys/KeyTable.h"
 #include "protocol/TcpLink.h"
+#include "register/SharedRegister.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
 #include "session/RecoveryFile.h"
@@ -79,6 +80,10 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
     setWindowIcon(QIcon(QStringLiteral(":/zubo30.svg")));
     cdsKeysTable = &session_.keyTable();
 
+    statusRegister_ = new QLabel(ui->StatusBar1);
+    statusRegister_->setObjectName(QStringLiteral("lblRegister"));
+    statusRegister_->hide();
+    ui->StatusBar1->addPermanentWidget(statusRegister_);
     statusChanges_ = new QLabel(ui->StatusBar1);
     statusChanges_->setObjectName(QStringLiteral("lblUnwrittenChanges"));
     statusChanges_->installEventFilter(this);
@@ -571,6 +576,19 @@ void TmainForm::updateActions()
     };
     for (const auto& [action, enabled] : states)
         action->setEnabled(enabled);
+}
+
+void TmainForm::attachSharedRegister(reg::SharedRegister* shared)
+{
+    auto draw = [this, shared] {
+        statusRegister_->setText(shared->statusLine());
+        statusRegister_->setToolTip(shared->statusDetail());
+        statusRegister_->show();
+    };
+    connect(shared, &reg::SharedRegister::statusChanged, this, draw);
+    connect(shared, &reg::SharedRegister::notice, this,
+            [this](const QString& text) { showBar(MessageBar::Kind::Information, text); });
+    draw();
 }
 
 MessageBar* TmainForm::messageBar() const
