@@ -251,19 +251,33 @@ ServerRegister::Readiness ServerRegister::prepare()
     uuid_ = q.value(0).toString();
     q.finish();
 
-    // What a PC that sends needs; a role granted less only reads.
-    QStringList everyTable;
-    for (const char* t : {"controllers", "connects", "masters", "snapshots", "snapshot_keys", "journal", "lost_keys",
-                          "latest_lists", "latest_keys", "latest_blocks", "merged"})
-        everyTable << QLatin1String(t);
-    const QString arrayOfTables =
-        QStringLiteral("ARRAY['") + everyTable.join(QStringLiteral("','")) + QStringLiteral("']");
+    // What a PC that sends needs, table by table; a role granted less only reads.
+    const struct {
+        const char* table;
+        const char* privileges;
+    } needs[] = {
+        {"controllers", "INSERT, UPDATE"},  // UPDATE also for the lock of a controller's row
+        {"connects", "INSERT"},
+        {"masters", "INSERT"},
+        {"snapshots", "INSERT, UPDATE"},
+        {"snapshot_keys", "INSERT"},
+        {"journal", "INSERT"},
+        {"lost_keys", "INSERT, UPDATE"},
+        {"latest_lists", "INSERT, UPDATE"},
+        {"latest_keys", "INSERT, DELETE"},
+        {"latest_blocks", "INSERT, DELETE"},
+        {"merged", "INSERT"},
+    };
+    QStringList reads, writes;
+    for (const auto& n : needs) {
+        reads << QStringLiteral("has_table_privilege('%1', 'SELECT')").arg(QLatin1String(n.table));
+        // One privilege a call: a list asks for any of them.
+        for (const QString& p : QString::fromLatin1(n.privileges).split(QStringLiteral(", ")))
+            writes << QStringLiteral("has_table_privilege('%1', '%2')").arg(QLatin1String(n.table), p);
+    }
     if (!run(q,
-             QStringLiteral("SELECT bool_and(has_table_privilege(t, 'SELECT')),"
-                            " bool_and(has_table_privilege(t, 'INSERT') AND has_table_privilege(t, 'UPDATE')"
-                            " AND (t NOT IN ('latest_keys', 'latest_blocks') OR has_table_privilege(t, 'DELETE')))"
-                            " FROM unnest(%1) AS t")
-                 .arg(arrayOfTables)) ||
+             QStringLiteral("SELECT %1, %2")
+                 .arg(reads.join(QStringLiteral(" AND ")), writes.join(QStringLiteral(" AND ")))) ||
         !q.next()) {
         fail(q.lastError());
         return Readiness::Failed;

@@ -26,7 +26,9 @@ class SharedRegisterWorker : public QObject {
     Q_OBJECT
 public:
     SharedRegisterWorker(QString path, QString service, int heartbeatMs)
-        : path_(std::move(path)), service_(std::move(service)), heartbeatMs_(heartbeatMs)
+        : path_(std::move(path)),
+          service_(std::move(service)),
+          heartbeatMs_(heartbeatMs)
     {}
 
     void start()
@@ -229,10 +231,10 @@ void SharedRegister::received(const SharedStatus& status)
 {
     status_ = status;
     emit statusChanged();
-    const int told = status.state == SyncState::ReadOnly      ? 0
-        : status.state == SyncState::NotPrepared             ? 1
-        : status.state == SyncState::Newer                   ? 2
-                                                               : -1;
+    const int told = status.state == SyncState::ReadOnly ? 0
+        : status.state == SyncState::NotPrepared         ? 1
+        : status.state == SyncState::Newer               ? 2
+                                                         : -1;
     if (told >= 0 && !told_[told]) {
         told_[told] = true;
         emit notice(statusDetail());

@@ -62,9 +62,7 @@ QString Picture(Register& r, const QStringList& searches)
     return out.join(QLatin1Char('\n'));
 }
 
-namespace {
-
-void runAsOwner(const QStringList& statements)
+void RunAsOwner(const QStringList& statements)
 {
     store::PgConnection c(QStringLiteral("zubo30-owner"));
     ASSERT_TRUE(c.open()) << store::PgFailureText(c.failure()).toStdString();
@@ -73,11 +71,9 @@ void runAsOwner(const QStringList& statements)
         ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
 }
 
-}  // namespace
-
 void DropServerRegister()
 {
-    runAsOwner({QStringLiteral("SET client_min_messages = warning"),
+    RunAsOwner({QStringLiteral("SET client_min_messages = warning"),
                 QStringLiteral("DROP TABLE IF EXISTS register_version, register_info, controllers, connects, masters,"
                                " snapshots, snapshot_keys, journal, lost_keys, latest_lists, latest_keys,"
                                " latest_blocks, merged CASCADE"),

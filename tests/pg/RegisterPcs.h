@@ -49,6 +49,9 @@ QString Picture(reg::Register& r, const QStringList& searches = {QStringLiteral(
 // The register's objects on the server, dropped so that a test starts from an empty database.
 void DropServerRegister();
 
+// Statements the database's owner runs on the server.
+void RunAsOwner(const QStringList& statements);
+
 // A value the owner reads on the server.
 qint64 ServerCount(const QString& sql);
 

@@ -46,8 +46,8 @@ void Day(Register& r)
     const std::vector<KeyRow> read = {Key(1, QStringLiteral("Ana")), Key(2, QStringLiteral("Bora"))};
     const std::vector<KeyRow> written = {Key(1, QStringLiteral("Ana")), Key(3, QStringLiteral("Cane"))};
     const std::vector<KeyRow> garage = {Key(4, QStringLiteral("Dara"))};
-    EXPECT_TRUE(r.recordConnect(ulaz, At(0), &read));  // connect, masters, list
-    EXPECT_TRUE(r.recordConnect(ulaz, At(1), &read));  // connect, seen
+    EXPECT_TRUE(r.recordConnect(ulaz, At(0), &read));         // connect, masters, list
+    EXPECT_TRUE(r.recordConnect(ulaz, At(1), &read));         // connect, seen
     EXPECT_TRUE(r.recordKeyListWrite(ulaz, written, At(2)));  // list, journal
     EXPECT_TRUE(r.recordIdentification(ulaz, QStringLiteral("Ulaz A"), QStringLiteral("Ulaz B"), At(3)));
     EXPECT_EQ(r.markLost(Id(3), QStringLiteral("u liftu"), At(4)), MarkResult::Marked);

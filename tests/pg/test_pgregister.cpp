@@ -54,16 +54,24 @@ TEST_F(SharedRegisterTest, OnlyTheOwnerMakesTheSchemaTheWriterUsesItTheReaderVie
         const char* who;
         QString service;
         SyncState state;
+        QString ownerFirst;  // what the database's owner changes before
     } steps[] = {
         // The writer's first start waits for the owner; nothing is made meanwhile.
-        {"writer before the owner", kWriter, SyncState::NotPrepared},
-        {"reader before the owner", kReader, SyncState::NotPrepared},
-        {"owner", kOwner, SyncState::Ready},
-        {"writer", kWriter, SyncState::Ready},
-        {"reader", kReader, SyncState::ReadOnly},
-        {"owner again", kOwner, SyncState::Ready},
+        {"writer before the owner", kWriter, SyncState::NotPrepared, {}},
+        {"reader before the owner", kReader, SyncState::NotPrepared, {}},
+        {"owner", kOwner, SyncState::Ready, {}},
+        {"writer", kWriter, SyncState::Ready, {}},
+        {"reader", kReader, SyncState::ReadOnly, {}},
+        // Without one right that sending needs, the writer only reads.
+        {"writer that may not remake the search", kWriter, SyncState::ReadOnly,
+         QStringLiteral("REVOKE DELETE ON latest_blocks FROM zubo_writer")},
+        {"writer given it back", kWriter, SyncState::Ready,
+         QStringLiteral("GRANT DELETE ON latest_blocks TO zubo_writer")},
+        {"owner again", kOwner, SyncState::Ready, {}},
     };
     for (const auto& s : steps) {
+        if (!s.ownerFirst.isEmpty())
+            RunAsOwner({s.ownerFirst});
         RegisterSync sync(RegisterPath(dir.filePath(QLatin1String(s.who))), s.service);
         ASSERT_TRUE(sync.openLocal());
         EXPECT_EQ(sync.connect(), s.state) << s.who << ": " << sync.failureText().toStdString();

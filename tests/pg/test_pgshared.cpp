@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "PgTestCluster.h"
-#include "RegisterPcs.h"
 #include "register/SharedRegister.h"
+#include "RegisterPcs.h"
 
 using namespace reg;
 using namespace pgtest;
