@@ -553,7 +553,14 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
                 const Record& r = records[i];
                 const QString name = QLatin1String(t.name);
                 if (name == QLatin1String("controllers")) {
+                    // Every send of this PC touches its controllers there: only news counts.
+                    std::optional<Record> here;
                     QSqlError error;
+                    bool bad = false;
+                    if (!ReadRecord(ldb, kLocal, ControllersTable(), r[0].toString(), &here, &error, &bad) && !bad)
+                        return local.failed(error);
+                    if (here == r)
+                        continue;
                     if (!PutController(ldb, kLocal, r, true, &error))
                         return local.failed(error);
                     taken->records += 1;
