@@ -1,5 +1,5 @@
-// Any 64 bytes a controller could send, through every answer decoder, and any field placement
-// a caller could ask of the frame helpers.
+// Any 64 bytes a controller could send, through every answer decoder, any field placement a
+// caller could ask of the frame helpers, and any report read through the trace's text.
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "protocol/iButton.h"
 #include "protocol/MessageBuf.h"
 #include "protocol/TimeSpan.h"
+#include "protocol/Trace.h"
 
 namespace {
 
@@ -154,6 +155,44 @@ void CheckFieldPlacement(const TMessageBuf& buf, const std::uint8_t* extra, std:
     }
 }
 
+// One token per byte, in order ("xx", or "xx{n}" for a run): the byte itself, or "**" where a
+// password can be. The login and password-change requests always hide bytes 3 to 33.
+void CheckTrace(const std::uint8_t* data, std::size_t size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto bytes = QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(std::min<std::size_t>(size, 80)));
+    const int answering = size > 64 ? (data[64] < 0x80 ? data[64] : trace::kUnasked) : ZB30_READ_TIMERS;
+    for (const trace::Dir dir : {trace::Dir::Out, trace::Dir::In}) {
+        const QByteArray hex = trace::FrameHex(dir, bytes, answering);
+        qsizetype at = 0;  // the next byte a token stands for
+        for (qsizetype p = 0; p < hex.size();) {
+            FUZZ_CHECK(p + 2 <= hex.size());
+            const char a = hex[p], b = hex[p + 1];
+            p += 2;
+            qsizetype count = 1;
+            if (p < hex.size() && hex[p] == '{') {
+                const qsizetype close = hex.indexOf('}', p);
+                FUZZ_CHECK(close > p + 1);
+                count = hex.mid(p + 1, close - p - 1).toLongLong();
+                p = close + 1;
+            }
+            FUZZ_CHECK(count >= 1 && at + count <= bytes.size());
+            for (qsizetype i = at; i < at + count; ++i) {
+                const auto byte = std::uint8_t(bytes[i]);
+                const bool hidden = a == '*' && b == '*';
+                FUZZ_CHECK(hidden || (a == kDigits[byte >> 4] && b == kDigits[byte & 0x0F]));
+                if (dir == trace::Dir::Out && i >= 3 && i <= 33 &&
+                    (data[0] == ZB30_LOGIN_PASSWORD || data[0] == ZB30_CHANGE_PASSWORD))
+                    FUZZ_CHECK(hidden);
+            }
+            at += count;
+            FUZZ_CHECK(p == hex.size() || hex[p++] == ' ');
+        }
+        FUZZ_CHECK(at == bytes.size());
+    }
+    FUZZ_CHECK(trace::FrameLine(trace::Dir::In, "hid", bytes, answering, "note").endsWith(" note"));
+}
+
 }  // namespace
 
 std::vector<std::string> ZuboFuzzSeeds()
@@ -196,5 +235,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckFieldPlacement(buf, data + buf.size(), size - buf.size());
     else
         CheckFieldPlacement(buf, nullptr, 0);
+    CheckTrace(data, size);
     return 0;
 }

@@ -16,6 +16,8 @@
 #include <hidapi/hidapi.h>
 #include <libudev.h>
 
+#include "protocol/Trace.h"
+
 // The exchange path: the writer hands its report to the I/O thread, which drops what was
 // waiting, writes, and reads until the answer comes. After an answer the thread does not go back
 // to reading at once: it waits for up to a grace period, so the next write of a back-to-back job
@@ -115,8 +117,14 @@ HidapiDevice::HidapiDevice(const HidDeviceInfo& info, std::unique_ptr<HidIoThrea
                 this,
                 [this, data, writesDone] {
                     // Read before the latest write: not its answer.
-                    if (io_ && writesDone == io_->writesDone())
+                    if (io_ && writesDone == io_->writesDone()) {
                         emit reportReceived(data);
+                        return;
+                    }
+                    qCDebug(lcUsb, "%s",
+                            trace::FrameLine(trace::Dir::In, info_.path.toUtf8(), data, trace::kUnasked,
+                                             "dropped: read before the latest write")
+                                .constData());
                 },
                 Qt::QueuedConnection);
         },
@@ -124,7 +132,7 @@ HidapiDevice::HidapiDevice(const HidDeviceInfo& info, std::unique_ptr<HidIoThrea
             QMetaObject::invokeMethod(
                 this, [this, text] { emit readError(text); }, Qt::QueuedConnection);
         },
-        backstopMs, graceMs);
+        backstopMs, graceMs, info.path.toUtf8());
 }
 
 // The thread is joined here, before QObject drops the calls it may still have queued.
@@ -167,12 +175,15 @@ void HidapiDevice::startJob(std::shared_ptr<HidJob> job)
 
 // --- HidIoThread ---
 
-HidIoThread::HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs, int graceMs)
+HidIoThread::HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs, int graceMs,
+                         QByteArray traceName)
     : port_(std::move(port)),
       onReport_(std::move(onReport)),
       onError_(std::move(onError)),
       backstopMs_(backstopMs),
-      graceMs_(std::max(graceMs, 0))
+      graceMs_(std::max(graceMs, 0)),
+      trace_(lcUsb()),
+      traceName_(traceName.isEmpty() ? QByteArrayLiteral("hid") : std::move(traceName))
 {
     WakeSignal();  // installed before any thread can be signalled
     thread_ = std::thread([this] { run(); });
@@ -271,6 +282,9 @@ void HidIoThread::run()
             // must not then find the lock held when it comes back with the next request.
             const std::uint64_t writes = writes_.load(std::memory_order_relaxed);
             lock.unlock();
+            if (trace_.isDebugEnabled())
+                traceIn(buffer, n, answerDue ? lastCode_ : trace::kUnasked,
+                        answerDue && lastWriteNs_ ? trace::After(lastWriteNs_) : QByteArray());
             onReport_(QByteArray(reinterpret_cast<const char*>(buffer), n), writes);
             lock.lock();
             // The next request of a job follows its answer closely: wait for it here, where it
@@ -344,6 +358,8 @@ void HidIoThread::runJob(std::unique_lock<std::mutex>& lock, HidJob& job, const 
         lock.unlock();
         const bool drained = usable && drain(buffer);
         const int written = drained ? writeOut(report) : -1;
+        if (trace_.isDebugEnabled())
+            traceOut(report, written, drained ? errno : 0);
         lock.lock();
         if (usable && !drained)
             fail(lock);
@@ -352,12 +368,18 @@ void HidIoThread::runJob(std::unique_lock<std::mutex>& lock, HidJob& job, const 
             return finish(JobEnd::Lost, i, HidJob::LinkFault::LengthError);
 
         int n = 0;
-        if (!readAnswer(lock, buffer, job.timeoutsMs[i], n))
+        if (!readAnswer(lock, buffer, job.timeoutsMs[i], n)) {
+            if (!stop_ && !failed_ && trace_.isDebugEnabled())
+                qCDebug(trace_, "%s %s no answer to %s within %d ms", trace::Stamp().constData(),
+                        traceName_.constData(), trace::CommandName(requests[i][0]).constData(), job.timeoutsMs[i]);
             return finish(JobEnd::Lost, i, stop_ ? HidJob::LinkFault::None : HidJob::LinkFault::TimeOut);
+        }
         TMessageBuf answer{};
         std::memcpy(answer.data(), buffer, std::size_t(std::min(n, kMessageSize)));
 
         lock.unlock();
+        if (trace_.isDebugEnabled())
+            traceIn(buffer, n, requests[i][0], lastWriteNs_ ? trace::After(lastWriteNs_) : QByteArray());
         const JobEnd verdict = JudgeAnswer(job.job, requests[i], answer);
         lock.lock();
         if (verdict != JobEnd::Done)
@@ -406,6 +428,8 @@ bool HidIoThread::perform(std::unique_lock<std::mutex>& lock, unsigned char* buf
     const bool drained = usable && drain(buffer);
     if (drained)
         written = writeOut(report);
+    if (trace_.isDebugEnabled())
+        traceOut(report, written, drained ? errno : 0);
     lock.lock();
     if (usable && !drained)
         fail(lock);
@@ -444,6 +468,8 @@ bool HidIoThread::drain(unsigned char* buffer)
             return true;
         case ReadOutcome::Data:
             ++drained;  // read before the request went out: not its answer
+            if (trace_.isDebugEnabled())
+                traceIn(buffer, n, trace::kUnasked, "dropped: waiting before the write");
             break;
         case ReadOutcome::Interrupted:
             if (++interrupted > kMaxRetries)
@@ -474,7 +500,34 @@ void HidIoThread::fail(std::unique_lock<std::mutex>&)
     QString text = port_->errorText();
     if (text.isEmpty())
         text = qt_error_string(ENODEV);
+    qCDebug(trace_, "%s %s read error: %s; the device is not used again", trace::Stamp().constData(),
+            traceName_.constData(), text.toUtf8().constData());
     onError_(text);
+}
+
+void HidIoThread::traceOut(const QByteArray& report, int written, int error)
+{
+    // The report ID is not part of the frame.
+    const QByteArrayView frame = QByteArrayView(report).sliced(std::min<qsizetype>(1, report.size()));
+    QByteArray note;
+    if (written < 0 && error != 0)
+        note = "not written: " + qt_error_string(error).toUtf8();
+    else if (written < 0)
+        note = "not written: the device has failed";
+    else if (written != report.size())
+        note = "write length error: " + QByteArray::number(written) + " of " + QByteArray::number(report.size()) +
+            " bytes written";
+    if (!frame.isEmpty())
+        lastCode_ = std::uint8_t(frame[0]);
+    lastWriteNs_ = trace::NowNs();
+    qCDebug(trace_, "%s", trace::FrameLine(trace::Dir::Out, traceName_, frame, trace::kUnasked, note).constData());
+}
+
+void HidIoThread::traceIn(const unsigned char* buffer, int count, int answering, const QByteArray& note)
+{
+    const auto bytes =
+        QByteArrayView(reinterpret_cast<const char*>(buffer), std::clamp<qsizetype>(count, 0, kReadBuffer));
+    qCDebug(trace_, "%s", trace::FrameLine(trace::Dir::In, traceName_, bytes, answering, note).constData());
 }
 
 // --- HidapiController ---
@@ -522,6 +575,12 @@ std::unique_ptr<HidDevice> HidapiController::open(const HidDeviceInfo& info)
     {
         std::lock_guard<std::mutex> guard(HidapiGlobalLock());
         handle = hid_open_path(info.path.toLocal8Bit().constData());
+        // The library's own reason (a missing udev rule shows as "Permission denied").
+        if (!handle && lcDevices().isDebugEnabled()) {
+            const wchar_t* reason = hid_error(nullptr);
+            qCDebug(lcDevices, "%s could not open %s: %s", trace::Stamp().constData(), info.path.toUtf8().constData(),
+                    reason ? QString::fromWCharArray(reason).toUtf8().constData() : "no reason given");
+        }
     }
     if (!handle)
         return nullptr;
@@ -536,15 +595,12 @@ void HidapiController::startNotifications()
     if (udev_)
         monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
     if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor_) < 0) {
+        udev_monitor_enable_receiving(monitor_) < 0 || udev_monitor_get_fd(monitor_) < 0) {
+        qCDebug(lcDevices, "%s no udev monitor: arrivals and removals are not noticed", trace::Stamp().constData());
         closeMonitor();
         return;
     }
     const int fd = udev_monitor_get_fd(monitor_);
-    if (fd < 0) {
-        closeMonitor();
-        return;
-    }
     // The drain below must never block the UI thread.
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -559,6 +615,13 @@ void HidapiController::monitorReadable()
         udev_device* device = udev_monitor_receive_device(monitor_);
         if (!device)
             break;
+        if (lcDevices().isDebugEnabled()) {
+            const char* action = udev_device_get_action(device);
+            const char* node = udev_device_get_devnode(device);
+            const char* syspath = udev_device_get_syspath(device);
+            qCDebug(lcDevices, "%s udev: %s %s", trace::Stamp().constData(), action ? action : "?",
+                    node ? node : (syspath ? syspath : "?"));
+        }
         udev_device_unref(device);
     }
     // A plug-in brings several notices at once; the list is refreshed once for them.

@@ -12,6 +12,7 @@
 
 #include "protocol/HidDevice.h"
 
+class QLoggingCategory;
 class QSocketNotifier;
 struct udev;
 struct udev_monitor;
@@ -44,9 +45,9 @@ public:
 
     // backstopMs bounds each blocking read. After an answer the thread waits up to graceMs for
     // the next write before it reads again, so that back-to-back exchanges never have to cut a
-    // blocked read short.
+    // blocked read short. traceName names the device in the trace's lines.
     HidIoThread(std::unique_ptr<Port> port, ReportFn onReport, ErrorFn onError, int backstopMs = 500,
-                int graceMs = kDefaultGraceMs);
+                int graceMs = kDefaultGraceMs, QByteArray traceName = {});
     ~HidIoThread();  // stops and joins the thread, then closes the port
     HidIoThread(const HidIoThread&) = delete;
     HidIoThread& operator=(const HidIoThread&) = delete;
@@ -85,12 +86,21 @@ private:
     ReadOutcome readOnce(unsigned char* buffer, int timeoutMs, unsigned wakesBefore, int& count);
     void fail(std::unique_lock<std::mutex>& lock);  // with the lock held
     void wakeUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+    // Trace lines, called only while the category is on; I/O thread.
+    void traceOut(const QByteArray& report, int written, int error);
+    void traceIn(const unsigned char* buffer, int count, int answering, const QByteArray& note);
 
     std::unique_ptr<Port> port_;
     ReportFn onReport_;
     ErrorFn onError_;
     int backstopMs_;
     int graceMs_;
+    // The trace: held here so that a line that is off costs one test of its flag. The rest is the
+    // I/O thread's own.
+    const QLoggingCategory& trace_;
+    const QByteArray traceName_;
+    std::uint8_t lastCode_ = 0;     // the code of the request written last
+    std::int64_t lastWriteNs_ = 0;  // when it was written, while the trace is on
 
     mutable std::mutex mutex_;
     std::condition_variable ioWake_;      // the I/O thread waits here between exchanges

@@ -7,6 +7,17 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "protocol/Trace.h"
+
+namespace {
+
+QByteArray TraceName(const HidDevice* device)
+{
+    return device ? device->info().path.toUtf8() : QByteArrayLiteral("(no device)");
+}
+
+}  // namespace
+
 UsbLink::UsbLink(TextSink linkText, QObject* parent)
     : QObject(parent),
       linkText_(std::move(linkText)),
@@ -41,8 +52,11 @@ void UsbLink::notify(const QString& text)
 // the first exchange and take its answer.
 bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, TMessageBuf& RecBuf, int RecTimeOut)
 {
-    if (waiting_)
+    if (waiting_) {
+        qCDebug(lcUsb, "%s %s %s not sent: another exchange waits", trace::Stamp().constData(),
+                TraceName(HidDev).constData(), trace::CommandName(SendBuf[0]).constData());
         return false;
+    }
 
     QByteArray report(1 + kMessageSize, '\0');
     std::memcpy(report.data() + 1, SendBuf.data(), kMessageSize);
@@ -53,6 +67,8 @@ bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, 
     // The request may carry the login password; the layer below has written it by now.
     report.fill('\0');
     if (!device || written != device->outputReportLength()) {
+        qCDebug(lcUsb, "%s %s %s: %d of %d bytes written", trace::Stamp().constData(), TraceName(device).constData(),
+                trace::CommandName(SendBuf[0]).constData(), written, device ? device->outputReportLength() : 0);
         notify(QStringLiteral("SendError: LengthError"));
         return false;
     }
@@ -81,6 +97,8 @@ bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, 
 
     if (ready_ == -1) {
         ready_ = 0;
+        qCDebug(lcUsb, "%s %s no answer to %s within %d ms", trace::Stamp().constData(), TraceName(device).constData(),
+                trace::CommandName(SendBuf[0]).constData(), RecTimeOut);
         notify(QStringLiteral("ReceiveError: TimeOut"));
         return false;
     }
@@ -91,6 +109,8 @@ bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, 
         return true;
     }
     timer_->stop();
+    qCDebug(lcUsb, "%s %s %s: the wait ended with flag %d", trace::Stamp().constData(), TraceName(device).constData(),
+            trace::CommandName(SendBuf[0]).constData(), ready_);
     ready_ = 0;
     notify(QStringLiteral("ReceiveError: InternalError"));
     return false;
@@ -99,6 +119,8 @@ bool UsbLink::SendReceiveMessage(HidDevice* HidDev, const TMessageBuf& SendBuf, 
 bool UsbLink::RunJob(HidDevice* HidDev, const std::shared_ptr<HidJob>& job)
 {
     if (waiting_) {
+        qCDebug(lcUsb, "%s %s job not started: another exchange waits", trace::Stamp().constData(),
+                TraceName(HidDev).constData());
         job->end = JobEnd::Lost;
         job->index = 0;
         return false;
@@ -145,12 +167,19 @@ bool UsbLink::RunJob(HidDevice* HidDev, const std::shared_ptr<HidJob>& job)
 void UsbLink::HidCtlReceivedData(HidDevice* HidDev, const QByteArray& Data)
 {
     // While an exchange waits, only its own device can answer it; another controller's
-    // spontaneous report must not become this answer.
-    if (waiting_ && HidDev != waitingFor_)
-        return;
-    // The first of answer and time-out decides, even when the other comes in the same pass of
-    // the event loop before the wait has ended: a report after the time-out is a late one.
-    if (waiting_ && ready_ != 0)
+    // spontaneous report must not become this answer. The first of answer and time-out decides,
+    // even when the other comes in the same pass of the event loop before the wait has ended: a
+    // report after the time-out is a late one.
+    const bool taken = !waiting_ || (HidDev == waitingFor_ && ready_ == 0);
+    if (lcUsb().isDebugEnabled() && (!taken || !waiting_)) {
+        const char* why = !waiting_ ? "no exchange waits: the next request drops it"
+            : HidDev != waitingFor_ ? "dropped: another device's report while an exchange waits"
+            : ready_ == -1          ? "dropped: came after the time-out"
+                                    : "dropped: a second report for one exchange";
+        qCDebug(lcUsb, "%s",
+                trace::FrameLine(trace::Dir::In, TraceName(HidDev), Data, trace::kUnasked, why).constData());
+    }
+    if (!taken)
         return;
     Received_Buf_USB.fill(0);
     const auto n = std::min<qsizetype>(Data.size(), kMessageSize);

@@ -9,12 +9,30 @@
 #include "protocol/DeviceModel.h"
 #include "protocol/HidDevice.h"
 #include "protocol/TcpLink.h"
+#include "protocol/Trace.h"
 #include "protocol/UsbLink.h"
 #include "session/Notifier.h"
 
 namespace {
 
 constexpr int kDefaultTimeoutMs = 200;
+
+const char* JobEndName(JobEnd end)
+{
+    switch (end) {
+    case JobEnd::Done:
+        return "done";
+    case JobEnd::Lost:
+        return "lost";
+    case JobEnd::Refused:
+        return "refused by the header rule";
+    case JobEnd::Rejected:
+        return "rejected by the job's check";
+    case JobEnd::Cancelled:
+        return "cancelled";
+    }
+    return "?";
+}
 
 }  // namespace
 
@@ -77,6 +95,7 @@ void ControllerSession::refreshDeviceList()
 {
     if (busy()) {
         // A refresh now would release the device an exchange is waiting on.
+        qCDebug(lcDevices, "%s refresh held back until the running job ends", trace::Stamp().constData());
         refreshPending_ = true;
         return;
     }
@@ -95,9 +114,13 @@ void ControllerSession::runRefresh()
     std::vector<ListedDevice> previous = std::move(devices_);
     devices_.clear();
     const QList<HidDeviceInfo> infos = hid_ ? hid_->enumerate() : QList<HidDeviceInfo>();
+    qCDebug(lcDevices, "%s refresh: %d HID devices", trace::Stamp().constData(), int(infos.size()));
     for (const HidDeviceInfo& info : infos) {
-        if (!IsListedProduct(info.productString))
+        if (!IsListedProduct(info.productString)) {
+            qCDebug(lcDevices, "%s   %s \"%s\": passed over", trace::Stamp().constData(),
+                    info.path.toUtf8().constData(), info.productString.toUtf8().constData());
             continue;
+        }
         ListedDevice item;
         item.info = info;
         item.text = info.productString;
@@ -106,13 +129,20 @@ void ControllerSession::runRefresh()
                 item.device = std::move(old.device);
                 break;
             }
+        const bool kept = item.device != nullptr;
         if (!item.device && hid_) {
             item.device = hid_->open(info);
             if (item.device)
                 usb_->attach(item.device.get());
         }
+        qCDebug(lcDevices, "%s   %s \"%s\": listed, %s", trace::Stamp().constData(), info.path.toUtf8().constData(),
+                info.productString.toUtf8().constData(),
+                kept ? "kept open" : (item.device ? "opened" : "could not be opened"));
         devices_.push_back(std::move(item));
     }
+    for (const ListedDevice& old : previous)
+        if (old.device)
+            qCDebug(lcDevices, "%s   %s released", trace::Stamp().constData(), old.info.path.toUtf8().constData());
     previous.clear();  // released
     selected_ = -1;
     int connectedRow = -1;
@@ -122,6 +152,8 @@ void ControllerSession::runRefresh()
             current_ = devices_[std::size_t(connectedRow)].device.get();
         else
             connectedRow = -1;
+        qCDebug(lcDevices, "%s the connected controller %s is %s", trace::Stamp().constData(),
+                currentPath_.toUtf8().constData(), connectedRow >= 0 ? "still listed" : "gone");
     }
     emit deviceListChanged();
 
@@ -174,11 +206,16 @@ void ControllerSession::queryListedDevices()
         }
         current_ = nullptr;
         if (failure) {
+            qCDebug(lcDevices, "%s   %s: %s, the listing ends here", trace::Stamp().constData(),
+                    devices_[std::size_t(row)].info.path.toUtf8().constData(), failure);
             notifier_->message(QString::fromLatin1(failure));
             emit refreshEnded(false);  // the rest keep their product string, nothing selected
             return;
         }
         const Config0Answer config = DecodeConfig0(answer);
+        qCDebug(lcDevices, "%s   %s: SN \"%s\", ID \"%s\"", trace::Stamp().constData(),
+                devices_[std::size_t(row)].info.path.toUtf8().constData(), config.serialNumber.toUtf8().constData(),
+                config.identification.toUtf8().constData());
         setDeviceText(
             row,
             DisplayText(devices_[std::size_t(row)].info.productString, config.serialNumber, config.identification));
@@ -198,19 +235,28 @@ bool ControllerSession::linkAvailable() const
 
 void ControllerSession::clearCurrentDevice()
 {
+    if (current_)
+        qCDebug(lcSession, "%s no device in use", trace::Stamp().constData());
     current_ = nullptr;
 }
 
 bool ControllerSession::beginConnection()
 {
-    if (selected_ < 0 || selected_ >= deviceCount())
+    if (selected_ < 0 || selected_ >= deviceCount()) {
+        qCDebug(lcSession, "%s connect: no item selected", trace::Stamp().constData());
         return false;
+    }
     HidDevice* device = devices_[std::size_t(selected_)].device.get();
-    if (!device)
+    if (!device) {
+        qCDebug(lcSession, "%s connect: %s is not open", trace::Stamp().constData(),
+                devices_[std::size_t(selected_)].info.path.toUtf8().constData());
         return false;
+    }
     current_ = device;
     currentPath_ = devices_[std::size_t(selected_)].info.path;
     connectionId_ = nextConnectionId_++;
+    qCDebug(lcSession, "%s connection %llu begins: %s", trace::Stamp().constData(),
+            static_cast<unsigned long long>(connectionId_), currentPath_.toUtf8().constData());
     // The reconnect after a factory write: the window that wrote goes on with this connection.
     if (reconnectFrom_ != 0 && currentPath_ == reconnectPath_)
         successor_ = {reconnectFrom_, connectionId_};
@@ -256,8 +302,11 @@ ExchangeStatus ControllerSession::exchange(const TMessageBuf& request, TMessageB
     if (linkFor(request[0]) == LinkKind::Tcp) {
         ok = tcp_->SendReceiveMessageTCP(request, request[1], answer, info->tcpRecvLen);
     } else {
-        if (!current_)
+        if (!current_) {
+            qCDebug(lcSession, "%s %s not sent: no device in use", trace::Stamp().constData(),
+                    trace::CommandName(request[0]).constData());
             return ExchangeStatus::Lost;
+        }
         int timeout = timeoutMs > 0 ? timeoutMs : info->usbTimeoutMs;
         if (timeout <= 0)
             timeout = kDefaultTimeoutMs;
@@ -276,6 +325,8 @@ ExchangeStatus ControllerSession::exchange(SessionTicket t, const TMessageBuf& r
                                            int timeoutMs)
 {
     if (!isCurrent(t)) {
+        qCDebug(lcSession, "%s %s not sent: its connection has ended", trace::Stamp().constData(),
+                trace::CommandName(request[0]).constData());
         answer.fill(0);
         return ExchangeStatus::Lost;
     }
@@ -303,12 +354,19 @@ JobOutcome ControllerSession::runJob(SessionTicket t, const ExchangeJob& job, in
             job.progress({});
         return out;
     };
-    if (!isCurrent(t) || job.requests.empty())
+    if (!isCurrent(t) || job.requests.empty()) {
+        if (!job.requests.empty())
+            qCDebug(lcSession, "%s job not sent: its connection has ended", trace::Stamp().constData());
         return job.requests.empty() ? JobOutcome{} : lostAtFirst();
-    if (linkFor(job.requests.front()[0]) == LinkKind::Tcp)
+    }
+    if (linkFor(job.requests.front()[0]) == LinkKind::Tcp) {
+        qCDebug(lcSession, "%s job of %d requests over TCP", trace::Stamp().constData(), int(job.requests.size()));
         return RunJobOver(job, exchanger(t, timeoutMs));
+    }
     if (!current_)
         return lostAtFirst();
+    qCDebug(lcSession, "%s job of %d requests over USB, the first %s", trace::Stamp().constData(),
+            int(job.requests.size()), trace::CommandName(job.requests.front()[0]).constData());
 
     // Each request's time-out; the job is cut before a code the table does not know, which
     // then ends it as a single exchange would.
@@ -351,6 +409,8 @@ JobOutcome ControllerSession::runJob(SessionTicket t, const ExchangeJob& job, in
     if (out.end == JobEnd::Cancelled && !job.cancel.cancelled())
         out.end = JobEnd::Lost;
     out.answers.assign(hid->answers.begin(), hid->answers.begin() + std::ptrdiff_t(hid->done.load()));
+    qCDebug(lcSession, "%s job ended %s at %d of %d", trace::Stamp().constData(), JobEndName(out.end), int(out.index),
+            int(job.requests.size()));
     if (job.progress)
         job.progress(out.answers);
     return out;
@@ -436,10 +496,12 @@ void ControllerSession::requestConnect()
 void ControllerSession::queueConnect()
 {
     if (!busy()) {
+        qCDebug(lcSession, "%s connect asked for: runs now", trace::Stamp().constData());
         connectPending_ = false;
         emit connectDue();
         return;
     }
+    qCDebug(lcSession, "%s connect asked for: held back until the running job ends", trace::Stamp().constData());
     connectPending_ = true;
     // The refresh ends by selecting its first item; the connect is for the one chosen now.
     pendingHasPath_ = selected_ >= 0;
@@ -453,6 +515,8 @@ void ControllerSession::requestReconnect(const QString& devicePath, SessionTicke
     int row = rowOfPath(devicePath);
     if (row < 0 && deviceCount() == 1)
         row = 0;  // the controller came back under a new path
+    qCDebug(lcSession, "%s reconnect to %s: %s", trace::Stamp().constData(), devicePath.toUtf8().constData(),
+            row < 0 ? "not listed" : devices_[std::size_t(row)].info.path.toUtf8().constData());
     if (row < 0) {
         notifier_->message(QStringLiteral("Uređaj nije ponovo pronađen na istom mestu u listi uređaja.\n"
                                           "Izaberite ga u listi i povežite se ponovo."));
@@ -476,6 +540,7 @@ void ControllerSession::runPendingConnect()
     if (!connectPending_ || busy())
         return;  // the next end of a job comes back here
     connectPending_ = false;
+    qCDebug(lcSession, "%s the held-back connect runs", trace::Stamp().constData());
     if (pendingHasPath_) {
         // Gone from the list: nothing is selected, and the connect refuses as it does then.
         setSelected(rowOfPath(pendingPath_));
@@ -489,6 +554,9 @@ void ControllerSession::disconnect()
 {
     // One job: a connect asked for while its pauses run comes after its last step.
     BusyGuard guard(this);
+    qCDebug(lcSession, "%s disconnect: connection %llu ends (%s)", trace::Stamp().constData(),
+            static_cast<unsigned long long>(connectionId_),
+            currentPath_.isEmpty() ? "no device" : currentPath_.toUtf8().constData());
     jobAbandon_.cancel();
     current_ = nullptr;
     currentPath_.clear();
@@ -507,6 +575,7 @@ void ControllerSession::disconnect()
     runRefresh();  // no device in use now: every controller is queried
 
     waitMs(100);
+    qCDebug(lcSession, "%s disconnect finished", trace::Stamp().constData());
     emit disconnectFinished();
 }
 

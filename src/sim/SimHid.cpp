@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "platform/TimerSlack.h"
+#include "protocol/Trace.h"
 
 namespace {
 constexpr int kReportLength = 65;  // report ID 0 + 64 bytes
@@ -81,18 +82,29 @@ public:
 
     void receive(quint64 generation, const QByteArray& data)
     {
-        if (!failed_ && generation == generation_)
-            emit reportReceived(data);
+        if (failed_ || generation != generation_) {
+            traceStale(data);
+            return;
+        }
+        if (lcUsb().isDebugEnabled())
+            traceIn(data, answerDue_ ? traceCode_ : trace::kUnasked);
+        answerDue_ = false;
+        emit reportReceived(data);
     }
 
     // The answer to the running job's latest request.
     void receiveForJob(quint64 generation, const QByteArray& data)
     {
-        if (!job_ || failed_ || generation != generation_)
+        if (!job_ || failed_ || generation != generation_) {
+            traceStale(data);
             return;
+        }
         jobTimer_.stop();
         const std::shared_ptr<HidJob> job = job_;
         const std::size_t i = job->done;
+        if (lcUsb().isDebugEnabled())
+            traceIn(data, job->job.requests[i][0]);
+        answerDue_ = false;
         TMessageBuf answer{};
         std::memcpy(answer.data(), data.constData(), std::size_t(std::min<qsizetype>(data.size(), kMessageSize)));
         const JobEnd verdict = JudgeAnswer(job->job, job->job.requests[i], answer);
@@ -136,6 +148,8 @@ public:
             return;
         failed_ = true;
         ++generation_;
+        qCDebug(lcUsb, "%s %s read error: No such device; the device is not used again", trace::Stamp().constData(),
+                entry_->path.toUtf8().constData());
         QMetaObject::invokeMethod(
             this, [this] { emit readError(QStringLiteral("No such device")); }, Qt::QueuedConnection);
     }
@@ -160,20 +174,18 @@ private:
             ++entry_->writes;
             owner_->runHooks(*entry_, SimHidController::HookPoint::BeforeWrite);
         }
-        if (failed_ || !entry_->plugged || !owner_)
-            return out;
-        if (report.size() != kReportLength || report[0] != 0)
-            return out;
-        ++generation_;  // whatever was still on its way is stale now
-        held_.clear();
-        out.written = kReportLength;
-        out.generation = generation_;
-        if (!entry_->controller)
-            return out;
-        if (entry_->shortWrite) {
-            out.written = kReportLength - 1;  // the request did not get out whole: no answer
-            return out;
+        const bool usable = !failed_ && entry_->plugged && owner_;
+        if (usable && report.size() == kReportLength && report[0] == 0) {
+            ++generation_;  // whatever was still on its way is stale now
+            held_.clear();
+            // A short write: the request did not get out whole, and no answer comes.
+            out.written = entry_->controller && entry_->shortWrite ? kReportLength - 1 : kReportLength;
+            out.generation = generation_;
         }
+        if (lcUsb().isDebugEnabled())
+            traceOut(report, out.written, !usable);
+        if (out.written != kReportLength || !entry_->controller)
+            return out;
         TMessageBuf request{};
         std::memcpy(request.data(), report.constData() + 1, kMessageSize);
         std::vector<TMessageBuf> reports = entry_->controller->handle(request);
@@ -223,6 +235,9 @@ private:
     {
         if (!job_)
             return;
+        qCDebug(lcUsb, "%s %s no answer to %s within %d ms", trace::Stamp().constData(),
+                entry_->path.toUtf8().constData(), trace::CommandName(job_->job.requests[job_->done][0]).constData(),
+                jobTimer_.interval());
         // Queued, so that a read error posted before the time-out is seen first; a late answer
         // goes after the end.
         const std::shared_ptr<HidJob> job = job_;
@@ -248,6 +263,38 @@ private:
         job->ended = true;
     }
 
+    // The trace's lines, as the hidapi device's I/O thread writes them.
+    void traceOut(const QByteArray& report, int written, bool wasFailed)
+    {
+        const QByteArrayView frame = QByteArrayView(report).sliced(std::min<qsizetype>(1, report.size()));
+        QByteArray note;
+        if (written < 0)
+            note = wasFailed ? "not written: the device has failed" : "not written";
+        else if (written != report.size())
+            note = "write length error: " + QByteArray::number(written) + " of " + QByteArray::number(report.size()) +
+                " bytes written";
+        if (!frame.isEmpty())
+            traceCode_ = std::uint8_t(frame[0]);
+        traceWriteNs_ = trace::NowNs();
+        answerDue_ = written == report.size();
+        qCDebug(lcUsb, "%s",
+                trace::FrameLine(trace::Dir::Out, entry_->path.toUtf8(), frame, trace::kUnasked, note).constData());
+    }
+    void traceIn(const QByteArray& data, int answering)
+    {
+        const QByteArray note =
+            answering != trace::kUnasked && traceWriteNs_ ? trace::After(traceWriteNs_) : QByteArray();
+        qCDebug(lcUsb, "%s",
+                trace::FrameLine(trace::Dir::In, entry_->path.toUtf8(), data, answering, note).constData());
+    }
+    void traceStale(const QByteArray& data) const
+    {
+        qCDebug(lcUsb, "%s",
+                trace::FrameLine(trace::Dir::In, entry_->path.toUtf8(), data, trace::kUnasked,
+                                 failed_ ? "dropped: the device has failed" : "dropped: read before the latest write")
+                    .constData());
+    }
+
     QPointer<SimHidController> owner_;
     std::shared_ptr<SimHidController::Entry> entry_;
     quint64 id_;
@@ -259,6 +306,10 @@ private:
     // --- fault sweeps: late answers ---
     std::vector<TMessageBuf> held_;
     quint64 heldGeneration_ = 0;
+    // The trace's: the request written last, when, and whether its answer is still to come.
+    std::uint8_t traceCode_ = 0;
+    std::int64_t traceWriteNs_ = 0;
+    bool answerDue_ = false;
 };
 
 // Delivers delayed reports at their due time. The thread asks for wake-ups on time rather than
@@ -370,6 +421,8 @@ QString SimHidController::plug(std::shared_ptr<SimController> controller, const 
     entry->product = productString.isEmpty() && controller ? controller->state().model : productString;
     entry->controller = std::move(controller);
     devices_[entry->path] = entry;
+    qCDebug(lcDevices, "%s arrival: %s \"%s\"", trace::Stamp().constData(), entry->path.toUtf8().constData(),
+            entry->product.toUtf8().constData());
     if (notifying_)
         emitDeviceChange();
     return entry->path;
@@ -388,6 +441,7 @@ void SimHidController::unplug(const QString& path)
     auto entry = it->second;
     devices_.erase(it);
     entry->plugged = false;
+    qCDebug(lcDevices, "%s removal: %s", trace::Stamp().constData(), path.toUtf8().constData());
     if (entry->handle)
         entry->handle->unplugged();
     emitDeviceChange();

@@ -23,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/Codecs.h"
 #include "protocol/ExchangeJob.h"
 #include "protocol/HidapiController.h"
 #include "protocol/UsbLink.h"
+#include "TraceCapture.h"
 
 namespace {
 
@@ -683,6 +685,63 @@ TEST(IoThreadJob, ClosingDuringAJobDoesNotWaitForItsTimeOut)
     EXPECT_EQ(r.log.timedOut.load(), 0);
     EXPECT_EQ(job->end, JobEnd::Lost);
     EXPECT_EQ(job->fault, HidJob::LinkFault::None);
+}
+
+// The trace as the I/O thread writes it: a job's frames named by the requests they answer, the
+// report found waiting before a write, the time-out that ends the job, a single exchange of a
+// password with its bytes hidden both ways, and the read error; nothing at all without the rule.
+TEST(IoThreadTrace, FramesDropsTimeOutsAndReadErrorsAreTraced)
+{
+    const QStringList expected = {
+        QStringLiteral("zubo30.usb: hid -> ZB30_GET_CONFIG_0_MESSAGE 03 02 00{62}"),
+        QStringLiteral("zubo30.usb: hid <- ZB30_GET_CONFIG_0_MESSAGE 03 40 00{62} after "),
+        QStringLiteral("zubo30.usb: hid <- unasked code 0x73 73{64} dropped: waiting before the write"),
+        QStringLiteral("zubo30.usb: hid -> ZB30_GET_CONFIG_0_MESSAGE 03 02 01 00{61}"),
+        QStringLiteral("zubo30.usb: hid <- ZB30_GET_CONFIG_0_MESSAGE 03 40 01 00{61} after "),
+        QStringLiteral("zubo30.usb: hid -> ZB30_GET_CONFIG_0_MESSAGE 03 02 02 00{61}"),
+        QStringLiteral("zubo30.usb: hid no answer to ZB30_GET_CONFIG_0_MESSAGE within 50 ms"),
+        QStringLiteral("zubo30.usb: hid -> ZB30_LOGIN_PASSWORD 02 22 05 **{31} 00{30}"),
+        QStringLiteral("zubo30.usb: hid <- ZB30_LOGIN_PASSWORD 02 22 05 **{31} 00{30} after "),
+        QStringLiteral("zubo30.usb: hid read error: "),
+    };
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "with the rule" : "without the rule");
+        if (!on && TraceCapture::RulesFromEnvironment())
+            continue;  // the environment's rule decides then
+        TraceCapture capture(on ? QStringLiteral("zubo30.*.debug=true") : QString());
+        Rig r;
+        ASSERT_TRUE(r.pending);
+        // Job requests are answered but for the third; the controller echoes a password login.
+        r.log.answer = [](const QByteArray& rq) {
+            if (rq[1] == char(ZB30_LOGIN_PASSWORD))
+                return Echo(rq);
+            return rq[3] == 2 ? QByteArray() : JobAnswer(rq);
+        };
+        r.log.strayAfterTag = 0;
+        r.start(kNoGrace);
+        auto job = MakeJob(3, 50);
+        JobWatch w;
+        StartJob(r, job, w);
+        ASSERT_TRUE(WaitEnded(w));
+        ASSERT_EQ(job->end, JobEnd::Lost);
+
+        const TMessageBuf login = BuildLoginPassword(QStringLiteral("tajna"));
+        const QByteArray report = QByteArray(1, '\0') + QByteArray(reinterpret_cast<const char*>(login.data()), 64);
+        ASSERT_EQ(r.io->write(report), 65);
+        ASSERT_TRUE(r.sink.waitFor([&] { return !r.sink.reports.empty(); }));
+        r.unplug();
+        ASSERT_TRUE(r.sink.waitFor([&] { return !r.sink.errors.empty(); }));
+        r.io.reset();
+
+        const QStringList lines = capture.lines();
+        if (!on) {
+            EXPECT_TRUE(lines.isEmpty()) << capture.joined().toStdString();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), expected.size()) << capture.joined().toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].startsWith(expected[i])) << lines[i].toStdString();
+    }
 }
 
 // --- The device class: reports and errors reach the owner's thread ---

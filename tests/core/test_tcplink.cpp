@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "protocol/TcpLink.h"
+#include "security/DevicePassword.h"
+#include "TraceCapture.h"
 
 namespace {
 
@@ -217,6 +219,30 @@ TEST(TcpLinkTest, ClosingAnOpenLinkSaysGoodbyeThenDisconnects)
     EXPECT_GT(status.count(), statusesWhileConnecting);
     for (const auto& args : status)
         EXPECT_FALSE(args.at(0).toString().isEmpty());
+}
+
+// The trace of a password change over an open link: the link's states, the bytes sent with the
+// password hidden, and the bytes read.
+TEST(TcpLinkTest, TheTraceShowsStatesAndFramesWithoutThePassword)
+{
+    LoopbackPeer peer(34, QByteArray("\x0C\x02", 2));
+    TraceCapture capture;
+    TcpLink link;
+    ASSERT_TRUE(ConnectTo(link, peer.port));
+    TMessageBuf answer{};
+    ASSERT_TRUE(link.SendReceiveMessageTCP(BuildChangePassword(QStringLiteral("tajna")), 34, answer, 2));
+    link.IdTCPClient1()->disconnectFromHost();
+    if (link.IdTCPClient1()->state() != QAbstractSocket::UnconnectedState)
+        link.IdTCPClient1()->waitForDisconnected(5000);
+    peer.finish();
+
+    const QStringList lines = capture.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("zubo30.tcp: state 3: Povezano."))) << capture.joined().toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("zubo30.tcp: tcp -> ZB30_CHANGE_PASSWORD 0c 22 05 **{31} [34 bytes]")))
+        << capture.joined().toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("zubo30.tcp: tcp <- ZB30_CHANGE_PASSWORD 0c 02 [2 bytes]")))
+        << capture.joined().toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("zubo30.tcp: state 0: Veza prekinuta."));
 }
 
 }  // namespace
