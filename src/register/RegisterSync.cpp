@@ -37,6 +37,13 @@ SyncState stateOf(const store::PgFailure& f)
 
 }  // namespace
 
+const char* SyncStateName(SyncState state)
+{
+    static const char* const names[] = {"Local",       "Connecting", "Offline", "Ready",  "ReadOnly",
+                                        "NotPrepared", "Newer",      "Refused", "Failed", "LocalFailed"};
+    return names[int(state)];
+}
+
 RegisterSync::RegisterSync(QString localPath, QString service)
     : localPath_(std::move(localPath)),
       connection_(std::make_unique<store::PgConnection>(std::move(service))),

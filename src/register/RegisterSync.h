@@ -30,6 +30,9 @@ enum class SyncState {
     LocalFailed,  // this PC's register could not be opened, read or written
 };
 
+// The state's name, for the trace and the tests.
+const char* SyncStateName(SyncState state);
+
 class RegisterSync {
 public:
     explicit RegisterSync(QString localPath, QString service = store::kRegisterService);

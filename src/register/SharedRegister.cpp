@@ -3,11 +3,16 @@
 #include <algorithm>
 
 #include <QFileSystemWatcher>
+#include <QLoggingCategory>
 #include <QSqlDriver>
 #include <QTimer>
 
 #include "register/ServerRegister.h"
 #include "store/PgService.h"
+
+// zubo30.register: the shared register's connects, sends, news taken back and retries, at debug
+// level like the rest of the trace; the texts carry no password.
+Q_LOGGING_CATEGORY(lcRegister, "zubo30.register", QtWarningMsg)
 
 namespace reg {
 
@@ -90,6 +95,7 @@ private:
             // The count as it stands, before a connect that may take its whole time-out.
             report();
             sync_->connect();
+            qCDebug(lcRegister) << "connect:" << SyncStateName(sync_->state()) << sync_->failureText();
             if (!usable())
                 return retryLater();
             backoffMs_ = kFirstRetryMs;
@@ -98,13 +104,18 @@ private:
         }
         if (sendWanted_ && sync_->state() == SyncState::Ready) {
             sendWanted_ = false;
-            if (!sync_->sendWaiting())
+            const qint64 before = sync_->sentEntries();
+            const bool done = sync_->sendWaiting();
+            qCDebug(lcRegister) << "sent" << sync_->sentEntries() - before << "entries" << sync_->failureText();
+            if (!done)
                 return retryLater();
         }
         if (pullWanted_) {
             pullWanted_ = false;
             bool took = false;
-            if (!sync_->pull(&took))
+            const bool done = sync_->pull(&took);
+            qCDebug(lcRegister) << "taken back:" << took << sync_->failureText();
+            if (!done)
                 return retryLater();
             if (took)
                 emit taken();
@@ -117,6 +128,7 @@ private:
         report();
         if (QThread::currentThread()->isInterruptionRequested())
             return;
+        qCDebug(lcRegister) << "next attempt in" << backoffMs_ << "ms";
         retry_->start(backoffMs_);
         backoffMs_ = std::min(backoffMs_ * 2, kLastRetryMs);
     }
@@ -148,6 +160,7 @@ private:
 
     void connectionLost()
     {
+        qCDebug(lcRegister) << "the connection is gone";
         sync_->lost();
         backoffMs_ = kFirstRetryMs;
         retryLater();

@@ -2,6 +2,8 @@
 // PCs of one shared register for the tests: each with a register file of its own and the sending
 // and taking back of RegisterSync, run on the test's thread so that every step is the test's own.
 
+#include <ostream>
+
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QString>
@@ -11,6 +13,13 @@
 #include "register/Register.h"
 #include "register/RegisterSync.h"
 #include "session/DeviceFacts.h"
+
+namespace reg {
+inline void PrintTo(SyncState s, std::ostream* os)
+{
+    *os << SyncStateName(s);
+}
+}  // namespace reg
 
 namespace pgtest {
 

@@ -16,15 +16,6 @@
 using namespace reg;
 using namespace pgtest;
 
-namespace reg {
-inline void PrintTo(SyncState s, std::ostream* os)
-{
-    static const char* const names[] = {"Local",       "Connecting", "Offline", "Ready",  "ReadOnly",
-                                        "NotPrepared", "Newer",      "Refused", "Failed", "LocalFailed"};
-    *os << names[int(s)];
-}
-}  // namespace reg
-
 namespace {
 
 class SharedRegisterTest : public PgServerTest {
