@@ -1,12 +1,12 @@
-// The event archive and the log filter:
+// The event archive, kept in the register beside other controllers' archives, and the log filter:
 //   merge: a full ring (8192 events) merged into an archive of 1 000 000 events, new events and a
-//     download that overlaps the archive by half (target < 1 s); opening the archive with its
-//     integrity check is timed apart, as it runs once per download too;
-//   size: the file of 1 000 000 events (target < 100 MB);
+//     download that overlaps the archive by half, each event named after its owner of the time
+//     (target < 1 s); opening the register (its light check) is timed apart;
+//   size: the register holding the 1 000 000 events (target < 100 MB);
 //   filter: 8192 rows narrowed per keystroke under a visible grid, laid out and painted, the
 //     first keystroke after a download (which folds the search texts) included (target < 20 ms);
-//   archive view: an archive of 10 000 000 events (built once into a file under /tmp and used
-//     again by later runs) shown in the log grid: opened, laid out and painted (target < 0.5 s,
+//   archive view: an archive of 10 000 000 events (built once into a register under /tmp and
+//     used again by later runs) shown in the log grid: opened, laid out and painted (target < 0.5 s,
 //     < 200 MB), each filter keystroke answered and painted (target < 200 ms), and a jump to the
 //     middle and to the end of the grid; a title click (sorted by number, time and owner) and the
 //     CSV export of the whole archive, with the memory it takes.
@@ -31,6 +31,7 @@
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
 #include "protocol/Bcd.h"
+#include "register/Register.h"
 
 namespace {
 
@@ -78,6 +79,25 @@ DownloadFacts Facts()
     return {QDateTime::currentDateTime(), QStringLiteral("ZUBO-30LOG"), QStringLiteral("Ulaz A"), 0, true};
 }
 
+TConnectedDevice Controller(const QString& serial)
+{
+    TConnectedDevice f;
+    f.ModelName = QStringLiteral("ZUBO-30LOG");
+    f.SerialNumber = serial;
+    f.VersionByte = 0x13;
+    f.Identification = QStringLiteral("Ulaz A");
+    return f;
+}
+
+// Two other controllers' archives in the same register, around the one measured.
+bool Neighbours(reg::Register& r)
+{
+    for (const QString& serial : {QStringLiteral("00000001"), QStringLiteral("99999999")})
+        if (!r.mergeEvents(Controller(serial), Ring(1, 8192), Facts()).ok)
+            return false;
+    return true;
+}
+
 double Ms(Clock::time_point from)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -93,27 +113,30 @@ long RssKb()
     return -1;
 }
 
-// One archive of a million events for the whole run, built by merging rings of 8192.
+// One archive of a million events for the whole run, built by merging rings of 8192 into a
+// register that keeps two other controllers' archives too.
 struct BigArchive {
     BigArchive()
     {
-        path = ArchivePath(dir.path(), kSerial);
-        EventArchive a;
-        if (!a.open(path, kSerial))
+        path = reg::RegisterPath(dir.path());
+        reg::Register r(QStringLiteral("bench"));
+        if (!r.open(path) || !Neighbours(r))
             return;
         const auto t0 = Clock::now();
         for (qint64 first = 1; first <= kArchived; first += 8192) {
             const int n = int(std::min<qint64>(8192, kArchived - first + 1));
-            if (!a.merge(Ring(first, n), Facts()).ok)
+            if (!r.mergeEvents(Controller(kSerial), Ring(first, n), Facts()).ok)
                 return;
         }
         buildS = Ms(t0) / 1000.0;
         next = kArchived + 1;
-        ok = a.eventCount() == kArchived;
-        a.close();
+        const std::unique_ptr<EventArchive> a = r.archive(kSerial);
+        ok = a && a->eventCount() == kArchived;
+        r.close();
         bytes = QFileInfo(path).size();
-        std::printf("archive of %d events built in %.1f s: %.1f MB (%.1f bytes per event; target < 100 MB)\n",
-                    kArchived, buildS, double(bytes) / 1e6, double(bytes) / kArchived);
+        std::printf("register with an archive of %d events (and two of 8192) built in %.1f s: %.1f MB (%.1f bytes"
+                    " per event; target < 100 MB)\n",
+                    kArchived, buildS, double(bytes) / 1e6, double(bytes) / (kArchived + 2 * 8192));
     }
     QTemporaryDir dir;
     QString path;
@@ -146,11 +169,11 @@ void BM_MergeRingIntoMillion(benchmark::State& st)
         st.ResumeTiming();
 
         const auto t0 = Clock::now();
-        EventArchive a;
-        const bool opened = a.open(big.path, kSerial);
+        reg::Register r(QStringLiteral("bench"));
+        const bool opened = r.open(big.path, store::SqliteFile::kDefaultBusyBoundMs, reg::OpenCheck::Light);
         const double openMs = Ms(t0);
         const auto t1 = Clock::now();
-        const MergeOutcome out = opened ? a.merge(ring, Facts()) : MergeOutcome{};
+        const MergeOutcome out = opened ? r.mergeEvents(Controller(kSerial), ring, Facts()) : MergeOutcome{};
         const double mergeMs = Ms(t1);
         if (!out.ok || out.added != 8192 - overlap || out.gap) {
             st.SkipWithError("the merge failed");
@@ -166,8 +189,8 @@ void BM_MergeRingIntoMillion(benchmark::State& st)
     st.counters["open_ms"] = openSum / n;
     st.counters["merge_ms"] = mergeSum / n;
     st.counters["merge_worst_ms"] = worst;
-    std::printf("full ring into %d+ events, %d already archived: merge %.1f ms (worst %.1f ms, %d added),"
-                " open and check %.1f ms; together %.1f ms (target < 1000 ms)\n",
+    std::printf("full ring into %d+ events in the register, %d already archived: merge %.1f ms (worst %.1f ms, %d"
+                " added), the register's open %.1f ms; together %.1f ms (target < 1000 ms)\n",
                 kArchived, overlap, mergeSum / n, worst, added, openSum / n, (openSum + mergeSum) / n);
 }
 BENCHMARK(BM_MergeRingIntoMillion)->Arg(0)->Arg(4096)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -230,42 +253,52 @@ void BM_FilterPerKeystroke(benchmark::State& st)
 }
 BENCHMARK(BM_FilterPerKeystroke)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The archive of ten million events, built by merging downloads of 65536 events into a file
-// that later runs find and use again.
+// The archive of ten million events, built by merging downloads of 65536 events into a register
+// (beside two other controllers' archives) that later runs find and use again.
 constexpr qint64 kHuge = 10'000'000;
-const QString kHugePath = QDir::tempPath() + QStringLiteral("/zubo30-bench-archive-10M.sqlite");
+const QString kHugeFolder = QDir::tempPath() + QStringLiteral("/zubo30-bench-archive-register-10M");
+const QString kHugePath = reg::RegisterPath(kHugeFolder);
 
 bool HugeArchive()
 {
     {
-        EventArchive a;
-        if (a.open(kHugePath, kSerial, EventArchive::Mode::ReadOnly) && a.eventCount() == kHuge)
-            return true;
+        reg::Register r(QStringLiteral("bench"));
+        if (QFileInfo::exists(kHugePath) &&
+            r.open(kHugePath, store::SqliteFile::kDefaultBusyBoundMs, reg::OpenCheck::Light))
+            if (const std::unique_ptr<EventArchive> a = r.archive(kSerial); a && a->eventCount() == kHuge)
+                return true;
     }
     QFile::remove(kHugePath);
     std::printf("building the archive of %lld events in %s (once; later runs use it again)\n", kHuge,
                 qPrintable(kHugePath));
     const auto t0 = Clock::now();
-    EventArchive a(60000);
-    if (!a.open(kHugePath, kSerial))
+    reg::Register r(QStringLiteral("bench"));
+    if (!r.open(kHugePath, 60000) || !Neighbours(r))
         return false;
     for (qint64 first = 1; first <= kHuge; first += 65536) {
         const int n = int(std::min<qint64>(65536, kHuge - first + 1));
-        if (!a.merge(Ring(first, n), Facts()).ok)
+        if (!r.mergeEvents(Controller(kSerial), Ring(first, n), Facts()).ok)
             return false;
     }
     std::printf("built in %.0f s: %.0f MB\n", Ms(t0) / 1000.0, double(QFileInfo(kHugePath).size()) / 1e6);
-    return a.eventCount() == kHuge;
+    const std::unique_ptr<EventArchive> a = r.archive(kSerial);
+    return a && a->eventCount() == kHuge;
 }
 
-// The log window's grid over the archive: opened, laid out and painted.
+// The log window's grid over the archive: the register opened as the program opens it, the
+// archive shown, laid out and painted.
 struct HugeView {
     QTableView grid;
-    EventArchive archive;
+    reg::Register reg{QStringLiteral("bench")};
+    std::unique_ptr<EventArchive> archive;
     ArchiveView view;
+    ~HugeView() { view.setArchive(nullptr); }
     bool open()
     {
-        if (!archive.open(kHugePath, kSerial, EventArchive::Mode::ReadOnly) || !view.setArchive(&archive))
+        if (!reg.open(kHugePath, store::SqliteFile::kDefaultBusyBoundMs, reg::OpenCheck::Light))
+            return false;
+        archive = reg.archive(kSerial);
+        if (!archive || !view.setArchive(archive.get()))
             return false;
         grid.resize(1024, 600);
         grid.verticalHeader()->hide();

@@ -19,6 +19,11 @@
 // (it wraps, or the log pointers are rewritten at the factory): a download whose records differ
 // from the archived ones under the same numbers opens a new era, and numbers count within an era.
 //
+// The archives of all controllers live in the register's file (its log_ tables): there every
+// event's key lies above its archive's number (ArchiveBase), so a controller's events, runs and
+// blocks are one range of keys and every query above works on it unchanged. A file of the layout
+// of one archive per controller is only read, to be imported once into the register.
+//
 // A file that cannot be opened, is no archive of this program, has a newer schema, holds any
 // schema object this program does not make or a number out of its range, or fails its check is
 // reported and never written to, let alone replaced. A busy archive (another program merging
@@ -31,6 +36,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 class QSqlQuery;
 
@@ -82,6 +89,42 @@ constexpr qint64 KeyNumber(qint64 key)
 }
 constexpr qint64 kFirstKey = ArchiveKey(1, 1);
 constexpr qint64 kLastKey = ArchiveKey(kMaxEra, kMaxEventNumber);
+
+// In the register's file: the archive numbered no keeps its keys from ArchiveBase(no) on.
+constexpr int kArchiveBits = kNumberBits + 16;
+constexpr qint64 kMaxArchiveNo = (qint64(1) << (62 - kArchiveBits)) - 1;
+constexpr qint64 ArchiveBase(qint64 no)
+{
+    return no << kArchiveBits;
+}
+static_assert(kLastKey < ArchiveBase(1), "an archive's keys stay below the next archive's");
+
+// Where an archive's rows are: its own file (the tables by their plain names), or the register's
+// file (the log_ tables, every key above the archive's base, the per-controller tables with an
+// archive column).
+struct ArchivePlace {
+    bool shared = false;
+    qint64 no = 0;
+    qint64 base() const { return shared ? ArchiveBase(no) : 0; }
+    qint64 blockBase() const { return base() >> kBlockBits; }
+    // A statement with {events}, {eras}, ... named for the place; {mine} (" AND archive = n"),
+    // {where}, {acol} and {aval} narrow the per-controller tables to this archive.
+    QString sql(QString text) const;
+    // A key or block read back, made local again; nothing when it is not this archive's.
+    std::optional<qint64> key(const QVariant& value) const;
+    std::optional<qint64> block(const QVariant& value) const;
+};
+
+// The register's tables of the archives, in the register's portable words ({id}, {ref}, {key},
+// {bytes}, {compact}; RegisterDialect fills them in).
+QStringList SharedArchiveStatements();
+// The numbers of those tables within their ranges, checked when the register is opened.
+bool CheckSharedArchiveRanges(QSqlDatabase& db, store::Failure* failure);
+
+// An event's idempotent key for a shared register: a name-based UUID of the controller's serial
+// number, the event's number and its 16 bytes, so that two PCs downloading the same event name it
+// alike (the era is each PC's own count and stays out).
+QString EventUuid(const QString& serialNumber, qint64 number, const RawRecord& raw);
 
 // Keys first to last, every one of them archived.
 struct ArchiveRun {
@@ -188,7 +231,10 @@ public:
 
     static constexpr int kSchemaVersion = 2;
 
+    // An archive of its own file (the layout before the register), opened by open().
     explicit EventArchive(int busyBoundMs = store::SqliteFile::kDefaultBusyBoundMs);
+    // An archive in the register's file, opened by openShared(); the file stays open meanwhile.
+    explicit EventArchive(store::SqliteFile& registerFile);
     ~EventArchive();
     EventArchive(const EventArchive&) = delete;
     EventArchive& operator=(const EventArchive&) = delete;
@@ -204,14 +250,23 @@ public:
     bool open(const QString& path, const QString& serialNumber, Mode mode = Mode::ReadWrite);
     // Opens an archive for reading whatever controller it is of, to tell what it holds.
     bool openToList(const QString& path);
+    // The controller's archive in the register's file. ReadWrite: made by the first merge when
+    // there is none yet; ReadOnly: none yet is CannotOpen.
+    bool openShared(const QString& serialNumber, Mode mode = Mode::ReadWrite);
+    // An archive file of the layout before, opened for reading as it is: an older version is
+    // read in its own form, never brought up to date (the file stays as it was).
+    bool openToImport(const QString& path);
+    bool shared() const { return place_.shared; }
     ArchiveFacts facts() const;
     bool isOpen() const;
     void close();
     const QString& path() const { return path_; }
 
     Problem problem() const { return problem_; }
-    // A plain sentence for the operator: what is wrong, the file, and that it was left as it was.
+    // A plain sentence for the operator: what is wrong, the file, and that it was left as it was
+    // (a file to import: and that it was not imported).
     QString problemText() const;
+    QString importProblemText() const;
     // SQLite's own words about the problem, where it gave any (for a tooltip, not a message).
     QString problemDetail() const { return failure_.detail; }
 
@@ -257,14 +312,27 @@ public:
     // The events of the given keys, in that order (a key no longer there is left out).
     bool readKeys(const qint64* keys, int count, std::vector<ArchivedEvent>* events);
 
+    // Takes the events, eras and gaps of an archive file (openToImport) into this shared archive
+    // (ReadWrite), a few thousand events per transaction so that other writes of the register are
+    // not kept waiting; what is there already is passed over, so an import stopped part-way is
+    // simply run again. The owners stay as the file has them.
+    struct Import {
+        bool ok = false;
+        bool complete = false;  // stop() did not end it early
+        qint64 added = 0;
+    };
+    static constexpr int kImportSlice = 20000;
+    Import importFrom(EventArchive& source, const std::function<bool()>& stop = {});
+
     // Whether another program has written to the archive since the last call.
-    bool changedElsewhere() { return file_.changedElsewhere(); }
+    bool changedElsewhere();
 
 private:
     bool fail(Problem problem, const store::Failure& failure);
     bool takeFailure(Problem otherwise);
     bool readFailed(const QSqlQuery& query);
-    bool openAs(const QString& path, const QString& serialNumber, Mode mode, bool anySerial);
+    bool openAs(const QString& path, const QString& serialNumber, Mode mode, bool anySerial, int version = 0);
+    QString problemText(const QString& untouched) const;
     bool read(const std::function<void(ArchivedEvent&&)>& event, std::vector<ArchiveGap>* gaps,
               std::vector<ArchiveEra>* eras, bool events) const;
     bool narrowedQuery(QSqlQuery& q, const QString& what, qint64 first, qint64 last, const EventQuery& query,
@@ -272,8 +340,16 @@ private:
     // Runs a prepared query of (id, raw, owner) rows, each handed over as an event.
     bool visitQuery(QSqlQuery& q, const std::function<bool(ArchivedEvent&&)>& visit);
 
-    store::SqliteFile file_;
+    bool takeQueryFailure(const QSqlQuery& query, Problem problem);
+    bool ensureNumber();
+
+    store::SqliteFile own_;
     int busyBoundMs_;
+    store::SqliteFile* file_;  // own_, or the register's
+    ArchivePlace place_;
+    bool opened_ = false;  // shared: openShared() found or may make the archive
+    Mode mode_ = Mode::ReadWrite;
+    qint64 dataVersion_ = -1;  // shared: the register's connection is not this archive's alone
     QString path_;
     Problem problem_ = Problem::None;
     store::Failure failure_;

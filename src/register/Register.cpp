@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSqlQuery>
@@ -377,10 +378,16 @@ Register::Register(QString osUser) : d(std::make_unique<Impl>(std::move(osUser))
 Register::Register() : Register(OsUserName()) {}
 Register::~Register() = default;
 
-bool Register::open(const QString& path, int busyBoundMs)
+bool Register::open(const QString& path, int busyBoundMs, OpenCheck check)
 {
     store::SqliteFile::Options options;
     options.busyBoundMs = busyBoundMs;
+    // The tables that grow with every list stored or event archived; the others are small
+    // whatever the history.
+    if (check == OpenCheck::Light)
+        options.uncheckedAtOpen = {QStringLiteral("snapshot_keys"), QStringLiteral("latest_keys"),
+                                   QStringLiteral("latest_blocks"), QStringLiteral("log_events")};
+    options.check = eventlog::CheckSharedArchiveRanges;
     const bool ok = d->file.open(path, RegisterSqliteSchema(), options);
     d->failure = ok ? Failure{} : d->file.failure();
     d->writeFailed = false;
@@ -407,13 +414,22 @@ const store::Failure& Register::failure() const
     return d->failure;
 }
 
+store::Failure Register::CheckWhole(const QString& path)
+{
+    return store::CheckWhole(path, RegisterSqliteSchema());
+}
+
 QString Register::failureText() const
 {
-    const Failure& f = d->failure;
+    return RegisterFailureText(path(), d->failure, d->writeFailed);
+}
+
+QString RegisterFailureText(const QString& path, const store::Failure& f, bool writeFailed)
+{
     if (!f)
         return {};
-    QString out = QStringLiteral("Registar: ") + QDir::toNativeSeparators(path()) + QLatin1Char('\r') + f.reason;
-    if (d->writeFailed)
+    QString out = QStringLiteral("Registar: ") + QDir::toNativeSeparators(path) + QLatin1Char('\r') + f.reason;
+    if (writeFailed)
         return out + QLatin1Char('\r') + QStringLiteral("Ništa od ovog upisa nije zabeleženo u registar.");
     switch (f.problem) {
     case Problem::Link:
@@ -1002,6 +1018,243 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
             owners[i] = *found;
     }
     return d->read(std::move(owners));
+}
+
+// --- the event archive ----------------------------------------------------------------------
+
+namespace {
+
+// The controller's clock keeps wall-clock fields; the PC's zone tells the moment they meant.
+QDateTime Moment(const std::optional<QDateTime>& wall)
+{
+    if (!wall || !wall->isValid())
+        return {};
+    return QDateTime(wall->date(), wall->time()).toUTC();
+}
+
+Problem ArchiveProblem(eventlog::EventArchive::Problem p)
+{
+    using A = eventlog::EventArchive::Problem;
+    switch (p) {
+    case A::Busy:
+        return Problem::Busy;
+    case A::Damaged:
+        return Problem::Damaged;
+    case A::ReadFailed:
+        return Problem::ReadFailed;
+    case A::NotAnArchive:
+        return Problem::OutOfRange;
+    default:
+        return Problem::WriteFailed;
+    }
+}
+
+}  // namespace
+
+eventlog::MergeOutcome Register::mergeEvents(const TConnectedDevice& facts, std::vector<eventlog::LogRow> rows,
+                                             const eventlog::DownloadFacts& download)
+{
+    if (!isOpen()) {
+        d->notOpen();
+        return {};
+    }
+    const QString serial = facts.SerialNumber.trimmed();
+    std::vector<EventKey> keys;
+    keys.reserve(rows.size());
+    for (const eventlog::LogRow& r : rows)
+        keys.push_back({r.keyIdText(), Moment(r.time)});
+    // A failed read leaves the download's own names: the merge is not to be lost for them.
+    if (const std::optional<std::vector<QString>> owners = ownersAt(serial, keys))
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].code != eventlog::kClockSet && !(*owners)[i].isEmpty())
+                rows[i].Owner = (*owners)[i].left(eventlog::kOwnerWidth);
+    eventlog::EventArchive archive(d->file);
+    eventlog::MergeOutcome out;
+    if (archive.openShared(serial, eventlog::EventArchive::Mode::ReadWrite))
+        out = archive.merge(rows, download);
+    if (!out.ok) {
+        d->failure = {ArchiveProblem(archive.problem()), archive.problemText(), archive.problemDetail()};
+        d->writeFailed = archive.problem() != eventlog::EventArchive::Problem::NoSerial;
+        return out;
+    }
+    d->failure = {};
+    d->writeFailed = false;
+    return out;
+}
+
+std::unique_ptr<eventlog::EventArchive> Register::archive(const QString& serial)
+{
+    if (!isOpen()) {
+        d->notOpen();
+        return nullptr;
+    }
+    auto archive = std::make_unique<eventlog::EventArchive>(d->file);
+    if (!archive->openShared(serial, eventlog::EventArchive::Mode::ReadOnly)) {
+        d->failure = {archive->problem() == eventlog::EventArchive::Problem::CannotOpen
+                          ? Problem::Missing
+                          : ArchiveProblem(archive->problem()),
+                      archive->problemText(), archive->problemDetail()};
+        d->writeFailed = false;
+        return nullptr;
+    }
+    d->failure = {};
+    d->writeFailed = false;
+    return archive;
+}
+
+std::optional<std::vector<eventlog::ArchiveFacts>> Register::archives()
+{
+    if (!isOpen())
+        return d->notOpen();
+    std::vector<QString> serials;
+    {
+        QSqlQuery q(d->db());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT serial FROM log_archives ORDER BY serial")))
+            return d->readFailed(q.lastError());
+        while (q.next())
+            serials.push_back(q.value(0).toString().left(40));
+        if (q.lastError().isValid())
+            return d->readFailed(q.lastError());
+    }
+    std::vector<eventlog::ArchiveFacts> out;
+    bool ok = true;
+    d->readTogether([&] {
+        for (const QString& serial : serials) {
+            eventlog::EventArchive a(d->file);
+            if (!a.openShared(serial, eventlog::EventArchive::Mode::ReadOnly))
+                continue;
+            out.push_back(a.facts());
+        }
+        return ok;
+    });
+    return d->read(std::move(out));
+}
+
+namespace {
+
+const QString kImported = QStringLiteral("imported");
+const QString kRefused = QStringLiteral("refused");
+const QString kKept = QStringLiteral("kept");
+const QString kImporting = QStringLiteral("importing");
+
+}  // namespace
+
+std::vector<ArchiveImport> Register::importArchiveFiles(const QString& documentsFolder,
+                                                        const std::function<bool()>& stop)
+{
+    std::vector<ArchiveImport> out;
+    if (!isOpen() || documentsFolder.isEmpty())
+        return out;
+    const QDir folder(documentsFolder + QLatin1Char('/') + eventlog::kArchiveFolderName);
+    // Links and other things under the name too: opening refuses them, and the operator hears it.
+    const QFileInfoList files =
+        folder.entryInfoList({QStringLiteral("*.sqlite")}, QDir::Files | QDir::System, QDir::Name);
+    for (const QFileInfo& file : files) {
+        if (stop && stop())
+            break;
+        const QString path = file.absoluteFilePath();
+        const qint64 size = file.size();
+        const QString modified = d->dialect.time(file.lastModified().toUTC()).toString();
+        ArchiveImport one;
+        one.path = path;
+
+        // What an earlier run made of it.
+        QString before;
+        {
+            QSqlQuery q(d->db());
+            if (!run(q, QStringLiteral("SELECT outcome, size, modified FROM log_imports WHERE path = ?"), {path})) {
+                d->readFailed(q.lastError());
+                break;
+            }
+            if (q.next()) {
+                before = q.value(0).toString();
+                const bool same = IntIn(q.value(1), 0, std::numeric_limits<qint64>::max()) == size &&
+                    q.value(2).toString() == modified;
+                if (before != kImporting && same)
+                    continue;
+                if (!same && before != kImporting)
+                    before.clear();
+            }
+        }
+        auto note = [&](const QString& outcome, const QString& serial, qint64 events) {
+            return d->write([&] {
+                QSqlQuery q(d->db());
+                return run(q,
+                           QStringLiteral("INSERT INTO log_imports (path, size, modified, serial, outcome, events, at)"
+                                          " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (path) DO UPDATE SET"
+                                          " size = excluded.size, modified = excluded.modified,"
+                                          " serial = excluded.serial, outcome = excluded.outcome,"
+                                          " events = excluded.events, at = excluded.at"),
+                           {path, size, modified, text(serial), outcome, events,
+                            d->dialect.time(QDateTime::currentDateTimeUtc())}) ||
+                    d->file.failed(q);
+            });
+        };
+
+        eventlog::EventArchive source;
+        if (!source.openToImport(path)) {
+            one.outcome = ArchiveImport::Outcome::Refused;
+            one.serial = file.completeBaseName();
+            one.text = source.importProblemText();
+            note(kRefused, one.serial, 0);
+            out.push_back(std::move(one));
+            continue;
+        }
+        one.serial = source.facts().serialNumber.trimmed();
+
+        // Taken up only when the register has no archive of that controller yet, or this very
+        // file's import was under way.
+        bool present = false;
+        {
+            QSqlQuery q(d->db());
+            if (!run(q, QStringLiteral("SELECT COUNT(*) FROM log_archives WHERE serial = ?"), {one.serial}) ||
+                !q.next()) {
+                d->readFailed(q.lastError());
+                break;
+            }
+            present = q.value(0).toLongLong() > 0;
+        }
+        if (present && before != kImporting) {
+            one.outcome = ArchiveImport::Outcome::Kept;
+            one.text = QStringLiteral("Arhiva dnevnika kontrolera %1 nije uvezena iz datoteke %2: registar već vodi "
+                                      "arhivu tog kontrolera. Datoteka je ostala na mestu.")
+                           .arg(one.serial, QDir::toNativeSeparators(path));
+            note(kKept, one.serial, 0);
+            out.push_back(std::move(one));
+            continue;
+        }
+        if (before != kImporting && !note(kImporting, one.serial, 0)) {
+            one.text = failureText();
+            out.push_back(std::move(one));
+            break;
+        }
+        eventlog::EventArchive target(d->file);
+        eventlog::EventArchive::Import imported;
+        if (target.openShared(one.serial, eventlog::EventArchive::Mode::ReadWrite))
+            imported = target.importFrom(source, stop);
+        one.events = imported.added;
+        if (!imported.ok) {
+            one.outcome = ArchiveImport::Outcome::Failed;
+            one.text = target.problemText();
+            out.push_back(std::move(one));
+            break;  // the register cannot take more now
+        }
+        if (!imported.complete) {
+            one.outcome = ArchiveImport::Outcome::Stopped;
+            out.push_back(std::move(one));
+            break;
+        }
+        note(kImported, one.serial, source.eventCount());
+        one.outcome = ArchiveImport::Outcome::Imported;
+        one.text = QStringLiteral("Arhiva dnevnika kontrolera %1 (%2 događaja) uvezena je u registar iz datoteke %3. "
+                                  "Datoteka je ostala na mestu.")
+                       .arg(one.serial)
+                       .arg(source.eventCount())
+                       .arg(QDir::toNativeSeparators(path));
+        out.push_back(std::move(one));
+    }
+    return out;
 }
 
 bool Register::changedElsewhere()

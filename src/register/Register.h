@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include "eventlog/EventArchive.h"
 #include "keys/KeyTable.h"
 #include "register/KeyListSnapshot.h"
 #include "session/DeviceFacts.h"
@@ -148,6 +149,33 @@ struct FactoryWrite {
     std::optional<std::uint32_t> logTotal;  // the log pointers of this total
 };
 
+// How much of the file an open checks before the first write.
+enum class OpenCheck {
+    Whole,  // every page
+    // The schema, the version and the small tables; the key lists' tables are left to
+    // Register::CheckWhole on a thread of its own, so that a large register opens at once.
+    Light,
+};
+
+// The operator's sentence for a failure of the register at path, as failureText() gives it.
+QString RegisterFailureText(const QString& path, const store::Failure& failure, bool writeFailed = false);
+
+// What became of one archive file of the layout before the register.
+struct ArchiveImport {
+    enum class Outcome {
+        Imported,  // its events are in the register now
+        Refused,   // damaged, foreign, hostile, newer: left as it was, not imported
+        Kept,      // the register keeps this controller's archive already: the file was left alone
+        Failed,    // the register could not take it now (busy, a write failed): tried again next time
+        Stopped,   // the program ended first: taken up again next time
+    };
+    Outcome outcome = Outcome::Failed;
+    QString path;
+    QString serial;
+    qint64 events = 0;  // imported by this run
+    QString text;       // for the operator
+};
+
 // An event's key and time, for the owner the register knew then.
 struct EventKey {
     QString keyId;
@@ -156,7 +184,7 @@ struct EventKey {
 
 class Register {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static constexpr int kDefaultSearchLimit = 1000;
 
     // osUser names the operator in the journal and the lost-key marks.
@@ -168,7 +196,11 @@ public:
 
     // Opens the register at path, made on first use (a missing folder too); an older one is
     // brought up to date. Damaged, foreign, hostile and newer files are refused and never written.
-    bool open(const QString& path, int busyBoundMs = store::SqliteFile::kDefaultBusyBoundMs);
+    bool open(const QString& path, int busyBoundMs = store::SqliteFile::kDefaultBusyBoundMs,
+              OpenCheck check = OpenCheck::Whole);
+    // Every page and the schema of the register at path, read on a connection of the calling
+    // thread: what a light open left out. An empty failure when all is well.
+    static store::Failure CheckWhole(const QString& path);
     bool isOpen() const;
     void close();
     const QString& path() const;
@@ -238,6 +270,25 @@ public:
     // owner in the list in force then (the last one found or written before it; the first one
     // for events older than any), else empty. An event without a valid time gets no owner.
     std::optional<std::vector<QString>> ownersAt(const QString& serial, const std::vector<EventKey>& events) const;
+
+    // --- the event archive --------------------------------------------------------------------
+    // A download of the controller's log merged into its archive (eventlog::EventArchive::merge),
+    // each event named after the owner the register knew at its time (ownersAt), the download's
+    // own name where the register knows none. On failure nothing of it is kept and failure() says
+    // why (Busy: another program holds the register; try again).
+    eventlog::MergeOutcome mergeEvents(const TConnectedDevice& facts, std::vector<eventlog::LogRow> rows,
+                                       const eventlog::DownloadFacts& download);
+    // The controller's archive for reading, on the register's connection: valid while the
+    // register stays open. Nothing while it has no events (failure() then Missing) or on a failed read.
+    std::unique_ptr<eventlog::EventArchive> archive(const QString& serial);
+    // The archived controllers, by serial number.
+    std::optional<std::vector<eventlog::ArchiveFacts>> archives();
+    // The archive files of the layout before (the documents folder's "Arhiva dnevnika"), each
+    // imported once: checked as they were when they were the archive, refused ones left as they
+    // are, imported ones left where they are. A file already done (imported, refused or left)
+    // that has not changed since is passed over silently; stop() ends the work between slices.
+    std::vector<ArchiveImport> importArchiveFiles(const QString& documentsFolder,
+                                                  const std::function<bool()>& stop = {});
 
     // Whether another program has written to the register since the last call.
     bool changedElsewhere();

@@ -16,6 +16,8 @@ const Fill kFills[] = {
     // INTEGER PRIMARY KEY is SQLite's row id itself; rows are never deleted, so ids only grow.
     {"{id}", "INTEGER PRIMARY KEY", "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"},
     {"{ref}", "BIGINT", "BIGINT"},
+    // A row number this program makes itself (an event's key): on SQLite still the row id.
+    {"{key}", "INTEGER PRIMARY KEY", "BIGINT PRIMARY KEY"},
     {"{time}", "TEXT", "TIMESTAMPTZ"},
     {"{bytes}", "BLOB", "BYTEA"},
     {"{compact}", " WITHOUT ROWID", ""},

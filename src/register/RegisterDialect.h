@@ -20,6 +20,7 @@ public:
     // A statement of the schema with its placeholders filled in:
     //   {id}      a row number the database makes, the table's primary key
     //   {ref}     a column that holds such a number
+    //   {key}     the primary key of a number this program makes (an event's key)
     //   {time}    a point in time
     //   {bytes}   raw bytes
     //   {compact} after a table whose primary key is all it is looked up by

@@ -59,7 +59,7 @@ bool DropSent(const QSqlDatabase& db, qint64 seq, QSqlError* error);
 
 std::optional<qint64> OutboxSize(const QSqlDatabase& db, QSqlError* error);
 
-// Version 3's conversion: every record of an older register queued in the order of its time.
+// Version 4's conversion: every record of an older register queued in the order of its time.
 bool EnqueueAllRecords(QSqlDatabase& db, QSqlError* error);
 
 }  // namespace reg

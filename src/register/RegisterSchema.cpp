@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include "eventlog/EventArchive.h"
 #include "register/RegisterOutbox.h"
 #include "register/RegisterRows.h"
 
@@ -48,19 +49,19 @@ const char16_t* const kVersion2[] = {
     u" PRIMARY KEY (serial, block)){compact}",
 };
 
-const char16_t* const kVersion3Sqlite[] = {
+const char16_t* const kVersion4Sqlite[] = {
     u"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, kind TEXT NOT NULL, uuid TEXT NOT NULL, at {time},"
     u" ref TEXT, detail TEXT)",
 };
 
 // A trigger rather than the statements: every update of a row marks it, whatever wrote it.
-const char16_t* const kVersion3PostgresHead[] = {
+const char16_t* const kVersion4PostgresHead[] = {
     u"CREATE FUNCTION register_touched() RETURNS trigger LANGUAGE plpgsql AS"
     u" 'BEGIN NEW.tx := pg_current_xact_id(); RETURN NEW; END'",
     u"CREATE TABLE merged (uuid TEXT PRIMARY KEY, into_uuid TEXT NOT NULL)",
 };
 
-const char16_t* const kVersion3PostgresTail[] = {
+const char16_t* const kVersion4PostgresTail[] = {
     u"INSERT INTO register_info (name, value) VALUES ('uuid', gen_random_uuid()::text),"
     u" ('created', to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'))"
     u" ON CONFLICT (name) DO NOTHING",
@@ -120,24 +121,27 @@ bool FillLatestLists(QSqlDatabase& db, QSqlError* error)
 
 std::vector<QStringList> RegisterSchemaStatements(const Dialect& dialect)
 {
-    std::vector<QStringList> steps{filled(dialect, kVersion1), filled(dialect, kVersion2)};
+    QStringList archives;
+    for (const QString& statement : eventlog::SharedArchiveStatements())
+        archives << dialect.ddl(statement);
+    std::vector<QStringList> steps{filled(dialect, kVersion1), filled(dialect, kVersion2), archives};
     if (dialect.kind() == SqlDialect::Sqlite) {
-        steps.push_back(filled(dialect, kVersion3Sqlite));
+        steps.push_back(filled(dialect, kVersion4Sqlite));
         return steps;
     }
-    QStringList v3 = filled(dialect, kVersion3PostgresHead);
+    QStringList v4 = filled(dialect, kVersion4PostgresHead);
     for (const char* table : kServerChangeTables) {
         const QString t = QLatin1String(table);
         // A default that is not volatile: the rows already there take the migration's own
         // transaction without the table being rewritten.
-        v3 << QStringLiteral("ALTER TABLE %1 ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id()").arg(t)
+        v4 << QStringLiteral("ALTER TABLE %1 ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id()").arg(t)
            << QStringLiteral("CREATE INDEX %1_by_change ON %1 (tx)").arg(t)
            << QStringLiteral("CREATE TRIGGER %1_touched BEFORE UPDATE ON %1 FOR EACH ROW"
                              " EXECUTE FUNCTION register_touched()")
                   .arg(t);
     }
-    v3 << filled(dialect, kVersion3PostgresTail);
-    steps.push_back(v3);
+    v4 << filled(dialect, kVersion4PostgresTail);
+    steps.push_back(v4);
     return steps;
 }
 
@@ -148,7 +152,9 @@ store::Schema RegisterSqliteSchema()
     store::Schema schema;
     schema.steps.push_back({steps[0], {}});
     schema.steps.push_back({steps[1], FillLatestLists});
-    schema.steps.push_back({steps[2], EnqueueAllRecords});
+    // The archives come in empty; the files of the layout before are imported after the open.
+    schema.steps.push_back({steps[2], {}});
+    schema.steps.push_back({steps[3], EnqueueAllRecords});
     schema.initialize = [sqlite](QSqlDatabase& db, QSqlError* error) {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("INSERT INTO register_info (name, value) VALUES (?, ?), (?, ?)")))

@@ -18,8 +18,14 @@
 //   latest_lists    per controller: its latest list
 //   latest_keys     the rows of every latest list, each with its folded text
 //   latest_blocks   the same rows 16 at a time, their folded texts as one
+// Version 3: the event archive of every controller (eventlog/EventArchive.h, SharedArchiveStatements):
+//   log_archives    one row per archived controller, its number and the facts of its last download
+//   log_events      every event by key (the archive's number above its era and number)
+//   log_eras, log_gaps, log_downloads   per archive; log_classes, log_tallies, log_blocks,
+//                   log_runs   what lets a view of millions of events open at once
+//   log_imports     the archive files of the layout before, each imported (or refused) once
 //
-// Version 3: what sharing the register through a server needs, different on each side:
+// Version 4: what sharing the register through a server needs, different on each side:
 //   SQLite      outbox: the entries written here that the server has not taken yet, in order
 //               (RegisterOutbox.h); register_info also remembers how far each server was read
 //   PostgreSQL  tx on every table other PCs read: the transaction that last wrote the row, kept

@@ -182,14 +182,17 @@ private:
     {
         KeyTable& table = s_.keyTable();
         table.clear();
-        QCoreApplication::processEvents();
+        // The emptied grid is painted in the job's wait, beside the device's first answers.
         table.disableControls();
         call(view_.keyReadBegins);
 
+        std::vector<KeyRow> inSlotOrder;
         const keylist::ReadOutcome read =
             keylist::ReadKeyList(s_.jobRunner(ticket_), [&](int page, std::vector<KeyRow>&& rows) {
-                for (KeyRow& row : rows)
+                for (KeyRow& row : rows) {
                     table.append(row);
+                    inSlotOrder.push_back(std::move(row));
+                }
                 call(view_.pageRead, page);
             });
         if (!read.ok) {
@@ -205,6 +208,7 @@ private:
         table.enableControls();
         table.holdCurrentRows();  // what the operator's edits are compared with
         call(view_.keyReadEnds);
+        call(view_.keysRead, inSlotOrder);
         call(view_.treeUpTo, 17);
         return true;
     }

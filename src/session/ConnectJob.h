@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include "keys/KeyTable.h"
+
 class ControllerSession;
 
 // Why a connect ended without a connection, by what the operator can do about it.
@@ -32,6 +34,8 @@ struct ConnectView {
     std::function<void()> keyReadBegins;
     std::function<void(int page)> pageRead;
     std::function<void()> keyReadEnds;
+    // The whole key list has been read, in slot order (the table may sort it): for the register.
+    std::function<void(const std::vector<KeyRow>& rows)> keysRead;
     // The login prompt: the entered password, or nullopt when the operator gave up. The job
     // wipes its copy once sent.
     std::function<std::optional<QString>()> askPassword;

@@ -91,6 +91,7 @@ bool RunWrite(ControllerSession& s, const WriteView& view, const WriteRequest& r
 
     if (outcome.ok()) {
         table.holdRows(rows);
+        call(view.listWritten, &rows);
         call(view.written);
         table.first();
         table.enableControls();
@@ -101,6 +102,7 @@ bool RunWrite(ControllerSession& s, const WriteView& view, const WriteRequest& r
         return true;
     }
 
+    call(view.listWritten, nullptr);
     const FailureTexts texts = failureTexts(outcome.table);
     notifier.message(QString::fromUtf8(
         outcome.status == keylist::WriteOutcome::Status::ExchangeFailed ? texts.exchangeFailed : texts.answerRefused));

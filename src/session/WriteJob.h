@@ -31,6 +31,9 @@ struct WriteView {
     std::function<void(int page)> pageWritten;
     // The whole list is in, before the success texts: the progress goes back to 0.
     std::function<void()> written;
+    // The rows now in the controller, in the order they were written: for the register. A write
+    // that stopped part-way comes with none (the controller holds a mix).
+    std::function<void(const std::vector<KeyRow>* rows)> listWritten;
     // Last, on success and failure: the window enables itself.
     std::function<void()> finished;
     // The save dialog for these rows, when their recovery file could not be written.

@@ -306,7 +306,8 @@ bool SqliteFile::openChecked(const QString& path, const Schema& schema, const Op
         return false;
     if (version < schema.version()) {
         // Brought up to date under the write lock, after the whole file has been checked.
-        if (forReading && (!openAs(false) || !checkOpened(schema, options, &version)))
+        if ((forReading || !options.uncheckedAtOpen.isEmpty()) &&
+            (!openAs(false) || !checkOpened(schema, options, &version, true)))
             return false;
         if (!migrate(schema, version))
             return false;
@@ -326,7 +327,7 @@ bool SqliteFile::openChecked(const QString& path, const Schema& schema, const Op
     return true;
 }
 
-bool SqliteFile::checkOpened(const Schema& schema, const Options& options, int* version)
+bool SqliteFile::checkOpened(const Schema& schema, const Options& options, int* version, bool whole)
 {
     QSqlDatabase db = database();
     QSqlQuery q(db);
@@ -368,14 +369,20 @@ bool SqliteFile::checkOpened(const Schema& schema, const Options& options, int* 
             return fail(Problem::NotOurs,
                         QStringLiteral("U datoteci nedostaje %1 %2.").arg(typeWord(e.type), shownName(e.name)));
 
-    // A file opened for writing is checked whole; for reading, the large tables are left to the
-    // reads, which SQLite checks page by page.
+    // A file opened for writing is checked whole unless the caller checks its large tables later;
+    // for reading, the large tables are left to the reads, which SQLite checks page by page.
+    QStringList unchecked;
+    if (!whole) {
+        unchecked = options.uncheckedAtOpen;
+        if (readOnly_)
+            unchecked += options.uncheckedWhenReading;
+    }
     QStringList checks;
-    if (!readOnly_ || options.uncheckedWhenReading.isEmpty()) {
+    if (unchecked.isEmpty()) {
         checks << QStringLiteral("PRAGMA quick_check");
     } else {
         for (const SchemaObject& e : expected)
-            if (e.type == QLatin1String("table") && !options.uncheckedWhenReading.contains(e.name))
+            if (e.type == QLatin1String("table") && !unchecked.contains(e.name))
                 checks << QStringLiteral("PRAGMA quick_check(\"%1\")").arg(e.name);
     }
     for (const QString& check : checks) {
@@ -559,6 +566,16 @@ bool SqliteFile::read(const std::function<bool()>& body)
                     : code == kCorrupt ? Problem::Damaged
                                        : Problem::ReadFailed,
                 bodyError_ ? ResultSentence(error) : QStringLiteral("Čitanje nije uspelo."), error.text());
+}
+
+Failure CheckWhole(const QString& path, const Schema& schema)
+{
+    SqliteFile file;
+    SqliteFile::Options options;
+    options.access = SqliteFile::Access::ReadOnly;
+    if (!file.open(path, schema, options))
+        return file.failure();
+    return {};
 }
 
 bool SqliteFile::failed(const QSqlQuery& query)

@@ -85,6 +85,10 @@ public:
         // Tables left out of the integrity check when opening for reading: large ones, whose
         // pages SQLite checks as it reads them. Opening for writing always checks the whole file.
         QStringList uncheckedWhenReading;
+        // Tables left out of the integrity check at any open, writing included, so that a large
+        // file opens at once; the caller has them checked later (CheckWhole, on a thread of its
+        // own). A file that is brought up to date is still checked whole first.
+        QStringList uncheckedAtOpen;
         // The caller's checks of an opened file, each number read back bounded; false with the
         // failure filled (OutOfRange and the like) refuses the file.
         std::function<bool(QSqlDatabase& db, Failure* failure)> check;
@@ -127,7 +131,7 @@ private:
     bool failWith(Problem problem, const QSqlError& error);
     bool connect(const QString& file, bool readOnly);
     bool create(const Schema& schema);
-    bool checkOpened(const Schema& schema, const Options& options, int* version);
+    bool checkOpened(const Schema& schema, const Options& options, int* version, bool whole = false);
     bool migrate(const Schema& schema, int from);
     bool setBusyTimeout(int ms);
 
@@ -142,6 +146,11 @@ private:
     std::optional<QSqlError> bodyError_;
     std::optional<Failure> bodyRefusal_;
 };
+
+// Opens the file at path read only on a connection of this thread and checks every page and the
+// schema; an empty failure when all is well. For a thread of its own, after an open that left
+// tables unchecked.
+Failure CheckWhole(const QString& path, const Schema& schema);
 
 // A number read back: only an integer within [min, max] is one.
 std::optional<qint64> IntIn(const QVariant& value, qint64 min, qint64 max);

@@ -712,15 +712,15 @@ TEST_F(RegisterTest, EveryWriteQueuesWhatItStoredInTheOrderItStoredIt)
             << table;
 }
 
-TEST(RegisterFiles, AVersion2RegisterQueuesItsHistoryInTheOrderOfItsTimes)
+TEST(RegisterFiles, AVersion3RegisterQueuesItsHistoryInTheOrderOfItsTimes)
 {
     QTemporaryDir dir;
     const QString path = RegisterPath(dir.path());
     {
-        store::Schema v2 = RegisterSqliteSchema();
-        v2.steps.resize(2);
+        store::Schema v3 = RegisterSqliteSchema();
+        v3.steps.resize(3);
         store::SqliteFile f;
-        ASSERT_TRUE(f.open(path, v2, {})) << f.failure().reason.toStdString();
+        ASSERT_TRUE(f.open(path, v3, {})) << f.failure().reason.toStdString();
     }
     {
         Other old(path);

@@ -230,6 +230,54 @@ TEST_F(FileTest, AnOlderFileIsBroughtUpToDateOnceAndWholly)
     }
 }
 
+TEST_F(FileTest, TablesLeftUncheckedAtOpenAreCheckedWholeLaterAndBeforeAnUpgrade)
+{
+    // A file whose notes table (left out at open) has its root page spoilt.
+    auto spoilNotes = [this] {
+        qint64 pageSize = 0, root = 0;
+        {
+            Other other(path);
+            pageSize = other.value(QStringLiteral("PRAGMA page_size"));
+            root = other.value(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'notes'"));
+        }
+        QByteArray bytes = Bytes(path);
+        bytes.replace((root - 1) * pageSize, pageSize, QByteArray(pageSize, '\x5a'));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    SqliteFile::Options light = kWrite;
+    light.uncheckedAtOpen = {QStringLiteral("notes")};
+
+    make(2);
+    spoilNotes();
+    {
+        SqliteFile f;
+        EXPECT_TRUE(f.open(path, Notes(), light)) << f.failure().reason.toStdString();
+    }
+    EXPECT_EQ(store::CheckWhole(path, Notes()).problem, Problem::Damaged);
+    {
+        SqliteFile f;
+        EXPECT_FALSE(f.open(path, Notes(), kWrite));
+        EXPECT_EQ(f.failure().problem, Problem::Damaged);
+    }
+
+    // An older file is checked whole before its upgrade writes to it.
+    QFile::remove(path);
+    make(1);
+    spoilNotes();
+    const QByteArray before = Bytes(path);
+    SqliteFile f;
+    EXPECT_FALSE(f.open(path, Notes(), light));
+    EXPECT_EQ(f.failure().problem, Problem::Damaged) << f.failure().reason.toStdString();
+    EXPECT_EQ(Bytes(path), before);
+
+    // A good file passes the whole check.
+    QFile::remove(path);
+    make(2);
+    EXPECT_FALSE(store::CheckWhole(path, Notes()));
+}
+
 TEST_F(FileTest, OnlyARegularFileIsOpenedAndLinksAreNeverFollowed)
 {
     make();

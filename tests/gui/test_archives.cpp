@@ -3,6 +3,7 @@
 // controller.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "LogRig.h"
 #include "MainFormProbe.h"
 #include "Printers.h"
+#include "register/ProgramRegister.h"
 
 using namespace eventlog;
 
@@ -43,12 +45,21 @@ std::vector<LogRow> Rows(qint64 first, qint64 last, int life = 0)
 }
 
 struct Rig : LogRig {
-    // An archive of another PC's downloads, written as the log window writes it.
+    reg::Register& store() const { return *h.windows->registry->store(); }
+    // An archive of downloads made earlier, merged as the log window merges it.
     void archive(const QString& serial, const QString& identification, const std::vector<LogRow>& rows)
     {
-        EventArchive a;
-        ASSERT_TRUE(a.open(ArchivePath(h.state.DocumentsFolder, serial), serial)) << a.problemText().toStdString();
-        ASSERT_TRUE(a.merge(rows, {kDownloaded, QStringLiteral("ZUBO-30LOG"), identification, 0, true}).ok);
+        TConnectedDevice facts;
+        facts.SerialNumber = serial;
+        facts.ModelName = QStringLiteral("ZUBO-30LOG");
+        facts.Identification = identification;
+        ASSERT_TRUE(store().mergeEvents(facts, rows, {kDownloaded, facts.ModelName, identification, 0, true}).ok)
+            << store().failureText().toStdString();
+    }
+    qint64 archived(const QString& serial) const
+    {
+        const std::unique_ptr<EventArchive> a = store().archive(serial);
+        return a ? a->eventCount() : -1;
     }
     TfrmArchives* openArchives()
     {
@@ -125,28 +136,27 @@ TEST(ArchiveWindow, ListsTheArchivedControllersAndShowsOneWithoutAConnection)
     r.h.start();
     r.archive(QStringLiteral("00004711"), QStringLiteral("Ulaz A"), Rows(1, 500));
     r.archive(QStringLiteral("00000042"), QStringLiteral("Garaža"), Rows(20, 30));
+    // Files of the old layout are the import's (test_registerarchive), not the list's.
     const QString junk = r.h.state.DocumentsFolder + u"/Arhiva dnevnika/00000999.sqlite"_qs;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(junk).absolutePath()));
     {
         QFile f(junk);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'z'));
     }
-    const QString path = ArchivePath(r.h.state.DocumentsFolder, QStringLiteral("00004711"));
+    r.h.windows->registry->waitForCheck();
+    const QString path = r.h.windows->registry->path();
     const QByteArray before = Bytes(path);
 
     ASSERT_FALSE(connected(r.h));
     ASSERT_NE(r.openArchives(), nullptr);
     EXPECT_FALSE(r.h.main()->isEnabled()) << "the main window waits while the window is open";
-    EXPECT_EQ(
-        r.listed(),
-        (QStringList{u"00000042 | Garaža | 07.03.2024 13:05 | 11"_qs, u"00000999 | (arhiva nije čitljiva) |  | "_qs,
-                     u"00004711 | Ulaz A | 07.03.2024 13:05 | 500"_qs}));
-    EXPECT_TRUE(r.archives->dbgrdArchives()->item(1, 0)->toolTip().contains(QStringLiteral("nije ispravna arhiva")));
+    EXPECT_EQ(r.listed(),
+              (QStringList{u"00000042 | Garaža | 07.03.2024 13:05 | 11"_qs,
+                           u"00004711 | Ulaz A | 07.03.2024 13:05 | 500"_qs}));
     EXPECT_FALSE(r.button("btnDownloadNew")->isEnabled()) << "no controller to download from";
 
     r.archives->dbgrdArchives()->selectRow(1);
-    EXPECT_FALSE(r.button("btnOpenArchive")->isEnabled()) << "an unreadable file does not open";
-    r.archives->dbgrdArchives()->selectRow(2);
     ASSERT_TRUE(r.button("btnOpenArchive")->isEnabled());
     r.button("btnOpenArchive")->click();
     r.h.settle();
@@ -272,8 +282,5 @@ TEST(ArchiveWindow, ClosedDuringTheDownloadItStopsAtTheNextExchangeAndKeepsWhatC
     EXPECT_TRUE(r.h.notifier.log.empty()) << "no failure text, no beep";
     EXPECT_TRUE(connected(r.h));
     EXPECT_TRUE(r.h.main()->isEnabled());
-    EventArchive archive;
-    ASSERT_TRUE(archive.open(ArchivePath(r.h.state.DocumentsFolder, QStringLiteral("00004711")),
-                             QStringLiteral("00004711"), EventArchive::Mode::ReadOnly));
-    EXPECT_EQ(archive.eventCount(), 8192 + 2 + 9 * 3) << "the rows read before the close";
+    EXPECT_EQ(r.archived(QStringLiteral("00004711")), 8192 + 2 + 9 * 3) << "the rows read before the close";
 }

@@ -1,6 +1,8 @@
 // The log window's filter, CSV export and archive view.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +29,7 @@
 #include "eventlog/LogView.h"
 #include "LogRig.h"
 #include "Printers.h"
+#include "register/ProgramRegister.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ const char* const kOwners[] = {"Sasa Petrovic", "Jovana", "Djordje Ilic"};
 struct Rig : LogRig {
     // A "ZUBO-30LOG" named "Ulaz A" with three tenants; `events` passages of tenant r % 4 (tenant 3
     // is not in the key list), one a day from 1 March 2024, relay on for odd numbers.
-    void connectTo(int events)
+    void connectTo(int events, const std::function<void()>& beforeStart = {})
     {
         c = h.plug(QStringLiteral("ZUBO-30LOG"));
         c->state().identification = QStringLiteral("Ulaz A");
@@ -44,6 +47,8 @@ struct Rig : LogRig {
         for (int i = 0; i < 3; ++i)
             c->setSlot(i, Tenant(i), QByteArray(kOwners[i]), std::uint8_t(i + 1), 0);
         addEvents(events);
+        if (beforeStart)
+            beforeStart();
         h.start();
         ASSERT_TRUE(h.connect());
         h.notifier.clear();
@@ -71,7 +76,18 @@ struct Rig : LogRig {
             out.push_back(view->isMarker(i) ? 0 : view->event(i).value_or(eventlog::LogRow{}).RefNo);
         return out;
     }
-    QString archivePath() const { return h.state.DocumentsFolder + u"/Arhiva dnevnika/00004711.sqlite"_qs; }
+    // The archive lives in the register.
+    QString archivePath() const
+    {
+        return reg::RegisterPath(h.documents.filePath(QStringLiteral("ZUBO-30 Device Menagement")));
+    }
+    // The events the register keeps of the controller; -1 while it keeps none.
+    qint64 archived() const
+    {
+        reg::Register* r = h.windows->registry->store();
+        const std::unique_ptr<eventlog::EventArchive> a = r ? r->archive(QStringLiteral("00004711")) : nullptr;
+        return a ? a->eventCount() : -1;
+    }
 };
 
 std::vector<qint64> Range(qint64 first, qint64 last)
@@ -211,8 +227,20 @@ TEST(LogViews, DatesSpeakSerbianAndTakeTypedDates)
         bool selectAll;
         QDate date;
     } typings[] = {
-        {"02.03.2024", true, {2024, 3, 2}}, {"03.03.2024", false, {2024, 3, 3}}, {"2.3.2024", true, {2024, 3, 2}},
-        {"1.3.2024", false, {2024, 3, 1}},  {"14.3.2024", true, {2024, 3, 14}},
+        {"02.03.2024", true, {2024, 3, 2}},
+        {"03.03.2024", false, {2024, 3, 3}},
+        {"2.3.2024", true, {2024, 3, 2}},
+        {"1.3.2024", false, {2024, 3, 1}},
+        {"14.3.2024", true, {2024, 3, 14}},
+        // A day the shown month lacks, typed before the month and year that have it.
+        {"30.04.2024", true, {2024, 4, 30}},
+        {"31.12.2024", true, {2024, 12, 31}},
+        {"28.02.2023", true, {2023, 2, 28}},
+        {"29.02.2024", true, {2024, 2, 29}},
+        {"31.05.2024", false, {2024, 5, 31}},
+        // The day alone keeps the month and year; the dots may be left out.
+        {"15", true, {2024, 5, 15}},
+        {"01062024", true, {2024, 6, 1}},
     };
     from->setFocus();
     for (const auto& t : typings) {
@@ -225,6 +253,13 @@ TEST(LogViews, DatesSpeakSerbianAndTakeTypedDates)
         QTest::keyClick(from, Qt::Key_Enter);
         EXPECT_EQ(from->date(), t.date) << from->text().toStdString();
     }
+    // Escape takes back a date begun.
+    from->selectAll();
+    QTest::keyClicks(from, QStringLiteral("3"));
+    QTest::keyClick(from, Qt::Key_Escape);
+    EXPECT_EQ(from->date(), QDate(2024, 6, 1));
+    EXPECT_EQ(from->text(), QStringLiteral("01.06.2024"));
+
     from->setDate(QDate(2024, 3, 2));
     EXPECT_EQ(r.shown(), (std::vector<qint64>{2, 3}));
 }
@@ -316,7 +351,7 @@ TEST(LogViews, EveryDownloadGoesIntoTheArchiveWhichShowsWhatWasLost)
     Rig r;
     r.connectTo(100);
     ASSERT_NE(r.open(), nullptr);
-    EXPECT_TRUE(QFileInfo(r.archivePath()).isFile());
+    EXPECT_EQ(r.archived(), 100);
     EXPECT_TRUE(r.get<QRadioButton>("rbtnArchive")->isEnabled());
     EXPECT_EQ(r.get<QLabel>("lblArchive")->text(), QStringLiteral("Arhiva: 100 događaja, novih 100."));
     r.closeLogger();
@@ -381,21 +416,21 @@ TEST(LogViews, ACounterThatStartsAgainShowsAsANewEra)
 
 TEST(LogViews, ADamagedArchiveIsToldAndLeftAsItIs)
 {
+    // The archive lives in the register: a register that is no database keeps none.
     Rig r;
-    r.connectTo(6);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(r.archivePath()).absolutePath()));
     const QByteArray junk(5000, 'z');
-    {
+    r.connectTo(6, [&] {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(r.archivePath()).absolutePath()));
         QFile f(r.archivePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(junk);
-    }
+    });
     ASSERT_NE(r.open(), nullptr);
     EXPECT_EQ(r.shown(), Range(1, 6)) << "the download still shows";
-    ASSERT_EQ(r.h.notifier.texts().size(), 1);
-    EXPECT_TRUE(r.h.notifier.texts()[0].contains(QStringLiteral("nije ispravna arhiva dnevnika")));
-    EXPECT_TRUE(r.h.notifier.texts()[0].contains(QStringLiteral("Datoteka nije menjana")));
-    EXPECT_EQ(r.h.notifier.log[0].kind, MsgKind::Plain);
+    EXPECT_TRUE(r.h.notifier.texts().isEmpty()) << "the main window's bar said it at the start";
+    EXPECT_EQ(r.get<QLabel>("lblArchive")->text(), QStringLiteral("(arhiva se ne vodi)"));
+    EXPECT_TRUE(r.get<QLabel>("lblArchive")->toolTip().contains(QStringLiteral("Datoteka nije menjana")))
+        << r.get<QLabel>("lblArchive")->toolTip().toStdString();
     EXPECT_FALSE(r.get<QRadioButton>("rbtnArchive")->isEnabled());
     QFile f(r.archivePath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -412,9 +447,7 @@ TEST(LogViews, RowsOfAReadThatFailedPartWayAreArchivedToo)
     EXPECT_EQ(r.h.notifier.texts(), (QStringList{u"ReceiveError: TimeOut"_qs, u"USB ConnectError: E47-1"_qs}));
     EXPECT_EQ(r.shown(), Range(1, 12));
 
-    eventlog::EventArchive archive;
-    ASSERT_TRUE(archive.open(r.archivePath(), QStringLiteral("00004711"), eventlog::EventArchive::Mode::ReadOnly));
-    EXPECT_EQ(archive.eventCount(), 12);
+    EXPECT_EQ(r.archived(), 12);
     // The archive is there to look at, also without a connection.
     r.get<QRadioButton>("rbtnArchive")->setChecked(true);
     EXPECT_EQ(r.shown(), Range(1, 12));
@@ -430,14 +463,12 @@ TEST(LogViews, ClosedRightAfterTheReadTheRowsAreArchivedAllTheSame)
     // The rows come to the screen first; the window closes before the archive's turn.
     bool archivedAtTheEnd = true;
     QObject::connect(r.logger, &TfrmLogger::readFinished, r.logger, [&] {
-        archivedAtTheEnd = QFileInfo::exists(r.archivePath());
+        archivedAtTheEnd = r.archived() >= 0;
         r.logger->close();
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.logger.isNull(); }, 20000));
     EXPECT_FALSE(archivedAtTheEnd);
-    eventlog::EventArchive archive;
-    ASSERT_TRUE(archive.open(r.archivePath(), QStringLiteral("00004711"), eventlog::EventArchive::Mode::ReadOnly));
-    EXPECT_EQ(archive.eventCount(), 9);
+    EXPECT_EQ(r.archived(), 9);
     EXPECT_TRUE(r.h.notifier.log.empty());
 }
 

@@ -74,9 +74,10 @@ void RunAsOwner(const QStringList& statements)
 void DropServerRegister()
 {
     RunAsOwner({QStringLiteral("SET client_min_messages = warning"),
-                QStringLiteral("DROP TABLE IF EXISTS register_version, register_info, controllers, connects, masters,"
-                               " snapshots, snapshot_keys, journal, lost_keys, latest_lists, latest_keys,"
-                               " latest_blocks, merged CASCADE"),
+                // Every table of the database's own: whatever version the test before left.
+                QStringLiteral("DO 'DECLARE t text; BEGIN FOR t IN SELECT tablename FROM pg_tables"
+                               " WHERE schemaname = ''public'' AND tableowner = ''zubo_owner'' LOOP"
+                               " EXECUTE format(''DROP TABLE IF EXISTS %I CASCADE'', t); END LOOP; END'"),
                 QStringLiteral("DROP FUNCTION IF EXISTS register_touched()")});
 }
 

@@ -109,7 +109,7 @@ TEST_F(SharedRegisterTest, AServerOfThePreviousVersionIsBroughtUpByTheOwnerWithI
         ASSERT_TRUE(c.open());
         QSqlQuery q(c.database());
         const std::vector<QStringList> steps = RegisterSchemaStatements(Dialect(SqlDialect::Postgres));
-        QStringList statements = steps[0] + steps[1] + Dialect(SqlDialect::Postgres).writeVersion(2);
+        QStringList statements = steps[0] + steps[1] + steps[2] + Dialect(SqlDialect::Postgres).writeVersion(3);
         statements << QStringLiteral("INSERT INTO controllers VALUES ('00000042', 'ZUBO-30LOG', 'Garaža', 19, '1024',"
                                      " '2024-03-01 08:00Z', '2024-03-02 08:00Z')")
                    << QStringLiteral("INSERT INTO snapshots (uuid, serial, taken, seen, source, digest, key_count,"
@@ -126,7 +126,7 @@ TEST_F(SharedRegisterTest, AServerOfThePreviousVersionIsBroughtUpByTheOwnerWithI
     }
     Pc writer(dir, QStringLiteral("writer"), kWriter);
     EXPECT_EQ(writer.sync(), SyncState::NotPrepared) << "an older schema waits for the owner too";
-    EXPECT_EQ(writer.sync_.serverVersion(), 2);
+    EXPECT_EQ(writer.sync_.serverVersion(), 3);
 
     Pc owner(dir, QStringLiteral("owner"), kOwner);
     ASSERT_EQ(owner.sync(), SyncState::Ready) << owner.sync_.failureText().toStdString();

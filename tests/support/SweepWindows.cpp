@@ -22,7 +22,7 @@ const char* const kAllActions[] = {
     "actSettings",        "actChangeMasters",  "actChangePassword", "actLogs",
     "actKeysAddNew",      "actKeysEditOwner",  "actKeysDeleteOne",  "actKeysDeleteAll",
     "actKeyChangeStatus", "actWriteKeysTable", "actFileImport",     "actFileExport",
-    "actFileExit",        "actHelpAbout",
+    "actFileExit",        "actHelpAbout",      "actRegister",       "actKeyMarkLost",
 };
 
 }  // namespace
@@ -35,8 +35,10 @@ std::vector<std::string> IdleProblems(const AppHarness& h)
             out.push_back(what);
     };
     TmainForm* main = h.main();
+    // The register works without a controller.
     const std::set<QString> idle = {QStringLiteral("actConnectUSB"), QStringLiteral("actConnectWiFi"),
-                                    QStringLiteral("actFileExit"), QStringLiteral("actHelpAbout")};
+                                    QStringLiteral("actFileExit"), QStringLiteral("actHelpAbout"),
+                                    QStringLiteral("actRegister")};
     for (const char* name : kAllActions)
         check(h.action(name) != nullptr, std::string(name) + " is missing");
     int actions = 0;
@@ -47,7 +49,7 @@ std::vector<std::string> IdleProblems(const AppHarness& h)
         const bool wanted = idle.count(a->objectName()) > 0;
         check(a->isEnabled() == wanted, a->objectName().toStdString() + (wanted ? " is disabled" : " is enabled"));
     }
-    check(actions == 18, "the main window has " + std::to_string(actions) + " actions");
+    check(actions == int(std::size(kAllActions)), "the main window has " + std::to_string(actions) + " actions");
     check(main->isEnabled(), "the main window is disabled");
     check(main->isVisible(), "the main window is hidden");
     check(h.child<QPlainTextEdit>("Memo1")->isVisibleTo(main), "the memo is hidden");

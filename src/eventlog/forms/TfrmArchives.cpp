@@ -7,6 +7,7 @@
 
 #include "eventlog/forms/TfrmLogger.h"
 #include "eventlog/NewEventsDownload.h"
+#include "register/ProgramRegister.h"
 #include "session/AppState.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
@@ -70,12 +71,30 @@ void TfrmArchives::refreshList()
 {
     const int was = selectedArchive();
     const QString wasPath = was >= 0 ? archives_[std::size_t(was)].path : QString();
-    archives_ = ListArchives(app_.DocumentsFolder);
+    // The archives live in the register.
+    archives_.clear();
+    reg::Register* r = context_.registry ? context_.registry->store() : nullptr;
+    std::optional<std::vector<ArchiveFacts>> kept;
+    if (r)
+        kept = r->archives();
+    if (kept)
+        for (ArchiveFacts& facts : *kept)
+            archives_.push_back({r->path(), std::move(facts), {}});
 
-    const QString folder = QDir::toNativeSeparators(app_.DocumentsFolder + QLatin1Char('/') + kArchiveFolderName);
-    ui->lblArchivesFolder->setText(
-        archives_.empty() ? QStringLiteral("Nema arhiviranih kontrolera (arhive se vode u %1).").arg(folder)
-                          : QStringLiteral("Arhive u direktorijumu %1:").arg(folder));
+    if (!r) {
+        QString why =
+            context_.registry ? context_.registry->unavailableText() : QStringLiteral("Registar nije otvoren.");
+        ui->lblArchivesFolder->setText(QStringLiteral("Registar nije dostupan, pa ni arhive u njemu. ") +
+                                       why.replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    } else if (!kept) {
+        ui->lblArchivesFolder->setText(QStringLiteral("Arhive nije moguće pročitati iz registra. ") +
+                                       QString(r->failure().reason).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    } else {
+        const QString file = QDir::toNativeSeparators(r->path());
+        ui->lblArchivesFolder->setText(
+            archives_.empty() ? QStringLiteral("Nema arhiviranih kontrolera (arhive se vode u registru %1).").arg(file)
+                              : QStringLiteral("Arhive u registru %1:").arg(file));
+    }
 
     QTableWidget* grid = ui->dbgrdArchives;
     const QSignalBlocker block(grid);
@@ -179,10 +198,17 @@ void TfrmArchives::btnDownloadNewClick()
         return;
     const ListedArchive target = archives_[std::size_t(chosen)];
     const TConnectedDevice facts = session_.facts();
-    EventArchive archive;
+    reg::Register* r = context_.registry ? context_.registry->store() : nullptr;
+    if (!r)
+        return;
+    const std::unique_ptr<EventArchive> archive = r->archive(facts.SerialNumber);
     ArchiveEnd end;
-    if (!archive.open(target.path, facts.SerialNumber) || !archive.readEnd(&end)) {
-        notifier_.message(archive.problemText());
+    if (!archive) {
+        notifier_.message(r->failure().reason);
+        return;
+    }
+    if (!archive->readEnd(&end)) {
+        notifier_.message(archive->problemText());
         return;
     }
 
@@ -214,7 +240,7 @@ void TfrmArchives::btnDownloadNewClick()
         download.identification = facts.Identification;
         download.total = out.total;
         download.complete = out.ok();
-        const MergeOutcome merged = archive.merge(out.rows, download);
+        const MergeOutcome merged = r->mergeEvents(facts, out.rows, download);
         if (merged.ok) {
             text = MergeSummary(merged);
             if (out.fellBack)
@@ -222,7 +248,7 @@ void TfrmArchives::btnDownloadNewClick()
                                        "dnevnik.");
         } else {
             // Nothing of it stays; the next download reads the same again.
-            notifier_.message(archive.problemText());
+            notifier_.message(r->failure().reason);
         }
     }
     if (out.stopped && !exchange_->closeHeld())

@@ -18,6 +18,7 @@
 #include "eventlog/EventArchive.h"
 #include "eventlog/LogTable.h"
 #include "eventlog/LogView.h"
+#include "register/ProgramRegister.h"
 #include "session/AppState.h"
 #include "session/Notifier.h"
 #include "ui_TfrmLogger.h"
@@ -90,6 +91,7 @@ TfrmLogger::TfrmLogger(const FeatureContext& context, const ArchiveToView& archi
       notifier_(context.notifier),
       app_(context.app),
       files_(context.files),
+      registry_(context.registry),
       exchange_(new WindowExchange(this, context.session)),
       serialNumber_(archive.serialNumber),
       identification_(archive.identification),
@@ -465,7 +467,19 @@ void TfrmLogger::replaceArchive(std::unique_ptr<EventArchive> archive)
 
 QString TfrmLogger::archivePath() const
 {
-    return archiveOnly_ ? archiveOnly_->path : ArchivePath(app_.DocumentsFolder, serialNumber_);
+    // The archives live in the register.
+    return registry_ && registry_->available() && !serialNumber_.trimmed().isEmpty() ? registry_->path() : QString();
+}
+
+reg::Register* TfrmLogger::registerStore() const
+{
+    return registry_ ? registry_->store() : nullptr;
+}
+
+bool TfrmLogger::archiveKept() const
+{
+    reg::Register* r = registerStore();
+    return archive_ || (r && !serialNumber_.trimmed().isEmpty() && r->archive(serialNumber_));
 }
 
 void TfrmLogger::showArchiveOnly()
@@ -498,7 +512,7 @@ void TfrmLogger::archiveProblem(const QString& text)
 void TfrmLogger::updateArchiveChoice()
 {
     const QString path = archivePath();
-    const bool usable = !archiveRefused_ && !path.isEmpty() && QFileInfo(path).isFile();
+    const bool usable = !archiveRefused_ && !path.isEmpty() && archiveKept();
     ui->rbtnArchive->setEnabled(usable || showingArchive_);
     if (!usable && ui->lblArchive->text().isEmpty())
         ui->lblArchive->setText(path.isEmpty() ? QStringLiteral("(arhiva se ne vodi)")
@@ -511,53 +525,54 @@ void TfrmLogger::mergeIntoArchive(bool complete, std::uint32_t total)
         updateArchiveChoice();
         return;
     }
-    auto archive = std::make_unique<EventArchive>();
-    // Another program merging into the same archive is no fault of the file: the rows wait for
-    // the next chance (the archive shown, the window closed).
-    auto busy = [&] {
+    reg::Register* r = registerStore();
+    // Without the register or a serial number no archive is kept: say so once, in the window.
+    if (!r || serialNumber_.trimmed().isEmpty()) {
+        archiveRefused_ = true;
+        ui->lblArchive->setText(QStringLiteral("(arhiva se ne vodi)"));
+        ui->lblArchive->setToolTip(
+            !r ? QString(registry_ ? registry_->unavailableText() : QStringLiteral("Registar nije otvoren."))
+                     .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+               : QStringLiteral("Arhiva dnevnika se ne vodi: kontroler nije prijavio serijski broj."));
+        updateArchiveChoice();
+        return;
+    }
+    // Another program writing to the register is no fault of the file: the rows wait for the
+    // next chance (the archive shown, the window closed).
+    auto busy = [&](const QString text) {
         const bool lastChance = !isVisible();
         if (!lastChance)
             pendingMerge_ = PendingMerge{complete, total};
         ui->lblArchive->setText(QStringLiteral("Arhiva je zauzeta; preuzeti događaji još nisu dodati."));
-        ui->lblArchive->setToolTip(QString(archive->problemText()).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        ui->lblArchive->setToolTip(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
         updateArchiveChoice();
-        notifier_.message(archive->problemText() +
+        notifier_.message(text +
                           (lastChance ? QString()
                                       : QStringLiteral("\rProgram će pokušati ponovo pri prikazu arhive i pri "
                                                        "zatvaranju prozora.")));
     };
-    if (!archive->open(archivePath(), serialNumber_)) {
-        const EventArchive::Problem problem = archive->problem();
-        const QString text = archive->problemText();
-        // Without a folder or a serial number no archive is kept: say so once, in the window.
-        if (problem == EventArchive::Problem::NoFolder || problem == EventArchive::Problem::NoSerial) {
-            archiveRefused_ = true;
-            ui->lblArchive->setText(QStringLiteral("(arhiva se ne vodi)"));
-            ui->lblArchive->setToolTip(text);
-            updateArchiveChoice();
-            return;
-        }
-        if (problem == EventArchive::Problem::Busy)
-            return busy();
-        archiveProblem(text);
-        return;
-    }
     DownloadFacts facts;
     facts.when = QDateTime::currentDateTime();
     facts.model = modelName_;
     facts.identification = identification_;
     facts.total = total;
     facts.complete = complete;
-    const MergeOutcome out = archive->merge(cdsLogs_->rows(), facts);
+    TConnectedDevice controller;
+    controller.SerialNumber = serialNumber_;
+    controller.ModelName = modelName_;
+    controller.Identification = identification_;
+    const MergeOutcome out = r->mergeEvents(controller, cdsLogs_->rows(), facts);
     if (!out.ok) {
-        if (archive->problem() == EventArchive::Problem::Busy)
-            return busy();
-        archiveProblem(archive->problemText());
+        // Copied: what follows reads the register again.
+        const QString why = r->failure().reason;
+        if (r->failure().problem == store::Problem::Busy)
+            return busy(why);
+        archiveProblem(why);
         return;
     }
     ui->lblArchive->setText(MergeSummary(out));
     ui->lblArchive->setToolTip(QDir::toNativeSeparators(archivePath()));
-    replaceArchive(std::move(archive));
+    replaceArchive(r->archive(serialNumber_));
     updateArchiveChoice();
 }
 
@@ -602,9 +617,14 @@ bool TfrmLogger::loadArchiveView()
         return false;
     };
     if (!archive_) {
-        auto opened = std::make_unique<EventArchive>();
-        if (!opened->open(archivePath(), serialNumber_, EventArchive::Mode::ReadOnly))
-            return refuse(opened->problemText(), opened->problem() == EventArchive::Problem::Busy);
+        reg::Register* r = registerStore();
+        if (!r)
+            return refuse(registry_ ? registry_->unavailableText() : QStringLiteral("Registar nije otvoren."));
+        std::unique_ptr<EventArchive> opened = r->archive(serialNumber_);
+        if (!opened) {
+            const QString why = r->failure().reason;
+            return refuse(why, r->failure().problem == store::Problem::Busy);
+        }
         replaceArchive(std::move(opened));
     }
     // Read as the grid shows it: the filter first, so that the archive is counted once.

@@ -29,6 +29,10 @@ struct AppState;
 namespace eventlog {
 class EventArchive;
 }
+namespace reg {
+class ProgramRegister;
+class Register;
+}  // namespace reg
 class QLineEdit;
 class QProgressBar;
 class QTableView;
@@ -68,7 +72,7 @@ public:
     void dbgrdLogsTitleClick(int column, Qt::SortOrder order);
     // "Izvezi u CSV…": the rows shown, through the save dialog.
     void btnExportCsvClick();
-    // The archive of this controller, empty when none can be kept.
+    // The register the archive of this controller lives in, empty when none can be kept.
     QString archivePath() const;
 
     // The read, once per opening (run by the first show).
@@ -105,6 +109,9 @@ private:
     // The archive kept open for merging and showing; the archive view lets go of the old one.
     void replaceArchive(std::unique_ptr<eventlog::EventArchive> archive);
     void archiveProblem(const QString& text);
+    reg::Register* registerStore() const;
+    // The register holds events of this controller.
+    bool archiveKept() const;
     void updateArchiveChoice();
     // Date limits that are off follow the rows shown, so that switching one on starts there.
     void followDates();
@@ -123,6 +130,7 @@ private:
     Notifier& notifier_;
     AppState& app_;
     FilePicker* files_;
+    reg::ProgramRegister* registry_;  // where the archive lives; none in some tests
     WindowExchange* exchange_;
     // Taken at the opening: a failed read ends the connection and its facts.
     const QString serialNumber_;

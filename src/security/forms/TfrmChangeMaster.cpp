@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "keys/forms/KeyIdEdit.h"
+#include "register/ProgramRegister.h"
 #include "session/AppState.h"
 #include "session/KeyAtReader.h"
 #include "session/Notifier.h"
@@ -51,6 +52,7 @@ TfrmChangeMaster::TfrmChangeMaster(const FeatureContext& context, QWidget* paren
     : QDialog(parent),
       ui(std::make_unique<Ui::TfrmChangeMaster>()),
       session_(context.session),
+      registry_(context.registry),
       notifier_(context.notifier),
       factoryMode_(context.app.FactoryMode),
       exchange_(new WindowExchange(this, context.session))
@@ -341,6 +343,7 @@ void TfrmChangeMaster::save(MasterPage page)
         link = session->linkFor(rq[0]);
         return inner(rq, answer);
     };
+    const TConnectedDevice facts = session_.facts();
     const MasterWriteOutcome out = RunMasterWrite(exchange, page, ids);
 
     if (!out.readBackDone()) {
@@ -351,6 +354,13 @@ void TfrmChangeMaster::save(MasterPage page)
         return;
     }
 
+    // What the controller holds now, as read back (also after a mismatch).
+    if (registry_) {
+        const bool wifi = page == MasterPage::WifiMasters;
+        registry_->record([&](reg::Register& r, const QDateTime& now) {
+            return r.recordMasters(facts, wifi, wifi ? facts.WifiMasterKeyIds : facts.MasterKeyIds, out.readBack, now);
+        });
+    }
     if (exchange_->onItsConnection()) {
         session_.updateFacts([page, &out](TConnectedDevice& d) {
             if (page == MasterPage::Masters) {

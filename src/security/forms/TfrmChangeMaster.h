@@ -14,6 +14,10 @@
 #include "session/ControllerSession.h"
 #include "session/FeatureContext.h"
 
+namespace reg {
+class ProgramRegister;
+}
+
 namespace Ui {
 class TfrmChangeMaster;
 }
@@ -72,6 +76,7 @@ private:
 
     std::unique_ptr<Ui::TfrmChangeMaster> ui;
     ControllerSession& session_;
+    reg::ProgramRegister* registry_;  // where the writes are journalled; none in some tests
     Notifier& notifier_;
     const bool factoryMode_;
     WindowExchange* exchange_;

@@ -3,6 +3,7 @@
 #include <QLayout>
 
 #include "protocol/Secrets.h"
+#include "register/ProgramRegister.h"
 #include "security/DevicePassword.h"
 #include "session/Notifier.h"
 #include "ui_TfrmChangePassword.h"
@@ -12,6 +13,7 @@ TfrmChangePassword::TfrmChangePassword(const FeatureContext& context, QWidget* p
     : QDialog(parent),
       ui(std::make_unique<Ui::TfrmChangePassword>()),
       session_(context.session),
+      registry_(context.registry),
       notifier_(context.notifier),
       exchange_(new WindowExchange(this, context.session))
 {
@@ -94,6 +96,7 @@ void TfrmChangePassword::btnSavePasswordClick()
     QString password = ui->ledtPassword1->text();
     emptyBoxes();
     const bool removal = password.isEmpty();
+    const TConnectedDevice facts = session_.facts();
     const LinkKind link = session_.linkFor(ZB30_CHANGE_PASSWORD);
     const ExchangeStatus status = SendNewPassword(exchange_->exchanger(), password);
     WipeText(password);
@@ -101,6 +104,11 @@ void TfrmChangePassword::btnSavePasswordClick()
     if (status == ExchangeStatus::Ok) {
         if (exchange_->onItsConnection())
             session_.updateFacts([removal](TConnectedDevice& d) { d.PasswordSet = !removal; });
+        // Only that it changed: the journal never sees the password.
+        if (registry_)
+            registry_->record([&](reg::Register& r, const QDateTime& now) {
+                return r.recordPassword(facts, removal ? reg::PasswordChange::Removed : reg::PasswordChange::Set, now);
+            });
         notifier_.beep();
     } else {
         notifier_.message(PasswordFailureText(status, link));

@@ -9,6 +9,10 @@
 #include "session/ControllerSession.h"
 #include "session/FeatureContext.h"
 
+namespace reg {
+class ProgramRegister;
+}
+
 namespace Ui {
 class TfrmChangePassword;
 }
@@ -34,6 +38,7 @@ private:
 
     std::unique_ptr<Ui::TfrmChangePassword> ui;
     ControllerSession& session_;
+    reg::ProgramRegister* registry_;  // where the writes are journalled; none in some tests
     Notifier& notifier_;
     WindowExchange* exchange_;
     bool committed_ = false;  // past the checks: the window can only end

@@ -2,6 +2,7 @@
 
 #include <QLayout>
 
+#include "register/ProgramRegister.h"
 #include "security/Identification.h"
 #include "session/Notifier.h"
 #include "ui_TfrmNewIdentification.h"
@@ -11,6 +12,7 @@ TfrmNewIdentification::TfrmNewIdentification(const FeatureContext& context, QWid
     : QDialog(parent),
       ui(std::make_unique<Ui::TfrmNewIdentification>()),
       session_(context.session),
+      registry_(context.registry),
       notifier_(context.notifier),
       exchange_(new WindowExchange(this, context.session))
 {
@@ -45,15 +47,19 @@ void TfrmNewIdentification::bbtnWriteIdentificationClick()
     if (!work)
         return;
     const QString name = ui->edtNewIdentification->text();
+    const TConnectedDevice facts = session_.facts();
     const LinkKind link = session_.linkFor(ZB30_WRITE_IDENTIFICATION);
     const ExchangeStatus status = SendIdentification(exchange_->exchanger(), name);
 
     if (status == ExchangeStatus::Ok) {
         // The tree and the device list show what the next connect will read back.
-        if (exchange_->onItsConnection()) {
-            const QString stored = IdentificationAsStored(name);
+        const QString stored = IdentificationAsStored(name);
+        if (exchange_->onItsConnection())
             session_.updateFacts([&stored](TConnectedDevice& d) { d.Identification = stored; });
-        }
+        if (registry_)
+            registry_->record([&](reg::Register& r, const QDateTime& now) {
+                return r.recordIdentification(facts, facts.Identification, stored, now);
+            });
         notifier_.beep();
     } else {
         notifier_.message(IdentificationFailureText(status, link));

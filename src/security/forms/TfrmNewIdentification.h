@@ -8,6 +8,10 @@
 #include "session/ControllerSession.h"
 #include "session/FeatureContext.h"
 
+namespace reg {
+class ProgramRegister;
+}
+
 namespace Ui {
 class TfrmNewIdentification;
 }
@@ -30,6 +34,7 @@ protected:
 private:
     std::unique_ptr<Ui::TfrmNewIdentification> ui;
     ControllerSession& session_;
+    reg::ProgramRegister* registry_;  // where the writes are journalled; none in some tests
     Notifier& notifier_;
     WindowExchange* exchange_;
 };

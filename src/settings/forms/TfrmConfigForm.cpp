@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "protocol/Codecs.h"
+#include "register/ProgramRegister.h"
 #include "session/AppState.h"
 #include "session/Notifier.h"
 #include "settings/AccessPoint.h"
@@ -33,6 +34,7 @@ TfrmConfigForm::TfrmConfigForm(const FeatureContext& context, TimeSource time, Q
     : QDialog(parent),
       ui(std::make_unique<Ui::TfrmConfigForm>()),
       session_(context.session),
+      registry_(context.registry),
       notifier_(context.notifier),
       app_(context.app),
       exchange_(new WindowExchange(this, context.session)),
@@ -176,6 +178,12 @@ void TfrmConfigForm::reject()
 // ---------------------------------------------------------------------------------------------
 // Endings
 
+void TfrmConfigForm::journal(const std::function<bool(reg::Register&, const QDateTime&)>& write)
+{
+    if (registry_)
+        registry_->record(write);
+}
+
 void TfrmConfigForm::failureEnding(const QString& errorBox)
 {
     const WindowExchange::Work work = exchange_->hold();
@@ -260,6 +268,7 @@ void TfrmConfigForm::btnConfOKClick()
 
     TMessageBuf request = accesscontrol::BuildWriteConfig(mode, lockTicks, pauseTicks);
     TMessageBuf answer{};
+    const TConnectedDevice facts = session_.facts();
     const LinkKind link = session_.linkFor(ZB30_WRITE_CONFIG);
     const ExchangeStatus status = exchange_->exchange(request, answer);
     if (status != ExchangeStatus::Ok) {
@@ -274,6 +283,10 @@ void TfrmConfigForm::btnConfOKClick()
         d.LockOnTime = lockTicks;
         d.ProtectivePause = pauseTicks;
         d.ConfigRewritten = true;
+    });
+    journal([&](reg::Register& r, const QDateTime& now) {
+        return r.recordAccessControl(facts, {facts.OperatingMode, facts.LockOnTime, facts.ProtectivePause},
+                                     {mode, lockTicks, pauseTicks}, now);
     });
     notifier_.beep();
     notifier_.message(QStringLiteral("Podešavanja kontrole pristupa upisana u memoriju uređaja!"));
@@ -310,7 +323,10 @@ void TfrmConfigForm::bbtnSyncDateTimeClick()
         return;
     }
 
-    TMessageBuf request = logsettings::BuildSetClock(clock_.pcNow());
+    const QDateTime setTo = clock_.pcNow();
+    const std::optional<QDateTime> before = clock_.deviceTimeNow();
+    const TConnectedDevice facts = session_.facts();
+    TMessageBuf request = logsettings::BuildSetClock(setTo);
     TMessageBuf answer{};
     ExchangeStatus status = exchange_->exchange(request, answer);
     if (status != ExchangeStatus::Ok) {
@@ -319,8 +335,16 @@ void TfrmConfigForm::bbtnSyncDateTimeClick()
         clockFailureEnding();
         return;
     }
-    if (answer[2] != logsettings::kClockSet)
+    if (answer[2] != logsettings::kClockSet) {
         notifier_.error(QStringLiteral("Greška pri sinhronizaciji časovnika u uređaju!"));
+    } else {
+        // Both clocks are wall clocks: the PC's zone tells the moment they meant.
+        auto moment = [](const QDateTime& wall) { return QDateTime(wall.date(), wall.time()).toUTC(); };
+        journal([&](reg::Register& r, const QDateTime& now) {
+            return r.recordClock(facts, moment(setTo),
+                                 before ? std::optional<QDateTime>(moment(*before)) : std::nullopt, now);
+        });
+    }
 
     request = BuildRequest(ZB30_GET_LOG_STATUS);
     status = exchange_->exchange(request, answer, kLogStatusTimeoutMs);
@@ -344,7 +368,9 @@ void TfrmConfigForm::bbtnWriteLoggConfFlagsClick()
         clockFailureEnding();
         return;
     }
-    TMessageBuf request = logsettings::BuildWriteLogFlags(ui->cbxAvoidLoggsIfError->isChecked());
+    const bool block = ui->cbxAvoidLoggsIfError->isChecked();
+    const TConnectedDevice facts = session_.facts();
+    TMessageBuf request = logsettings::BuildWriteLogFlags(block);
     TMessageBuf answer{};
     const ExchangeStatus status = exchange_->exchange(request, answer);
     if (status != ExchangeStatus::Ok) {
@@ -353,6 +379,7 @@ void TfrmConfigForm::bbtnWriteLoggConfFlagsClick()
         clockFailureEnding();
         return;
     }
+    journal([&](reg::Register& r, const QDateTime& now) { return r.recordLogOption(facts, block, now); });
     notifier_.beep();
     notifier_.message(QStringLiteral("Podešavanja dnevnika događaja upisani u memoriju uređaja!"));
 }
@@ -423,6 +450,9 @@ void TfrmConfigForm::bbtnConfigureAPClick()
 
     TMessageBuf request = accesspoint::BuildConfigureAp(s);
     TMessageBuf answer{};
+    // What the journal may keep of it: everything but the password.
+    const reg::AccessPointValues written = reg::AccessPointValuesOf(s);
+    const TConnectedDevice facts = session_.facts();
     ui->ggeAPconfigure->setValue(50);
     const ExchangeStatus status = exchange_->exchange(request, answer, kApTimeoutMs);
     if (status != ExchangeStatus::Ok) {
@@ -432,6 +462,7 @@ void TfrmConfigForm::bbtnConfigureAPClick()
     }
     // Written: the password has no business staying in its box, one click from being shown.
     forgetApPassword();
+    journal([&](reg::Register& r, const QDateTime& now) { return r.recordAccessPoint(facts, written, now); });
     ui->ggeAPconfigure->setValue(100);
     notifier_.beep();
     notifier_.information(QStringLiteral("Inicijalizacija pristupne tačke je izvršena!"));
@@ -458,7 +489,8 @@ void TfrmConfigForm::factoryFailure(ExchangeStatus status, const QString& kind, 
     failureEnding(errorBox);
 }
 
-void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind, const QString& errorBox)
+void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const reg::FactoryWrite& written, const QString& kind,
+                                  const QString& errorBox)
 {
     // The reconnect that follows empties the key list: edits not yet written are settled first.
     // A window whose connection has ended has none to settle; its write takes the failure ending.
@@ -466,11 +498,14 @@ void TfrmConfigForm::factoryWrite(const TMessageBuf& built, const QString& kind,
         return;
     TMessageBuf request = built;
     TMessageBuf answer{};
+    const TConnectedDevice facts = session_.facts();
     const ExchangeStatus status = exchange_->exchange(request, answer);
     if (status != ExchangeStatus::Ok) {
         factoryFailure(status, kind, errorBox);
         return;
     }
+    // Under the facts the write went to: a new serial number shows from the next connect on.
+    journal([&](reg::Register& r, const QDateTime& now) { return r.recordFactory(facts, written, now); });
     notifier_.beep();
     // Read the controller's new facts: end this connection and connect to the same controller.
     // That takes seconds, so the pages show meanwhile that nothing can start.
@@ -506,7 +541,9 @@ void TfrmConfigForm::btnWriteDeviceTypeClick()
         notifier_.message(QStringLiteral("Greška! Morate odabrati tip uređaja!"));
         return;
     }
-    factoryWrite(factory::BuildWriteDeviceType(type), QStringLiteral("WrDevType"), errorBox);
+    reg::FactoryWrite written;
+    written.deviceType = type;
+    factoryWrite(factory::BuildWriteDeviceType(type), written, QStringLiteral("WrDevType"), errorBox);
 }
 
 void TfrmConfigForm::bbtnWriteSNClick()
@@ -521,7 +558,9 @@ void TfrmConfigForm::bbtnWriteSNClick()
         notifier_.message(QStringLiteral("Greška! Nema 5 cifara!"));
         return;
     }
-    factoryWrite(*request, QStringLiteral("WrSN"), errorBox);
+    reg::FactoryWrite written;
+    written.serialNumber = ui->sedtSN->value();
+    factoryWrite(*request, written, QStringLiteral("WrSN"), errorBox);
 }
 
 void TfrmConfigForm::bbtnWritePointersClick()
@@ -531,6 +570,7 @@ void TfrmConfigForm::bbtnWritePointersClick()
     if (!work || !factoryWriteOverUsb(errorBox))
         return;
     commitNumberBoxes();
-    factoryWrite(factory::BuildWriteLogPointers(std::uint32_t(ui->sedtTotalLogs->value())),
-                 QStringLiteral("WrPointers"), errorBox);
+    reg::FactoryWrite written;
+    written.logTotal = std::uint32_t(ui->sedtTotalLogs->value());
+    factoryWrite(factory::BuildWriteLogPointers(*written.logTotal), written, QStringLiteral("WrPointers"), errorBox);
 }

@@ -4,6 +4,7 @@
 // one connection, and on the one its own factory write reconnects to; a write after that
 // connection has ended otherwise takes its failure ending and reaches no other controller.
 
+#include <functional>
 #include <memory>
 
 #include <QDialog>
@@ -15,6 +16,12 @@
 #include "session/FeatureContext.h"
 #include "settings/AccessControl.h"
 #include "settings/ClockEstimate.h"
+
+namespace reg {
+class ProgramRegister;
+class Register;
+struct FactoryWrite;
+}  // namespace reg
 
 namespace Ui {
 class TfrmConfigForm;
@@ -85,13 +92,17 @@ private:
     // A log status answer into the clock, the option box and the labels.
     LogStatusAnswer takeOverLogStatus(const TMessageBuf& answer);
     // Success reconnects to the controller that was written.
-    void factoryWrite(const TMessageBuf& request, const QString& kind, const QString& errorBox);
+    void factoryWrite(const TMessageBuf& request, const reg::FactoryWrite& written, const QString& kind,
+                      const QString& errorBox);
+    // A write into the controller, into the register's journal.
+    void journal(const std::function<bool(reg::Register&, const QDateTime&)>& write);
     void factoryFailure(ExchangeStatus status, const QString& kind, const QString& errorBox);
     // The access point's password leaves no trace in its box (nor in its undo history).
     void forgetApPassword();
 
     std::unique_ptr<Ui::TfrmConfigForm> ui;
     ControllerSession& session_;
+    reg::ProgramRegister* registry_;  // where the writes are journalled; none in some tests
     Notifier& notifier_;
     AppState& app_;
     WindowExchange* exchange_;

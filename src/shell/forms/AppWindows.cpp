@@ -4,6 +4,7 @@
 #include "eventlog/forms/TfrmLogger.h"
 #include "keys/forms/TfrmiButtonExplane.h"
 #include "keys/forms/TfrmModalImportKeys.h"
+#include "register/ProgramRegister.h"
 #include "security/forms/TfrmChangeMaster.h"
 #include "security/forms/TfrmChangePassword.h"
 #include "security/forms/TfrmNewIdentification.h"
@@ -20,10 +21,15 @@ AppWindows::~AppWindows() = default;
 std::unique_ptr<AppWindows> CreateAppWindows(const AppServices& services)
 {
     auto w = std::make_unique<AppWindows>();
+    w->registry = std::make_unique<reg::ProgramRegister>();
     w->session = std::make_unique<ControllerSession>(services.hid, services.notifier);
     // All top-level: the main window is disabled while dialogs are open.
     w->mainForm = std::make_unique<TmainForm>(*w->session, services);
     TmainForm* main = w->mainForm.get();
+    // The main window tells what the register says, its opening's problems included.
+    main->setRegister(w->registry.get());
+    if (!services.state->DocumentsFolder.isEmpty())
+        w->registry->open(services.state->DocumentsFolder);
     w->frmiButtonExplane = std::make_unique<TfrmiButtonExplane>();
     w->AboutBox = std::make_unique<TAboutBox>(*services.state, *services.notifier);
     w->frmModalGetPassword = std::make_unique<TfrmModalGetPassword>();

@@ -1,7 +1,8 @@
 #pragma once
 // Creates the controller session, the main window and the windows that live for the whole run,
 // in start-up order: TmainForm, TfrmiButtonExplane, TAboutBox, TfrmModalGetPassword,
-// TfrmModalImportKeys; and tells the main window how to open each feature window.
+// TfrmModalImportKeys; opens the register once the documents folder is known; and tells the main
+// window how to open each feature window.
 
 #include <memory>
 
@@ -14,7 +15,13 @@ class TAboutBox;
 class TfrmModalGetPassword;
 class TfrmModalImportKeys;
 
+namespace reg {
+class ProgramRegister;
+}
+
 struct AppWindows {
+    // First, so that it goes last: every window may record in it.
+    std::unique_ptr<reg::ProgramRegister> registry;
     std::unique_ptr<ControllerSession> session;
     std::unique_ptr<TmainForm> mainForm;
     std::unique_ptr<TfrmiButtonExplane> frmiButtonExplane;

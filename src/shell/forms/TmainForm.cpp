@@ -32,6 +32,8 @@
 #include "keys/KeyFilter.h"
 #include "keys/KeyTable.h"
 #include "protocol/TcpLink.h"
+#include "register/forms/TfrmRegister.h"
+#include "register/ProgramRegister.h"
 #include "register/SharedRegister.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
@@ -104,6 +106,7 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
 
     SetupActions();
     SetupMenus();
+    SetupRegister();
     SetupGrid();
     SetupKeyboard();
     SetupSession();
@@ -132,6 +135,7 @@ TmainForm::~TmainForm()
     // Dialogs and feature windows are top-level windows of their own; they go first.
     for (const QPointer<QWidget>& w : openWindows_)
         delete w.data();
+    delete frmRegister_.data();
 }
 
 void TmainForm::setStartupWindows(TfrmiButtonExplane* help, TAboutBox* about, TfrmModalGetPassword* password,
@@ -573,6 +577,7 @@ void TmainForm::updateActions()
         {f->actFileExport, connected},
         {f->actFileExit, true},
         {f->actHelpAbout, true},
+        {actKeyMarkLost, hasKeys && registry_ && registry_->available()},
     };
     for (const auto& [action, enabled] : states)
         action->setEnabled(enabled);
@@ -751,7 +756,7 @@ void TmainForm::openFeatureWindow(FeatureWindow window)
     const auto it = openers_.find(window);
     if (it == openers_.end() || !it->second.create || (it->second.needsLink && !session_.linkAvailable()))
         return;
-    const FeatureContext context{session_, notifier(), app(), services_.files};
+    const FeatureContext context{session_, notifier(), app(), services_.files, registry_};
     QWidget* w = it->second.create(context);
     if (!w)
         return;

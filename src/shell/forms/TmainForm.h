@@ -7,6 +7,7 @@
 //   TmainFormWrite.cpp     actWriteKeysTable: the write job's view
 //   TmainFormFiles.cpp     actFileExport, actFileImport, the list kept when a connection ends
 //   TmainFormGuidance.cpp  the message bar: what happened and what to do next
+//   TmainFormRegister.cpp  the register: what connects and writes record, lost keys, its window
 
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ class TmainForm;
 }
 
 class ControllerSession;
+class TfrmRegister;
 class KeyFilter;
 class KeyTable;
 class Notifier;
@@ -44,6 +46,10 @@ class TfrmiButtonExplane;
 struct KeyRow;
 struct WriteFailure;
 enum class ConnectFailureKind;
+namespace reg {
+class ProgramRegister;
+struct LostMark;
+}  // namespace reg
 
 class TmainForm : public QMainWindow {
     Q_OBJECT
@@ -56,6 +62,10 @@ public:
                            TfrmModalImportKeys* import);
     // How each feature window is made; one entry per window (CreateAppWindows).
     void setFeatureOpener(FeatureWindow window, FeatureOpener opener);
+    // The register that connects, writes and the windows record in (CreateAppWindows); its
+    // problems are told here.
+    void setRegister(reg::ProgramRegister* registry);
+    reg::ProgramRegister* programRegister() const { return registry_; }
 
     ControllerSession& session() const { return session_; }
     AppState& app() const { return *services_.state; }
@@ -110,6 +120,16 @@ public:
     // The table row the key actions work on: the current row while the grid shows it, else -1.
     int keyActionRow() const;
 
+    // --- the register (TmainFormRegister.cpp) ------------------------------------------------
+    QAction* actRegister = nullptr;     // "Aplikacija → Registar…"
+    QAction* actKeyMarkLost = nullptr;  // the current key marked lost
+    void actRegisterExecute();
+    void actKeyMarkLostExecute();
+    // The register window, while it is open.
+    TfrmRegister* registerWindow() const;
+    // Active rows of these key IDs become inactive, as unwritten edits; how many did.
+    int deactivateKeys(const QStringList& keyIds);
+
     // --- writing and files -------------------------------------------------------------------
     void actWriteKeysTableExecute();
     // The write itself, with or without its confirmation question; true when the whole list is
@@ -134,6 +154,20 @@ private:
     void SetupMenus();
     void SetupGrid();
     void SetupSession();
+    // The register's actions and menu items, beside the others.
+    void SetupRegister();
+    // What the register says goes to the operator without a box to click away; while a job
+    // runs it is held until the job's own guidance has been given.
+    void tellRegisterProblem(const QString& text);
+    void tellHeldRegisterProblem();
+    // After a connect: the lost keys this controller still holds active, and the offer to
+    // deactivate them.
+    void checkLostKeys(const std::vector<reg::LostMark>& lost);
+    // A complete key read at connect: the controller, its masters and its list; the lost keys
+    // the list holds active.
+    void recordKeysRead(const std::vector<KeyRow>& rows, std::vector<reg::LostMark>* lost);
+    // A key-list write: the list now in the controller, or none when the write stopped part-way.
+    void recordListWritten(const std::vector<KeyRow>* rows);
     // Every action's enabled state, from the session and the key table; run whenever either
     // changes.
     void updateActions();
@@ -209,6 +243,9 @@ private:
     TfrmModalGetPassword* frmModalGetPassword_ = nullptr;
     TfrmModalImportKeys* frmModalImportKeys_ = nullptr;
     std::map<FeatureWindow, FeatureOpener> openers_;
+    reg::ProgramRegister* registry_ = nullptr;
+    QPointer<TfrmRegister> frmRegister_;
+    QString heldRegisterProblem_;
     std::vector<QPointer<QWidget>> openWindows_;
     QLabel* statusChanges_ = nullptr;  // the unwritten-change count, beside panel 1
     KeptList keptEdits_;               // unwritten edits kept at an unchosen end, named once it is over

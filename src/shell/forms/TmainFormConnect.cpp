@@ -11,6 +11,7 @@
 
 #include "keys/KeyListWriter.h"
 #include "keys/KeyTable.h"
+#include "register/Register.h"
 #include "session/ConnectJob.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
@@ -61,6 +62,9 @@ void TmainForm::actConnectUSBExecute()
         return frmModalGetPassword_->takePassword();
     };
 
+    std::vector<reg::LostMark> lost;
+    view.keysRead = [this, &lost](const std::vector<KeyRow>& rows) { recordKeysRead(rows, &lost); };
+
     jobGuides_ = true;
     const bool ok = RunConnect(session_, view);
     jobGuides_ = false;
@@ -71,6 +75,7 @@ void TmainForm::actConnectUSBExecute()
         // After the job's texts and its disconnect, which refreshed the list.
         if (failure)
             guideAfterConnectFailure(*failure, connectionPath_);
+        tellHeldRegisterProblem();
         return;
     }
 
@@ -84,5 +89,7 @@ void TmainForm::actConnectUSBExecute()
     updateGeometry();
     notifier().beep();
     offerKeptList();
+    checkLostKeys(lost);
+    tellHeldRegisterProblem();
     focusGrid();
 }

@@ -35,6 +35,7 @@ bool TmainForm::writeKeysTable(bool confirm)
     view.written = [f] { f->Gauge->setValue(0); };
     view.finished = [this] { setEnabled(true); };
     view.saveElsewhere = [this](const std::vector<KeyRow>& rows) { return saveKeyListElsewhere(rows); };
+    view.listWritten = [this](const std::vector<KeyRow>* rows) { recordListWritten(rows); };
     std::optional<WriteFailure> failure;
     view.failed = [&failure](const WriteFailure& f) { failure = f; };
 
@@ -50,6 +51,7 @@ bool TmainForm::writeKeysTable(bool confirm)
     } else if (failure) {
         guideAfterWriteFailure(*failure, path);
     }
+    tellHeldRegisterProblem();
     focusGrid();
     return ok;
 }
