@@ -585,14 +585,20 @@ void TmainForm::updateActions()
 
 void TmainForm::attachSharedRegister(reg::SharedRegister* shared)
 {
+    // This PC's register alone shows nothing: the program looks as it did before a server.
     auto draw = [this, shared] {
         statusRegister_->setText(shared->statusLine());
         statusRegister_->setToolTip(shared->statusDetail());
-        statusRegister_->show();
+        statusRegister_->setVisible(shared->shared());
     };
     connect(shared, &reg::SharedRegister::statusChanged, this, draw);
     connect(shared, &reg::SharedRegister::notice, this,
             [this](const QString& text) { showBar(MessageBar::Kind::Information, text); });
+    // An open register window shows other PCs' entries as they arrive, not at its next activation.
+    connect(shared, &reg::SharedRegister::takenFromServer, this, [this] {
+        if (frmRegister_)
+            frmRegister_->refresh();
+    });
     draw();
 }
 
