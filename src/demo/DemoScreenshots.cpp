@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -172,6 +173,83 @@ void RunScreenshots(QWidget* main, const QString& folder)
              QWidget* dialog = VisibleTopLevel("TfrmKeyOwner");
              const bool saved = Save(dialog, dir.filePath(QStringLiteral("key-dialog.png")));
              dialog->close();
+             return saved;
+         }},
+        {"open the register", [enabled] { return enabled("actRegister"); },
+         [action] {
+             action("actRegister")->trigger();
+             return true;
+         }},
+        {"the controllers in the register",
+         [] {
+             auto* list = Find<QTableWidget>(VisibleTopLevel("TfrmRegister"), "grdControllers");
+             return list && list->rowCount() > 0;
+         },
+         [] {
+             auto* list = Find<QTableWidget>(VisibleTopLevel("TfrmRegister"), "grdControllers");
+             const auto found = list->findItems(QStringLiteral("45002"), Qt::MatchContains);
+             list->selectRow(found.isEmpty() ? 0 : found.first()->row());
+             return true;
+         }},
+        {"the controller's history",
+         [] {
+             auto* history = Find<QTableWidget>(VisibleTopLevel("TfrmRegister"), "grdHistory");
+             return history && history->rowCount() > 0;
+         },
+         [dir] {
+             QWidget* window = VisibleTopLevel("TfrmRegister");
+             const bool saved = Save(window, dir.filePath(QStringLiteral("register.png")));
+             window->close();
+             return saved;
+         }},
+        {"open the log window", [enabled] { return enabled("actLogs"); },
+         [action] {
+             action("actLogs")->trigger();
+             return true;
+         }},
+        {"the log's download under way",
+         [] {
+             auto* stop = Find<QPushButton>(VisibleTopLevel("TfrmLogger"), "btnStopRead");
+             return stop && stop->isVisible() && stop->isEnabled();
+         },
+         [] {
+             // Far enough in that the gauge shows its numbers.
+             QElapsedTimer wait;
+             wait.start();
+             while (wait.elapsed() < 1500)
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+             return true;
+         }},
+        {"the download's progress", [] { return VisibleTopLevel("TfrmLogger") != nullptr; },
+         [dir] { return Save(VisibleTopLevel("TfrmLogger"), dir.filePath(QStringLiteral("log-reading.png"))); }},
+        {"the downloaded log",
+         [] {
+             QWidget* window = VisibleTopLevel("TfrmLogger");
+             auto* stop = Find<QPushButton>(window, "btnStopRead");
+             auto* grid = Find<QTableView>(window, "dbgrdLogs");
+             return stop && !stop->isVisible() && grid && grid->model() && grid->model()->rowCount() > 100;
+         },
+         [dir] {
+             QWidget* window = VisibleTopLevel("TfrmLogger");
+             const bool saved = Save(window, dir.filePath(QStringLiteral("log.png")));
+             window->close();
+             return saved;
+         }},
+        {"open the archive window", [action] { return action("mniLogArchives") != nullptr; },
+         [action] {
+             action("mniLogArchives")->trigger();
+             return true;
+         }},
+        {"the archived controllers",
+         [] {
+             auto* list = Find<QTableWidget>(VisibleTopLevel("TfrmArchives"), "dbgrdArchives");
+             return list && list->rowCount() > 0;
+         },
+         [dir] {
+             QWidget* window = VisibleTopLevel("TfrmArchives");
+             Find<QTableWidget>(window, "dbgrdArchives")->selectRow(0);
+             const bool saved = Save(window, dir.filePath(QStringLiteral("archives.png")));
+             window->close();
              return saved;
          }},
     });

@@ -38,6 +38,18 @@ qint64 blockOf(qint64 key)
     return key >> kBlockBits;
 }
 
+// An event from a row of (id, raw, owner) whose id was read as key; a short record is padded.
+ArchivedEvent EventOfRow(qint64 key, const QSqlQuery& row)
+{
+    ArchivedEvent e;
+    e.era = eraOf(key);
+    e.refNo = numberOf(key);
+    const QByteArray raw = row.value(1).toByteArray();
+    std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
+    e.owner = row.value(2).toString();
+    return e;
+}
+
 }  // namespace
 
 QString ArchivePlace::sql(QString text) const
@@ -331,13 +343,7 @@ bool IndexArchivedEvents(QSqlDatabase& db, QSqlError* error)
             const auto key = store::IntIn(read.value(0), kFirstKey, kLastKey);
             if (!key || numberOf(*key) == 0)
                 continue;
-            ArchivedEvent e;
-            e.era = eraOf(*key);
-            e.refNo = numberOf(*key);
-            const QByteArray raw = read.value(1).toByteArray();
-            std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
-            e.owner = read.value(2).toString();
-            slice.push_back(std::move(e));
+            slice.push_back(EventOfRow(*key, read));
         }
         if (read.lastError().isValid()) {
             *error = read.lastError();
@@ -1247,13 +1253,13 @@ bool EventArchive::readEnd(ArchiveEnd* end)
         if (!q.next())
             return !q.lastError().isValid() || readFailed(q);
         const auto key = place_.key(q.value(0));
-        const auto top = key && KeyEra(*key) == end->era && numberOf(*key) >= 1 ? key : std::nullopt;
         const QByteArray raw = q.value(1).toByteArray();
         q.finish();
-        if (!top || raw.size() != kRecordSize)
+        if (!key || KeyEra(*key) != end->era || numberOf(*key) < 1 || raw.size() != kRecordSize)
             return true;  // a spoilt end: read the whole ring, as with no archive
+        const qint64 topKey = *key;
         end->empty = false;
-        end->highest = numberOf(*top);
+        end->highest = numberOf(topKey);
         std::copy_n(raw.constData(), kRecordSize, end->last.begin());
 
         // A ring holds 8192 events, so nothing below highest - 8191 can come again.
@@ -1261,7 +1267,7 @@ bool EventArchive::readEnd(ArchiveEnd* end)
         if (!q.prepare(place_.sql(QStringLiteral("SELECT first_id, last_id FROM {runs} WHERE first_id <= ? AND"
                                                  " last_id >= ? ORDER BY first_id"))))
             return readFailed(q);
-        q.addBindValue(*top + place_.base());
+        q.addBindValue(topKey + place_.base());
         q.addBindValue(eventKey(end->era, reach) + place_.base());
         if (!q.exec())
             return readFailed(q);
@@ -1348,14 +1354,8 @@ bool EventArchive::read(const std::function<void(ArchivedEvent&&)>& event, std::
         const auto key = place_.key(q.value(0));
         if (!key || numberOf(*key) == 0)
             continue;
-        ArchivedEvent e;
-        e.era = eraOf(*key);
-        e.refNo = numberOf(*key);
-        const QByteArray raw = q.value(1).toByteArray();
-        std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
-        e.owner = q.value(2).toString();
         if (event)
-            event(std::move(e));
+            event(EventOfRow(*key, q));
     }
     return q.lastError().type() == QSqlError::NoError;
 }
@@ -1572,13 +1572,7 @@ bool EventArchive::visitQuery(QSqlQuery& q, const std::function<bool(ArchivedEve
         const auto key = place_.key(q.value(0));
         if (!key)
             continue;
-        ArchivedEvent e;
-        e.era = eraOf(*key);
-        e.refNo = numberOf(*key);
-        const QByteArray raw = q.value(1).toByteArray();
-        std::copy_n(raw.constData(), std::min<qsizetype>(raw.size(), kRecordSize), e.raw.begin());
-        e.owner = q.value(2).toString();
-        if (!visit(std::move(e))) {
+        if (!visit(EventOfRow(*key, q))) {
             q.finish();
             return true;
         }
@@ -1828,13 +1822,8 @@ bool EventArchive::changedElsewhere()
         return file_->changedElsewhere();
     if (!isOpen())
         return false;
-    QSqlQuery q(file_->database());
-    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
-        return false;
-    const qint64 now = q.value(0).toLongLong();
-    const bool changed = dataVersion_ >= 0 && now != dataVersion_;
-    dataVersion_ = now;
-    return changed;
+    QSqlDatabase db = file_->database();
+    return store::DataVersionChanged(db, dataVersion_);
 }
 
 QString MergeSummary(const MergeOutcome& out)

@@ -70,6 +70,17 @@ RowTexts TextsOf(const KeyRow& row)
     return t;
 }
 
+// The five texts of a row, bound in the order the key columns stand in every table.
+static void BindTexts(QSqlQuery& q, const KeyRow& row)
+{
+    const RowTexts t = TextsOf(row);
+    q.addBindValue(t.keyId);
+    q.addBindValue(t.owner);
+    q.addBindValue(t.flat);
+    q.addBindValue(t.status);
+    q.addBindValue(t.timer);
+}
+
 std::optional<KeyRow> RowFrom(const QVariant& keyId, const QVariant& owner, const QVariant& flat,
                               const QVariant& status, const QVariant& timer)
 {
@@ -138,14 +149,9 @@ bool InsertListRows(const QSqlDatabase& db, qint64 snapshot, const std::vector<K
         QStringLiteral("INSERT INTO snapshot_keys (snapshot, position, key_id, owner, flat, status, timer) VALUES "), 7,
         int(rows.size()),
         [&](QSqlQuery& q, int i) {
-            const RowTexts t = TextsOf(rows[std::size_t(i)]);
             q.addBindValue(snapshot);
             q.addBindValue(i);
-            q.addBindValue(t.keyId);
-            q.addBindValue(t.owner);
-            q.addBindValue(t.flat);
-            q.addBindValue(t.status);
-            q.addBindValue(t.timer);
+            BindTexts(q, rows[std::size_t(i)]);
         },
         error);
 }
@@ -190,15 +196,10 @@ bool SetLatestList(const QSqlDatabase& db, const QString& serial, qint64 snapsho
         9, int(rows.size()),
         [&](QSqlQuery& q, int i) {
             const KeyRow& row = rows[std::size_t(i)];
-            const RowTexts t = TextsOf(row);
             q.addBindValue(serial);
             q.addBindValue(i);
             q.addBindValue(snapshot);
-            q.addBindValue(t.keyId);
-            q.addBindValue(t.owner);
-            q.addBindValue(t.flat);
-            q.addBindValue(t.status);
-            q.addBindValue(t.timer);
+            BindTexts(q, row);
             q.addBindValue(SearchText(row));
         },
         error);

@@ -595,17 +595,23 @@ bool SqliteFile::refuse(Problem problem, const QString& reason)
     return false;
 }
 
+bool DataVersionChanged(QSqlDatabase& db, qint64& last)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
+        return false;
+    const qint64 now = q.value(0).toLongLong();
+    const bool changed = last >= 0 && now != last;
+    last = now;
+    return changed;
+}
+
 bool SqliteFile::changedElsewhere()
 {
     if (!isOpen())
         return false;
-    QSqlQuery q(database());
-    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
-        return false;
-    const qint64 now = q.value(0).toLongLong();
-    const bool changed = dataVersion_ >= 0 && now != dataVersion_;
-    dataVersion_ = now;
-    return changed;
+    QSqlDatabase db = database();
+    return DataVersionChanged(db, dataVersion_);
 }
 
 }  // namespace store

@@ -70,6 +70,10 @@ struct Schema {
     int version() const { return int(steps.size()); }
 };
 
+// Whether another connection has committed to db since last was read (PRAGMA data_version);
+// last is -1 before the first call, which only notes the version.
+bool DataVersionChanged(QSqlDatabase& db, qint64& last);
+
 class SqliteFile {
 public:
     static constexpr int kDefaultBusyBoundMs = 5000;

@@ -332,14 +332,18 @@ TEST(RegisterJournal, EveryKindOfWriteIsJournalledWithWhatChangedAndNoSecret)
          reg::JournalKind::FactorySettings,
          QStringLiteral("Serijski broj: 46999"),
          {}},
-        {"factory log pointers", "ZUBO-30LOG", true,
+        {"factory log pointers",
+         "ZUBO-30LOG",
+         true,
          [](Rig& t) {
              auto* w = t.open<TfrmConfigForm>("actSettings");
              Rig::child<QSpinBox>(w, "sedtTotalLogs")->setValue(10000);
              t.click(w, "bbtnWritePointers");
              w->close();
          },
-         reg::JournalKind::FactorySettings, QStringLiteral("Pokazivači dnevnika: ukupno 10000 događaja"), {}},
+         reg::JournalKind::FactorySettings,
+         QStringLiteral("Pokazivači dnevnika: ukupno 10000 događaja"),
+         {}},
         {"the masters",
          "ZUBO-30USB",
          false,

@@ -18,6 +18,22 @@ namespace {
 const QString kKeyListFilter = QStringLiteral("ZUBO Key files (*.zbk);;All files (*.*)");
 const QString kExtension = QStringLiteral(".zbk");
 
+// The save dialog of a key list: a name proposed from the prefix and the identification.
+SaveAsRequest KeyListSaveRequest(const QString& folder, const QString& prefix, const QString& identification)
+{
+    SaveAsRequest request;
+    request.dialog.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
+    request.dialog.folder = folder;
+    request.dialog.filter = kKeyListFilter;
+    request.dialog.confirmOverwrite = true;
+    request.prefix = prefix;
+    request.identification = identification;
+    request.extension = kExtension;
+    request.extensionCase = Qt::CaseSensitive;
+    request.restoreAfterCancel = false;
+    return request;
+}
+
 }  // namespace
 
 void TmainForm::actFileExportExecute()
@@ -26,16 +42,8 @@ void TmainForm::actFileExportExecute()
         notifier().beep();
         return;
     }
-    SaveAsRequest request;
-    request.dialog.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
-    request.dialog.folder = app().KeyListFolder();
-    request.dialog.filter = kKeyListFilter;
-    request.dialog.confirmOverwrite = true;
-    request.prefix = QStringLiteral("ListaKljuceva_");
-    request.identification = session_.facts().Identification;
-    request.extension = kExtension;
-    request.extensionCase = Qt::CaseSensitive;
-    request.restoreAfterCancel = false;
+    SaveAsRequest request =
+        KeyListSaveRequest(app().KeyListFolder(), QStringLiteral("ListaKljuceva_"), session_.facts().Identification);
     QString saved;
     SaveToChosenFile(services_.files, notifier(), app(), std::move(request),
                      [this, &saved](const QString& path, QString* error) {
@@ -95,8 +103,6 @@ QString TmainForm::SaveRecoveryKeyList()
 
 SaveAsOutcome TmainForm::saveKeyListElsewhere(const std::vector<KeyRow>& rows)
 {
-    SaveAsRequest request;
-    request.dialog.title = QStringLiteral("Sačuvaj listu ključeva na disk:");
     // The recovery folder is what just failed; the dialog opens on the nearest folder there is.
     QString folder;
     for (const QString& f : {app().KeyListFolder(), app().DocumentsFolder, QDir::homePath()})
@@ -104,14 +110,8 @@ SaveAsOutcome TmainForm::saveKeyListElsewhere(const std::vector<KeyRow>& rows)
             folder = f;
             break;
         }
-    request.dialog.folder = folder;
-    request.dialog.filter = kKeyListFilter;
-    request.dialog.confirmOverwrite = true;
-    request.prefix = QStringLiteral("Neupisana_lista_");
-    request.identification = session_.facts().Identification;
-    request.extension = kExtension;
-    request.extensionCase = Qt::CaseSensitive;
-    request.restoreAfterCancel = false;
+    SaveAsRequest request =
+        KeyListSaveRequest(folder, QStringLiteral("Neupisana_lista_"), session_.facts().Identification);
     SaveAsOutcome outcome;
     SaveToChosenFile(services_.files, notifier(), app(), std::move(request),
                      [&rows, &outcome](const QString& path, QString* error) {
