@@ -229,6 +229,16 @@ struct Register::Impl {
         return Enqueue(db(), {0, kind, uuid, at, ref, detail}, &error) || file.failed(error);
     }
 
+    // A merge's or an import's new events go out as key ranges, one entry per era: the outbox
+    // stays small whatever a download brings.
+    eventlog::EventArchive::AddedHook queueEvents(const QString& serial)
+    {
+        return [this, serial](qint64 first, qint64 last) {
+            return enqueue(EntryKind::Events, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                           QDateTime::currentDateTimeUtc(), serial, EventRangeText(first, last));
+        };
+    }
+
     bool validArguments(const QString& serial, const QDateTime& when)
     {
         if (serial.isEmpty())
@@ -1069,6 +1079,7 @@ eventlog::MergeOutcome Register::mergeEvents(const TConnectedDevice& facts, std:
             if (rows[i].code != eventlog::kClockSet && !(*owners)[i].isEmpty())
                 rows[i].Owner = (*owners)[i].left(eventlog::kOwnerWidth);
     eventlog::EventArchive archive(d->file);
+    archive.setAddedHook(d->queueEvents(serial));
     eventlog::MergeOutcome out;
     if (archive.openShared(serial, eventlog::EventArchive::Mode::ReadWrite))
         out = archive.merge(rows, download);
@@ -1230,6 +1241,7 @@ std::vector<ArchiveImport> Register::importArchiveFiles(const QString& documents
             break;
         }
         eventlog::EventArchive target(d->file);
+        target.setAddedHook(d->queueEvents(one.serial));
         eventlog::EventArchive::Import imported;
         if (target.openShared(one.serial, eventlog::EventArchive::Mode::ReadWrite))
             imported = target.importFrom(source, stop);

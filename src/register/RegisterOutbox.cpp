@@ -4,6 +4,7 @@
 
 #include <QSqlQuery>
 
+#include "eventlog/EventArchive.h"
 #include "store/SqliteFile.h"
 
 namespace reg {
@@ -17,7 +18,7 @@ struct KindCode {
 const KindCode kKindCodes[] = {
     {EntryKind::Connect, "connect"}, {EntryKind::Masters, "masters"}, {EntryKind::List, "list"},
     {EntryKind::Seen, "seen"},       {EntryKind::Journal, "journal"}, {EntryKind::Lost, "lost"},
-    {EntryKind::Found, "found"},
+    {EntryKind::Found, "found"},     {EntryKind::Events, "events"},
 };
 
 const Dialect kSqlite(SqlDialect::Sqlite);
@@ -49,6 +50,26 @@ std::optional<EntryKind> EntryKindOf(const QString& code)
         if (code == QLatin1String(k.code))
             return k.kind;
     return std::nullopt;
+}
+
+QString EventRangeText(qint64 first, qint64 last)
+{
+    return QStringLiteral("%1 %2").arg(first).arg(last);
+}
+
+std::optional<std::pair<qint64, qint64>> EventRangeOf(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool ok1 = false, ok2 = false;
+    const qint64 first = parts[0].toLongLong(&ok1);
+    const qint64 last = parts[1].toLongLong(&ok2);
+    using namespace eventlog;
+    if (!ok1 || !ok2 || first < kFirstKey || last > kLastKey || first > last || KeyEra(first) != KeyEra(last) ||
+        KeyNumber(first) < 1)
+        return std::nullopt;
+    return std::make_pair(first, last);
 }
 
 bool Enqueue(const QSqlDatabase& db, const OutboxEntry& entry, QSqlError* error)
@@ -86,7 +107,8 @@ bool ReadOutbox(const QSqlDatabase& db, int limit, std::vector<OutboxEntry>* ent
         // What each kind cannot do without.
         const bool needsTime = kind == EntryKind::Seen || kind == EntryKind::Found;
         if (!seq || !kind || e.uuid.isEmpty() || (needsTime && !e.at.isValid()) ||
-            (kind == EntryKind::Found && e.ref.isEmpty())) {
+            (kind == EntryKind::Found && e.ref.isEmpty()) ||
+            (kind == EntryKind::Events && (e.ref.isEmpty() || !EventRangeOf(e.detail)))) {
             *outOfRange = true;
             return false;
         }
@@ -121,16 +143,22 @@ bool EnqueueAllRecords(QSqlDatabase& db, QSqlError* error)
     // Times of one width sort as the times do; records of one moment go in the order a write
     // stores them.
     QSqlQuery q(db);
-    return q.exec(QStringLiteral(
-               "INSERT INTO outbox (kind, uuid, at, ref, detail) SELECT kind, uuid, at, ref, detail FROM ("
-               " SELECT 'connect' AS kind, uuid, at, NULL AS ref, NULL AS detail, 0 AS o, id FROM connects"
-               " UNION ALL SELECT 'masters', uuid, since, NULL, NULL, 1, id FROM masters"
-               " UNION ALL SELECT 'list', uuid, taken, NULL, NULL, 2, id FROM snapshots"
-               " UNION ALL SELECT 'journal', uuid, at, NULL, NULL, 3, id FROM journal"
-               " UNION ALL SELECT 'lost', uuid, marked, NULL, NULL, 4, id FROM lost_keys"
-               " UNION ALL SELECT 'found', cleared_uuid, cleared, uuid, cleared_by, 5, id FROM lost_keys"
-               " WHERE cleared IS NOT NULL AND cleared_uuid IS NOT NULL"
-               ") ORDER BY at, o, id")) ||
+    return (q.exec(QStringLiteral(
+                "INSERT INTO outbox (kind, uuid, at, ref, detail) SELECT kind, uuid, at, ref, detail FROM ("
+                " SELECT 'connect' AS kind, uuid, at, NULL AS ref, NULL AS detail, 0 AS o, id FROM connects"
+                " UNION ALL SELECT 'masters', uuid, since, NULL, NULL, 1, id FROM masters"
+                " UNION ALL SELECT 'list', uuid, taken, NULL, NULL, 2, id FROM snapshots"
+                " UNION ALL SELECT 'journal', uuid, at, NULL, NULL, 3, id FROM journal"
+                " UNION ALL SELECT 'lost', uuid, marked, NULL, NULL, 4, id FROM lost_keys"
+                " UNION ALL SELECT 'found', cleared_uuid, cleared, uuid, cleared_by, 5, id FROM lost_keys"
+                " WHERE cleared IS NOT NULL AND cleared_uuid IS NOT NULL"
+                ") ORDER BY at, o, id")) &&
+            // The archive's keys: the archive's number above 40 bits, the era above 24.
+            q.exec(QStringLiteral("INSERT INTO outbox (kind, uuid, at, ref, detail)"
+                                  " SELECT 'events', 'events ' || a.no || ' ' || (e.id >> 24 & 65535), NULL, a.serial,"
+                                  " MIN(e.id & 1099511627775) || ' ' || MAX(e.id & 1099511627775)"
+                                  " FROM log_events e JOIN log_archives a ON a.no = e.id >> 40"
+                                  " GROUP BY a.no, e.id >> 24 & 65535 ORDER BY a.no, e.id >> 24 & 65535"))) ||
         fail(error, q);
 }
 

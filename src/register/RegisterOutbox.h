@@ -32,6 +32,8 @@ enum class EntryKind {
     Journal,  // uuid: journal; detail: the new identification of an identification entry
     Lost,     // uuid: lost_keys, the mark
     Found,    // uuid: the clearing's; ref: the mark's; at: when; detail: who cleared it
+    Events,   // uuid: the entry's own; ref: the serial number; detail: "first last", the keys
+              // (era and number) of the archived events it stands for, all of one era
 };
 
 struct OutboxEntry {
@@ -44,6 +46,10 @@ struct OutboxEntry {
 };
 
 QString EntryKindCode(EntryKind kind);
+
+// An events entry's range: "first last"; nothing unless both are keys of one era, first <= last.
+QString EventRangeText(qint64 first, qint64 last);
+std::optional<std::pair<qint64, qint64>> EventRangeOf(const QString& text);
 std::optional<EntryKind> EntryKindOf(const QString& code);
 
 // Queues an entry; inside the write that stored what it names.
@@ -59,7 +65,8 @@ bool DropSent(const QSqlDatabase& db, qint64 seq, QSqlError* error);
 
 std::optional<qint64> OutboxSize(const QSqlDatabase& db, QSqlError* error);
 
-// Version 4's conversion: every record of an older register queued in the order of its time.
+// Version 4's conversion: every record of an older register queued in the order of its time, its
+// archived events after them, a range per controller and era.
 bool EnqueueAllRecords(QSqlDatabase& db, QSqlError* error);
 
 }  // namespace reg

@@ -59,6 +59,7 @@ const char16_t* const kVersion4PostgresHead[] = {
     u"CREATE FUNCTION register_touched() RETURNS trigger LANGUAGE plpgsql AS"
     u" 'BEGIN NEW.tx := pg_current_xact_id(); RETURN NEW; END'",
     u"CREATE TABLE merged (uuid TEXT PRIMARY KEY, into_uuid TEXT NOT NULL)",
+    u"ALTER TABLE log_events ADD COLUMN uuid TEXT UNIQUE",
 };
 
 const char16_t* const kVersion4PostgresTail[] = {

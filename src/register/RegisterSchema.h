@@ -32,7 +32,8 @@
 //               by a trigger, so that a PC asks only for what changed since it last looked;
 //               merged: entries the server found to be one it had already (a list identical to
 //               the controller's latest, a second mark of a key already lost), so that sending
-//               them again changes nothing; register_info holds the server register's own UUID
+//               them again changes nothing; register_info holds the server register's own UUID;
+//               log_events.uuid: each event's name (EventUuid), one row however many PCs send it
 //
 // Records are not deleted, except a list or lost-key mark of this PC that the server merged into
 // one it had; the search's tables are made again for a controller whenever its latest list
@@ -56,7 +57,7 @@ bool FillLatestLists(QSqlDatabase& db, QSqlError* error);
 
 // The tables whose rows carry tx on the server, in the order a PC takes them in.
 inline constexpr const char* kServerChangeTables[] = {"controllers", "connects",  "masters", "snapshots",
-                                                      "journal",     "lost_keys", "merged"};
+                                                      "journal",     "lost_keys", "merged",  "log_events"};
 
 // The SQLite register: the steps with the conversion of older files, and a new file's own UUID.
 store::Schema RegisterSqliteSchema();

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include "eventlog/EventArchive.h"
 #include "register/KeyListSnapshot.h"
 #include "register/Register.h"
 #include "register/RegisterRecords.h"
@@ -25,6 +26,8 @@ constexpr qint64 kSchemaLock = 0x7A75626F3330;  // "zubo30"
 constexpr int kPage = 200;
 // Lists come with up to 1024 rows each.
 constexpr int kListPage = 16;
+// Events travel a few thousand a statement.
+constexpr int kEventPage = 2000;
 // A conflict between two PCs' transactions (deadlock, serialization) is tried again at once.
 constexpr int kAttempts = 3;
 
@@ -74,6 +77,19 @@ QString valueOf(const Record& r, const RecordTable& t, const char* column)
 {
     return r[std::size_t(t.column(column))].toString();
 }
+
+// A PostgreSQL array literal of values that need no quoting (UUIDs, numbers).
+QString arrayLiteral(const QStringList& values)
+{
+    return QLatin1Char('{') + values.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// An archived event as the register's file holds it.
+struct StoredEvent {
+    qint64 key = 0;  // era and number, without the archive's base
+    QByteArray raw;
+    QVariant owner;
+};
 
 }  // namespace
 
@@ -267,6 +283,9 @@ ServerRegister::Readiness ServerRegister::prepare()
         {"latest_keys", "INSERT, DELETE"},
         {"latest_blocks", "INSERT, DELETE"},
         {"merged", "INSERT"},
+        {"log_archives", "INSERT, UPDATE"},  // UPDATE for the lock of an archive's row
+        {"log_eras", "INSERT"},
+        {"log_events", "INSERT"},
     };
     QStringList reads, writes;
     for (const auto& n : needs) {
@@ -298,6 +317,8 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
     bool outOfRange = false;
     std::optional<Record> record, controller;
     std::vector<KeyRow> rows;
+    std::optional<qint64> localArchive;
+    QStringList archiveFacts;  // created, model, identification
     auto readLocal = [&](const RecordTable& t, const QString& key, std::optional<Record>* out) {
         return ReadRecord(local, kLocal, t, key, out, &localError, &outOfRange);
     };
@@ -329,6 +350,21 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
     case EntryKind::Lost:
         read = readLocal(LostKeysTable(), e.uuid, &record);
         break;
+    case EntryKind::Events: {
+        QSqlQuery q(local);
+        read = run(q, QStringLiteral("SELECT no, created, model, identification FROM log_archives WHERE serial = ?"),
+                   {e.ref});
+        if (read && q.next()) {
+            localArchive = store::IntIn(q.value(0), 1, eventlog::kMaxArchiveNo);
+            archiveFacts = {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
+            if (!localArchive)
+                return Sent::Refused;
+        }
+        read = read && !q.lastError().isValid();
+        if (!read)
+            localError = q.lastError();
+        break;
+    }
     case EntryKind::Seen:
     case EntryKind::Found:
         break;
@@ -341,7 +377,8 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
     }
     const bool needsRecord = e.kind != EntryKind::Seen && e.kind != EntryKind::Found;
     const bool needsController = e.kind == EntryKind::List || e.kind == EntryKind::Journal;
-    if ((needsRecord && !record) || (needsController && !controller))
+    if ((e.kind != EntryKind::Events && needsRecord && !record) || (needsController && !controller) ||
+        (e.kind == EntryKind::Events && !localArchive))
         return Sent::Refused;
 
     const QSqlDatabase db = connection_.database();
@@ -476,6 +513,8 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
                                        " ON CONFLICT DO NOTHING"),
                         {e.uuid, valueOf(*record, t, "key_id"), e.uuid, e.uuid});
         }
+        case EntryKind::Events:
+            return sendEvents(e, local, *localArchive, archiveFacts);
         case EntryKind::Found: {
             QString target;
             const QVariant at = kPg.time(e.at);
@@ -501,6 +540,136 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
         if (failure_.kind == store::PgFailureKind::None)
             failure_.kind = store::PgFailureKind::Other;
         return Sent::Failed;
+    }
+}
+
+bool ServerRegister::sendEvents(const OutboxEntry& e, const QSqlDatabase& local, qint64 localArchive,
+                                const QStringList& archiveFacts)
+{
+    using namespace eventlog;
+    const auto range = EventRangeOf(e.detail);
+    if (!range)
+        return true;  // ReadOutbox lets none through
+    const QSqlDatabase db = connection_.database();
+    QSqlQuery q(db);
+    auto exec = [&](const QString& sql, const QVariantList& values = {}) {
+        return run(q, sql, values) || fail(q.lastError());
+    };
+    // The controller's archive there, locked: two PCs sending its events decide one after the other.
+    if (!exec(QStringLiteral("INSERT INTO log_archives (serial, created, model, identification)"
+                             " VALUES (?, ?, ?, ?) ON CONFLICT (serial) DO NOTHING"),
+              {e.ref, archiveFacts.value(0), archiveFacts.value(1), archiveFacts.value(2)}) ||
+        !exec(QStringLiteral("SELECT no FROM log_archives WHERE serial = ? FOR UPDATE"), {e.ref}) || !q.next())
+        return q.lastError().isValid() ? fail(q.lastError()) : false;
+    const std::optional<qint64> no = store::IntIn(q.value(0), 1, kMaxArchiveNo);
+    q.finish();
+    if (!no) {
+        failure_ = foundThere(QStringLiteral("na serveru je arhiva dnevnika sa brojem van dozvoljenog opsega."));
+        return false;
+    }
+    if (whileLocked)
+        whileLocked(e);
+    const qint64 base = ArchiveBase(*no);
+    const qint64 localBase = ArchiveBase(localArchive);
+    const int localEra = KeyEra(range->first);
+
+    // Eras are each PC's own count: the server's era of these events is the one where any of
+    // them is already, else its newest unless that holds other events under the same numbers.
+    std::optional<int> era;
+    auto chooseEra = [&](const std::vector<StoredEvent>& events, const QStringList& uuids) {
+        if (!exec(QStringLiteral("SELECT id FROM log_events WHERE uuid = ANY(?::text[]) LIMIT 1"),
+                  {arrayLiteral(uuids)}))
+            return false;
+        if (q.next()) {
+            era = KeyEra(q.value(0).toLongLong() - base);
+            q.finish();
+            return true;
+        }
+        q.finish();
+        if (!exec(QStringLiteral("SELECT MAX(id) FROM log_events WHERE id BETWEEN ? AND ?"),
+                  {base + kFirstKey, base + kLastKey}) ||
+            !q.next())
+            return q.lastError().isValid() ? fail(q.lastError()) : false;
+        const int newest = q.value(0).isNull() ? 0 : KeyEra(q.value(0).toLongLong() - base);
+        q.finish();
+        if (newest < 1 || newest > kMaxEra) {
+            era = 1;
+            return true;
+        }
+        QStringList ids;
+        for (const StoredEvent& ev : events)
+            ids << QString::number(base + ArchiveKey(newest, KeyNumber(ev.key)));
+        if (!exec(QStringLiteral("SELECT 1 FROM log_events WHERE id = ANY(?::bigint[]) LIMIT 1"), {arrayLiteral(ids)}))
+            return false;
+        const bool taken = q.next();
+        q.finish();
+        era = taken && newest < kMaxEra ? newest + 1 : newest;
+        return true;
+    };
+
+    QSqlQuery read(local);
+    read.setForwardOnly(true);
+    if (!read.prepare(QStringLiteral("SELECT id, raw, owner FROM log_events WHERE id BETWEEN ? AND ? ORDER BY id"
+                                     " LIMIT ?")))
+        return failLocal(store::ResultSentence(read.lastError()));
+    qint64 from = range->first;
+    for (;;) {
+        read.bindValue(0, localBase + from);
+        read.bindValue(1, localBase + range->second);
+        read.bindValue(2, kEventPage);
+        if (!read.exec())
+            return failLocal(store::ResultSentence(read.lastError()));
+        std::vector<StoredEvent> events;
+        int rows = 0;
+        while (read.next()) {
+            ++rows;
+            const qint64 key = read.value(0).toLongLong() - localBase;
+            from = key + 1;
+            const QByteArray raw = read.value(1).toByteArray();
+            if (KeyEra(key) != localEra || KeyNumber(key) < 1 || raw.size() != kRecordSize)
+                continue;  // not one this program writes: left here
+            QVariant owner = read.value(2);
+            if (!owner.isNull())
+                owner = owner.toString().left(kOwnerWidth);
+            events.push_back({key, raw, owner});
+        }
+        if (read.lastError().isValid())
+            return failLocal(store::ResultSentence(read.lastError()));
+        read.finish();
+        if (!events.empty()) {
+            QStringList uuids;
+            for (const StoredEvent& ev : events) {
+                RawRecord r{};
+                std::copy_n(ev.raw.constData(), kRecordSize, r.begin());
+                uuids << EventUuid(e.ref, KeyNumber(ev.key), r);
+            }
+            if (!era) {
+                if (!chooseEra(events, uuids))
+                    return false;
+                if (!exec(QStringLiteral("INSERT INTO log_eras (archive, era, first_number, started)"
+                                         " VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"),
+                          {*no, *era, KeyNumber(events.front().key), archiveFacts.value(0)}))
+                    return false;
+            }
+            QStringList values;
+            for (std::size_t i = 0; i < events.size(); ++i)
+                values << QStringLiteral("(?, ?, ?, ?)");
+            if (!q.prepare(QStringLiteral("INSERT INTO log_events (id, raw, owner, uuid) VALUES %1"
+                                          " ON CONFLICT DO NOTHING")
+                               .arg(values.join(QLatin1Char(',')))))
+                return fail(q.lastError());
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                q.addBindValue(base + ArchiveKey(*era, KeyNumber(events[i].key)));
+                q.addBindValue(events[i].raw);
+                q.addBindValue(events[i].owner.isNull() ? QVariant(QMetaType::fromType<QString>()) : events[i].owner);
+                q.addBindValue(uuids[qsizetype(i)]);
+            }
+            if (!q.exec())
+                return fail(q.lastError());
+            q.finish();
+        }
+        if (rows < kEventPage)
+            return true;
     }
 }
 
@@ -786,6 +955,8 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
                     break;
             }
         }
+        if (!pullEvents(local, since, taken))
+            return false;
         if (!commit())
             return false;
         *upTo = mark;
@@ -794,6 +965,115 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
     if (!ok)
         rollback();
     return ok;
+}
+
+bool ServerRegister::pullEvents(store::SqliteFile& local, const QString& since, Taken* taken)
+{
+    using namespace eventlog;
+    const QSqlDatabase db = connection_.database();
+    const QSqlDatabase ldb = local.database();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+
+    // A run of events of one controller and era, as the page brought them.
+    struct Group {
+        QString serial, model, identification;
+        int era = 0;
+        std::vector<ArchivedEvent> events;
+    };
+    // Only what this PC lacks goes through a merge, as a download of the other PC's would: a PC
+    // taking back its own events records nothing.
+    auto known = [&](const QString& serial, const ArchivedEvent& ev, bool* out) {
+        QSqlQuery l(ldb);
+        if (!run(l,
+                 QStringLiteral("SELECT EXISTS (SELECT 1 FROM log_events e JOIN log_archives a ON a.serial = ?"
+                                " JOIN log_eras r ON r.archive = a.no"
+                                " WHERE e.id = (a.no << 40) + (r.era << 24) + ? AND e.raw = ?)"),
+                 {serial, ev.refNo, QByteArray(reinterpret_cast<const char*>(ev.raw.data()), kRecordSize)}) ||
+            !l.next())
+            return failLocal(store::ResultSentence(l.lastError()));
+        *out = l.value(0).toBool();
+        return true;
+    };
+    auto merge = [&](Group& g) {
+        std::vector<LogRow> rows;
+        for (const ArchivedEvent& ev : g.events) {
+            bool here = false;
+            if (!known(g.serial, ev, &here))
+                return false;
+            if (!here)
+                rows.push_back(ArchivedRow(ev));
+        }
+        if (rows.empty())
+            return true;
+        EventArchive archive(local);
+        if (!archive.openShared(g.serial, EventArchive::Mode::ReadWrite))
+            return failLocal(archive.problemText());
+        DownloadFacts facts;
+        facts.when = QDateTime::currentDateTime();
+        facts.model = g.model;
+        facts.identification = g.identification;
+        const MergeOutcome out = archive.merge(rows, facts);
+        if (!out.ok)
+            return failLocal(archive.problemText());
+        taken->records += out.added;
+        return true;
+    };
+
+    std::optional<std::pair<QString, qint64>> last;  // (tx, id) of the page's last row
+    for (;;) {
+        QString where;
+        QVariantList values;
+        if (last) {
+            where = QStringLiteral("e.tx > ?::xid8 OR (e.tx = ?::xid8 AND e.id > ?)");
+            values = {last->first, last->first, last->second};
+        } else if (!since.isEmpty()) {
+            where = QStringLiteral("e.tx >= ?::xid8");
+            values = {since};
+        } else {
+            where = QStringLiteral("TRUE");
+        }
+        if (!run(q,
+                 QStringLiteral("SELECT e.id, e.raw, e.owner, e.tx::text, a.no, a.serial, a.model, a.identification"
+                                " FROM log_events e JOIN log_archives a ON a.no = e.id >> 40 WHERE %1"
+                                " ORDER BY e.tx, e.id LIMIT %2")
+                     .arg(where)
+                     .arg(kEventPage),
+                 values))
+            return fail(q.lastError());
+        std::vector<Group> groups;
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const qint64 id = q.value(0).toLongLong();
+            last = std::make_pair(q.value(3).toString(), id);
+            const std::optional<qint64> no = store::IntIn(q.value(4), 1, kMaxArchiveNo);
+            const QByteArray raw = q.value(1).toByteArray();
+            const QString serial = q.value(5).toString();
+            const qint64 key = no ? id - ArchiveBase(*no) : 0;
+            if (!no || key < kFirstKey || key > kLastKey || KeyNumber(key) < 1 || raw.size() != kRecordSize ||
+                serial.isEmpty() || serial.size() > 40) {
+                taken->refused += 1;
+                continue;
+            }
+            ArchivedEvent ev;
+            ev.era = KeyEra(key);
+            ev.refNo = KeyNumber(key);
+            std::copy_n(raw.constData(), kRecordSize, ev.raw.begin());
+            ev.owner = q.value(2).toString().left(kOwnerWidth);
+            if (groups.empty() || groups.back().serial != serial || groups.back().era != ev.era)
+                groups.push_back({serial, q.value(6).toString().left(64), q.value(7).toString().left(64), ev.era, {}});
+            groups.back().events.push_back(std::move(ev));
+        }
+        if (q.lastError().isValid())
+            return fail(q.lastError());
+        q.finish();
+        for (Group& g : groups)
+            if (!merge(g))
+                return false;
+        if (rows < kEventPage)
+            return true;
+    }
 }
 
 }  // namespace reg

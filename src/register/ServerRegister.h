@@ -31,6 +31,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include "register/RegisterOutbox.h"
 #include "store/PgConnection.h"
@@ -86,6 +87,9 @@ public:
 private:
     std::optional<int> readServerVersion();
     bool makeSchema(bool asOwner);
+    bool sendEvents(const OutboxEntry& entry, const QSqlDatabase& local, qint64 localArchive,
+                    const QStringList& archiveFacts);
+    bool pullEvents(store::SqliteFile& local, const QString& since, Taken* taken);
     bool fail(const QSqlError& error);
     bool failLocal(const QString& reason);
     bool begin(const QString& how = QStringLiteral("BEGIN"));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlog/EventRecord.h"
+#include "protocol/Bcd.h"
+#include "protocol/iButton.h"
 #include "store/PgConnection.h"
 
 using namespace reg;
@@ -26,6 +29,30 @@ QString rowText(const KeyRow& row)
 
 }  // namespace
 
+std::vector<eventlog::LogRow> Passages(qint64 first, qint64 last, int life)
+{
+    using namespace eventlog;
+    std::vector<LogRow> rows;
+    for (qint64 r = first; r <= last; ++r) {
+        std::uint8_t raw[kRecordSize] = {};
+        const KeyWire wire = KeyWireFromText(r % 3 ? Id(1) : Id(2)).value();
+        std::copy(wire.begin(), wire.end(), raw);
+        const QDateTime wall = kStart.addSecs(r * 60 + life * 7);
+        const int fields[] = {wall.time().second(), wall.time().minute(), wall.time().hour(),       1,
+                              wall.date().day(),    wall.date().month(),  wall.date().year() - 2000};
+        for (int i = 0; i < 7; ++i)
+            raw[8 + i] = IntToBcd(fields[i]);
+        raw[15] = kRelayOn;
+        rows.push_back(DecodeRecord(raw, r, OwnerIndex{}));
+    }
+    return rows;
+}
+
+eventlog::DownloadFacts Download(int minutes)
+{
+    return {At(minutes).toLocalTime(), QStringLiteral("ZUBO-30LOG"), QStringLiteral("Ulaz A"), 8192, true};
+}
+
 QString Picture(Register& r, const QStringList& searches)
 {
     QStringList out;
@@ -48,6 +75,20 @@ QString Picture(Register& r, const QStringList& searches)
         }
         for (const JournalEntry& j : r.journal(c.serial).value_or(std::vector<JournalEntry>{}))
             out << QStringLiteral("  journal %1 %2 %3 %4").arg(j.uuid, shown(j.when), j.osUser, j.change);
+    }
+    for (const eventlog::ArchiveFacts& a : r.archives().value_or(std::vector<eventlog::ArchiveFacts>{})) {
+        const auto archive = r.archive(a.serialNumber);
+        if (!archive)
+            continue;
+        out << QStringLiteral("archive %1 %2").arg(a.serialNumber).arg(archive->eventCount());
+        archive->read([&](eventlog::ArchivedEvent&& e) {
+            out << QStringLiteral("  event %1 %2 %3 %4")
+                       .arg(e.era)
+                       .arg(e.refNo)
+                       .arg(QString::fromLatin1(
+                                QByteArray(reinterpret_cast<const char*>(e.raw.data()), eventlog::kRecordSize).toHex()),
+                            e.owner);
+        });
     }
     for (const LostMark& m : r.lostKeys().value_or(std::vector<LostMark>{}))
         out << QStringLiteral("lost %1 %2 %3 %4 %5").arg(m.uuid, m.keyId, m.note, shown(m.marked), m.markedBy);

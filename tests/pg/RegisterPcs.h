@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "eventlog/EventArchive.h"
 #include "register/Register.h"
 #include "register/RegisterSync.h"
 #include "session/DeviceFacts.h"
@@ -50,6 +51,12 @@ inline TConnectedDevice Controller(const QString& serial, const QString& identif
     f.Identification = identification;
     return f;
 }
+
+// Events first..last of a controller's log, a minute apart from kStart on: Ana's passages, and
+// Bora's every third; `life` shifts the times, as a counter started again records other events
+// under the same numbers.
+std::vector<eventlog::LogRow> Passages(qint64 first, qint64 last, int life = 0);
+eventlog::DownloadFacts Download(int minutes);
 
 // Everything the register's windows show, as text, without the row numbers each database makes:
 // two registers that show the same have the same picture.

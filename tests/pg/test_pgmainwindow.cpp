@@ -9,9 +9,9 @@
 
 #include "AppHarness.h"
 #include "PgTestCluster.h"
+#include "register/forms/TfrmRegister.h"
 #include "register/ProgramRegister.h"
 #include "register/SharedRegister.h"
-#include "register/forms/TfrmRegister.h"
 #include "RegisterPcs.h"
 #include "widgets/MessageBar.h"
 

@@ -1,7 +1,8 @@
 // The outbox against a real server: the server stopped in the middle of sending and started
 // again, answers lost after the server stored an entry, a role that may only read, and two
-// programs on two PCs writing the same controllers at once. Nothing is lost, nothing is stored
-// twice, and every PC ends up showing the same register.
+// programs on two PCs writing the same controllers at once, downloads of one controller's log
+// included. Nothing is lost, nothing is stored twice, and every PC ends up showing the same
+// register, its event archives too.
 #include <functional>
 #include <iostream>
 
@@ -39,22 +40,24 @@ protected:
     QTemporaryDir dir;
 };
 
-// A PC's day: every kind of entry, 13 of them.
+// A PC's day: every kind of entry, 15 of them, two downloads of the log among them.
 void Day(Register& r)
 {
     const TConnectedDevice ulaz = Controller(QStringLiteral("00000001"));
     const std::vector<KeyRow> read = {Key(1, QStringLiteral("Ana")), Key(2, QStringLiteral("Bora"))};
     const std::vector<KeyRow> written = {Key(1, QStringLiteral("Ana")), Key(3, QStringLiteral("Cane"))};
     const std::vector<KeyRow> garage = {Key(4, QStringLiteral("Dara"))};
-    EXPECT_TRUE(r.recordConnect(ulaz, At(0), &read));         // connect, masters, list
-    EXPECT_TRUE(r.recordConnect(ulaz, At(1), &read));         // connect, seen
-    EXPECT_TRUE(r.recordKeyListWrite(ulaz, written, At(2)));  // list, journal
+    EXPECT_TRUE(r.recordConnect(ulaz, At(0), &read));                    // connect, masters, list
+    EXPECT_TRUE(r.mergeEvents(ulaz, Passages(1, 50), Download(0)).ok);   // events
+    EXPECT_TRUE(r.recordConnect(ulaz, At(1), &read));                    // connect, seen
+    EXPECT_TRUE(r.mergeEvents(ulaz, Passages(30, 80), Download(1)).ok);  // events: 51 to 80
+    EXPECT_TRUE(r.recordKeyListWrite(ulaz, written, At(2)));             // list, journal
     EXPECT_TRUE(r.recordIdentification(ulaz, QStringLiteral("Ulaz A"), QStringLiteral("Ulaz B"), At(3)));
     EXPECT_EQ(r.markLost(Id(3), QStringLiteral("u liftu"), At(4)), MarkResult::Marked);
     EXPECT_TRUE(r.clearLost(Id(3), At(5)));
     EXPECT_TRUE(r.recordConnect(Controller(QStringLiteral("00000002"), QStringLiteral("Garaža")), At(6), &garage));
 }
-constexpr int kDayEntries = 13;
+constexpr int kDayEntries = 15;
 
 // Each record on the server once, and all of them; with the journal entries written after the day.
 void ExpectTheDayOnceOnTheServer(int laterJournal = 0)
@@ -69,6 +72,9 @@ void ExpectTheDayOnceOnTheServer(int laterJournal = 0)
         EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(DISTINCT uuid) FROM %1").arg(t)), e.rows) << e.table;
     }
     EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM snapshot_keys")), 5);
+    EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM log_events")), 80);
+    EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(DISTINCT uuid) FROM log_events")), 80);
+    EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM log_archives")), 1);
     EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM lost_keys WHERE cleared IS NOT NULL")), 1);
     EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM merged")), 0);
     EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM controllers WHERE identification = 'Ulaz B'")), 1);
@@ -201,6 +207,8 @@ int Work(const QString& folder, int who, const std::function<void()>& ready)
         failed += !pc.reg.recordAccessControl(Controller(kShared), {1, 50, 10}, {1, 50, std::uint32_t(10 + r)}, when);
         failed += pc.reg.markLost(Id(1000 * who + r), QStringLiteral("krug %1").arg(r), when) != MarkResult::Marked;
         failed += pc.reg.markLost(Id(5000 + r), QStringLiteral("oba"), when) == MarkResult::Failed;
+        // Both download the shared controller's log, each ring reaching into the one before.
+        failed += !pc.reg.mergeEvents(Controller(kShared), Passages(1 + 40 * r, 60 + 40 * r), Download(2 * r + who)).ok;
         failed += pc.sync() != SyncState::Ready;
     }
     failed += pc.sync() != SyncState::Ready;
@@ -263,6 +271,9 @@ TEST_F(OutboxTest, TwoProgramsOnTwoPcsWritingAtOnceLoseNothingAndDuplicateNothin
     EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT uuid) FROM connects")), 4 * kRounds);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM lost_keys WHERE cleared IS NULL")), 3 * kRounds);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM latest_keys WHERE serial = '%1'").arg(kShared)), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM log_events")), 40 * (kRounds - 1) + 60)
+        << "every event both PCs downloaded, each once";
+    EXPECT_EQ(count(QStringLiteral("SELECT count(DISTINCT uuid) FROM log_events")), 40 * (kRounds - 1) + 60);
 
     // Both PCs show the one register.
     Pc first(dir.path(), QStringLiteral("pc1"));

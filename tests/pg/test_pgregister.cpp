@@ -343,3 +343,35 @@ TEST_F(SharedRegisterTest, ValuesOnTheServerThisProgramNeverWritesAreLeftThere)
     EXPECT_EQ(Picture(b.reg).toStdString(), Picture(a.reg).toStdString());
     EXPECT_TRUE(b.reg.lostKeys().has_value());
 }
+
+// --- events ------------------------------------------------------------------------------------
+
+TEST_F(SharedRegisterTest, EventsOfPcsThatCountTheControllersErasApartAreEachStoredOnce)
+{
+    Pc owner(dir, QStringLiteral("owner"), kOwner);
+    ASSERT_EQ(owner.sync(), SyncState::Ready);
+    const TConnectedDevice ulaz = Controller(QStringLiteral("00000001"));
+    // A saw the counter start again; B's first download came after it, so B's first era is A's
+    // second.
+    Pc a(dir, QStringLiteral("a"));
+    ASSERT_TRUE(a.reg.mergeEvents(ulaz, Passages(1, 50), Download(0)).ok);
+    const eventlog::MergeOutcome restarted = a.reg.mergeEvents(ulaz, Passages(1, 20, 1), Download(1));
+    ASSERT_TRUE(restarted.ok && restarted.newEra);
+    ASSERT_EQ(a.sync(), SyncState::Ready) << a.sync_.failureText().toStdString();
+    Pc b(dir, QStringLiteral("b"));
+    ASSERT_TRUE(b.reg.mergeEvents(ulaz, Passages(1, 30, 1), Download(2)).ok);
+    ASSERT_EQ(b.sync(), SyncState::Ready) << b.sync_.failureText().toStdString();
+
+    EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM log_events")), 80);
+    EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(DISTINCT uuid) FROM log_events")), 80);
+    EXPECT_EQ(ServerCount(QStringLiteral("SELECT count(*) FROM log_events WHERE (id >> 24) & 65535 = 2")), 30)
+        << "B's events went to the era the server knows them in";
+    ASSERT_EQ(a.sync(), SyncState::Ready);
+    for (Pc* pc : {&a, &b}) {
+        const auto archive = pc->reg.archive(ulaz.SerialNumber);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->eventCount(), 80) << pc->path.toStdString();
+    }
+    EXPECT_EQ(a.waiting(), 0) << "events taken back are not sent again";
+    EXPECT_EQ(b.waiting(), 0);
+}
