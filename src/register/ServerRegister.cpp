@@ -318,7 +318,7 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
     std::optional<Record> record, controller;
     std::vector<KeyRow> rows;
     std::optional<qint64> localArchive;
-    QStringList archiveFacts;  // created, model, identification
+    QStringList archiveFacts;  // created, model, identification, last download
     auto readLocal = [&](const RecordTable& t, const QString& key, std::optional<Record>* out) {
         return ReadRecord(local, kLocal, t, key, out, &localError, &outOfRange);
     };
@@ -352,11 +352,14 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
         break;
     case EntryKind::Events: {
         QSqlQuery q(local);
-        read = run(q, QStringLiteral("SELECT no, created, model, identification FROM log_archives WHERE serial = ?"),
+        read = run(q,
+                   QStringLiteral("SELECT no, created, model, identification, last_download FROM log_archives"
+                                  " WHERE serial = ?"),
                    {e.ref});
         if (read && q.next()) {
             localArchive = store::IntIn(q.value(0), 1, eventlog::kMaxArchiveNo);
-            archiveFacts = {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
+            archiveFacts = {q.value(1).toString(), q.value(2).toString().left(64), q.value(3).toString().left(64),
+                            q.value(4).toString().left(64)};
             if (!localArchive)
                 return Sent::Refused;
         }
@@ -669,8 +672,14 @@ bool ServerRegister::sendEvents(const OutboxEntry& e, const QSqlDatabase& local,
             q.finish();
         }
         if (rows < kEventPage)
-            return true;
+            break;
     }
+    // The facts of the newest download any PC sent, for the archive lists on the others.
+    const QString lastDownload = archiveFacts.value(3);
+    return lastDownload.isEmpty() ||
+        exec(QStringLiteral("UPDATE log_archives SET model = ?, identification = ?, last_download = ?"
+                            " WHERE no = ? AND (last_download IS NULL OR last_download < ?)"),
+             {archiveFacts.value(1), archiveFacts.value(2), lastDownload, *no, lastDownload});
 }
 
 namespace {
@@ -978,6 +987,7 @@ bool ServerRegister::pullEvents(store::SqliteFile& local, const QString& since, 
     // A run of events of one controller and era, as the page brought them.
     struct Group {
         QString serial, model, identification;
+        QDateTime lastDownload;
         int era = 0;
         std::vector<ArchivedEvent> events;
     };
@@ -1009,8 +1019,12 @@ bool ServerRegister::pullEvents(store::SqliteFile& local, const QString& since, 
         EventArchive archive(local);
         if (!archive.openShared(g.serial, EventArchive::Mode::ReadWrite))
             return failLocal(archive.problemText());
+        // Its list shows the newest download of any PC, never an older one than its own.
         DownloadFacts facts;
-        facts.when = QDateTime::currentDateTime();
+        const QDateTime own = archive.facts().lastDownload;
+        facts.when = !g.lastDownload.isValid() || (own.isValid() && own > g.lastDownload) ? own : g.lastDownload;
+        if (!facts.when.isValid())
+            facts.when = QDateTime::currentDateTime();
         facts.model = g.model;
         facts.identification = g.identification;
         const MergeOutcome out = archive.merge(rows, facts);
@@ -1034,7 +1048,8 @@ bool ServerRegister::pullEvents(store::SqliteFile& local, const QString& since, 
             where = QStringLiteral("TRUE");
         }
         if (!run(q,
-                 QStringLiteral("SELECT e.id, e.raw, e.owner, e.tx::text, a.no, a.serial, a.model, a.identification"
+                 QStringLiteral("SELECT e.id, e.raw, e.owner, e.tx::text, a.no, a.serial, a.model, a.identification, "
+                                "a.last_download"
                                 " FROM log_events e JOIN log_archives a ON a.no = e.id >> 40 WHERE %1"
                                 " ORDER BY e.tx, e.id LIMIT %2")
                      .arg(where)
@@ -1062,7 +1077,12 @@ bool ServerRegister::pullEvents(store::SqliteFile& local, const QString& since, 
             std::copy_n(raw.constData(), kRecordSize, ev.raw.begin());
             ev.owner = q.value(2).toString().left(kOwnerWidth);
             if (groups.empty() || groups.back().serial != serial || groups.back().era != ev.era)
-                groups.push_back({serial, q.value(6).toString().left(64), q.value(7).toString().left(64), ev.era, {}});
+                groups.push_back({serial,
+                                  q.value(6).toString().left(64),
+                                  q.value(7).toString().left(64),
+                                  QDateTime::fromString(q.value(8).toString().left(64), Qt::ISODate),
+                                  ev.era,
+                                  {}});
             groups.back().events.push_back(std::move(ev));
         }
         if (q.lastError().isValid())

@@ -371,6 +371,7 @@ TEST_F(SharedRegisterTest, EventsOfPcsThatCountTheControllersErasApartAreEachSto
         const auto archive = pc->reg.archive(ulaz.SerialNumber);
         ASSERT_TRUE(archive);
         EXPECT_EQ(archive->eventCount(), 80) << pc->path.toStdString();
+        EXPECT_EQ(archive->facts().lastDownload, Download(2).when) << "the newest download of either PC";
     }
     EXPECT_EQ(a.waiting(), 0) << "events taken back are not sent again";
     EXPECT_EQ(b.waiting(), 0);
