@@ -153,12 +153,17 @@ bool EnqueueAllRecords(QSqlDatabase& db, QSqlError* error)
                 " UNION ALL SELECT 'found', cleared_uuid, cleared, uuid, cleared_by, 5, id FROM lost_keys"
                 " WHERE cleared IS NOT NULL AND cleared_uuid IS NOT NULL"
                 ") ORDER BY at, o, id")) &&
-            // The archive's keys: the archive's number above 40 bits, the era above 24.
-            q.exec(QStringLiteral("INSERT INTO outbox (kind, uuid, at, ref, detail)"
-                                  " SELECT 'events', 'events ' || a.no || ' ' || (e.id >> 24 & 65535), NULL, a.serial,"
-                                  " MIN(e.id & 1099511627775) || ' ' || MAX(e.id & 1099511627775)"
-                                  " FROM log_events e JOIN log_archives a ON a.no = e.id >> 40"
-                                  " GROUP BY a.no, e.id >> 24 & 65535 ORDER BY a.no, e.id >> 24 & 65535"))) ||
+            // The archive's keys: the archive's number above 40 bits, the era above 24, a block of the
+            // view's index above 16. An entry per block keeps each send small; each block's ends are
+            // found by the key, so a register of millions of events is not read through.
+            q.exec(QStringLiteral(
+                "INSERT INTO outbox (kind, uuid, at, ref, detail)"
+                " SELECT 'events', 'events ' || block, NULL, serial, (lo - base) || ' ' || (hi - base) FROM ("
+                " SELECT b.block AS block, a.serial AS serial, a.no << 40 AS base,"
+                " (SELECT MIN(id) FROM log_events WHERE id BETWEEN b.block << 16 AND (b.block << 16) + 65535) AS lo,"
+                " (SELECT MAX(id) FROM log_events WHERE id BETWEEN b.block << 16 AND (b.block << 16) + 65535) AS hi"
+                " FROM log_blocks b JOIN log_archives a ON a.no = b.block >> 24)"
+                " WHERE lo IS NOT NULL ORDER BY block"))) ||
         fail(error, q);
 }
 

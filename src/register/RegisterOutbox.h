@@ -66,7 +66,7 @@ bool DropSent(const QSqlDatabase& db, qint64 seq, QSqlError* error);
 std::optional<qint64> OutboxSize(const QSqlDatabase& db, QSqlError* error);
 
 // Version 4's conversion: every record of an older register queued in the order of its time, its
-// archived events after them, a range per controller and era.
+// archived events after them, a range per block of 65536 keys (of one era).
 bool EnqueueAllRecords(QSqlDatabase& db, QSqlError* error);
 
 }  // namespace reg

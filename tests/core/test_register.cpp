@@ -734,12 +734,16 @@ TEST(RegisterFiles, AVersion3RegisterQueuesItsHistoryInTheOrderOfItsTimes)
         old.run(QStringLiteral("INSERT INTO lost_keys VALUES (1, 'l1', ?, '', '2024-03-01T10:00:00.000Z', 'ana',"
                                " '2024-03-04T10:00:00.000Z', 'bora', 'f1')"),
                 {Id(1)});
-        // Two controllers' archives, the first in two eras: a range per controller and era.
+        // Two controllers' archives, the first in two eras and its first era in two blocks of the
+        // index: a range per block.
         old.run(QStringLiteral("INSERT INTO log_archives VALUES (1, '00000042', '2024-03-05T08:00:00', 'ZUBO-30LOG',"
                                " 'Garaža', NULL), (2, '00000043', '2024-03-06T08:00:00', 'ZUBO-30LOG', 'Lift', NULL)"));
-        for (const auto& [no, era, number] : {std::tuple{1, 1, 5}, {1, 1, 9}, {1, 2, 1}, {1, 2, 3}, {2, 1, 7}})
-            old.run(QStringLiteral("INSERT INTO log_events (id, raw) VALUES (?, zeroblob(16))"),
-                    {(qint64(no) << 40) + (qint64(era) << 24) + number});
+        for (const auto& [no, era, number] :
+             {std::tuple{1, 1, 5}, {1, 1, 9}, {1, 1, 70000}, {1, 2, 1}, {1, 2, 3}, {2, 1, 7}}) {
+            const qint64 key = (qint64(no) << 40) + (qint64(era) << 24) + number;
+            old.run(QStringLiteral("INSERT INTO log_events (id, raw) VALUES (?, zeroblob(16))"), {key});
+            old.run(QStringLiteral("INSERT OR IGNORE INTO log_blocks VALUES (?, NULL, NULL, 1)"), {key >> 16});
+        }
     }
     Register reg(QStringLiteral("operater"));
     ASSERT_TRUE(reg.open(path)) << reg.failureText().toStdString();
@@ -748,8 +752,10 @@ TEST(RegisterFiles, AVersion3RegisterQueuesItsHistoryInTheOrderOfItsTimes)
         Outbox(path),
         (QStringList{"journal j1   2024-03-01T09:00:00.000Z", "lost l1   2024-03-01T10:00:00.000Z",
                      "connect c1   2024-03-02T08:00:00.000Z", "list s1   2024-03-02T08:00:00.000Z",
-                     "found f1 l1 bora 2024-03-04T10:00:00.000Z", "events events 1 1 00000042 16777221 16777225",
-                     "events events 1 2 00000042 33554433 33554435", "events events 2 1 00000043 16777223 16777223"}));
+                     "found f1 l1 bora 2024-03-04T10:00:00.000Z", "events events 16777472 00000042 16777221 16777225",
+                     "events events 16777473 00000042 16847216 16847216",
+                     "events events 16777728 00000042 33554433 33554435",
+                     "events events 33554688 00000043 16777223 16777223"}));
 }
 
 // --- two programs at once ----------------------------------------------------------------------
