@@ -7,6 +7,8 @@
 #include "platform/DocumentsFolder.h"
 #include "platform/SingleInstance.h"
 #include "protocol/HidapiController.h"
+#include "register/Register.h"
+#include "register/SharedRegister.h"
 #include "session/AppState.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
@@ -73,6 +75,9 @@ int main(int argc, char** argv)
     const std::unique_ptr<AppWindows> windows = CreateAppWindows(services);
     TmainForm* mainForm = windows->mainForm.get();
     QObject::connect(&guard, &SingleInstance::activationRequested, mainForm, [mainForm] { BringToFront(mainForm); });
+    // The documents folder is known once the main window is made.
+    reg::SharedRegister sharedRegister(reg::RegisterPath(state.DocumentsFolder));
+    mainForm->attachSharedRegister(&sharedRegister);
     mainForm->show();
     return app.exec();
 }

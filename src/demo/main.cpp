@@ -8,6 +8,7 @@
 #include "demo/DemoControlWindow.h"
 #include "demo/DemoScreenshots.h"
 #include "platform/DocumentsFolder.h"
+#include "register/SharedRegister.h"
 #include "session/AppState.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/MessageBoxNotifier.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv)
 
     const std::unique_ptr<AppWindows> windows = CreateAppWindows(services);
     TmainForm* mainForm = windows->mainForm.get();
+    // Simulated controllers never reach a shared register: this PC's alone, whatever is set up.
+    reg::SharedRegister localRegister{QString()};
+    mainForm->attachSharedRegister(&localRegister);
     mainForm->show();
 
     // Closing the main window ends the demo, whatever the control window is doing.

@@ -923,11 +923,36 @@ Numbered NumberedEvents(const std::vector<LogRow>& rows)
     return events;
 }
 
+// The keys a write added, first and last per era, for the added hook.
+class AddedKeys {
+public:
+    void note(qint64 key)
+    {
+        auto [at, isNew] = eras_.try_emplace(KeyEra(key), key, key);
+        if (!isNew) {
+            at->second.first = std::min(at->second.first, key);
+            at->second.second = std::max(at->second.second, key);
+        }
+    }
+    bool report(const EventArchive::AddedHook& hook) const
+    {
+        if (!hook)
+            return true;
+        for (const auto& [era, range] : eras_)
+            if (!hook(range.first, range.second))
+                return false;
+        return true;
+    }
+
+private:
+    std::map<int, std::pair<qint64, qint64>> eras_;
+};
+
 // One merge inside its write transaction; every step reports a failed statement to the file.
 class MergeRun {
 public:
     MergeRun(store::SqliteFile& file, const ArchivePlace& place, const Numbered& events, const DownloadFacts& facts,
-             MergeOutcome& out)
+             MergeOutcome& out, const EventArchive::AddedHook& hook)
         : target_(file),
           place_(place),
           db_(file.database()),
@@ -937,6 +962,7 @@ public:
           events_(events),
           facts_(facts),
           out_(out),
+          hook_(hook),
           started_(dateText(facts.when))
     {}
 
@@ -971,6 +997,8 @@ public:
         if (!recordGap(newFrom) || !store(era_, newFrom, events_.size()))
             return false;
         out_.era = era_;
+        if (!added_.report(hook_))
+            return false;
         if (QSqlError error; !index_.write(&error))
             return target_.failed(error);
         if (!recordDownload())
@@ -1071,6 +1099,7 @@ private:
             if (insert_.numRowsAffected() > 0) {
                 ++out_.added;
                 index_.add(key, classId, day);
+                added_.note(key);
             }
         }
         return true;
@@ -1166,6 +1195,8 @@ private:
     const Numbered& events_;
     const DownloadFacts& facts_;
     MergeOutcome& out_;
+    const EventArchive::AddedHook& hook_;
+    AddedKeys added_;
     const QString started_;
     int era_ = 1;
     qint64 highest_ = 0;
@@ -1181,8 +1212,9 @@ MergeOutcome EventArchive::merge(const std::vector<LogRow>& rows, const Download
         return out;
     const Numbered events = NumberedEvents(rows);
     const qint64 numberBefore = place_.no;
-    if (!file_->write(
-            [&] { return (!place_.shared || ensureNumber()) && MergeRun(*file_, place_, events, facts, out).run(); })) {
+    if (!file_->write([&] {
+            return (!place_.shared || ensureNumber()) && MergeRun(*file_, place_, events, facts, out, addedHook_).run();
+        })) {
         place_.no = numberBefore;  // a number made in the transaction went with it
         takeFailure(Problem::WriteFailed);
         return MergeOutcome{};
@@ -1763,6 +1795,7 @@ EventArchive::Import EventArchive::importFrom(EventArchive& source, const std::f
         qint64 added = 0;
         const bool written = file_->write([&] {
             added = 0;
+            AddedKeys keys;
             QSqlDatabase db = file_->database();
             IndexUpdate index(db, place_);
             QSqlQuery insert(db);
@@ -1787,8 +1820,11 @@ EventArchive::Import EventArchive::importFrom(EventArchive& source, const std::f
                 if (insert.numRowsAffected() > 0) {
                     ++added;
                     index.add(key, classId, day);
+                    keys.note(key);
                 }
             }
+            if (!keys.report(addedHook_))
+                return false;
             if (QSqlError error; !index.write(&error))
                 return file_->failed(error);
             // Counted like a download, so that the archive's count needs no scan.

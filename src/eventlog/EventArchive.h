@@ -324,6 +324,13 @@ public:
     static constexpr int kImportSlice = 20000;
     Import importFrom(EventArchive& source, const std::function<bool()>& stop = {});
 
+    // Called inside the write of a merge or an import slice that added events: per era, the keys
+    // (era and number, without the archive's base) of the first and the last event added. False
+    // (the hook having told the file why) undoes the write. The register queues them so for a
+    // shared register.
+    using AddedHook = std::function<bool(qint64 firstKey, qint64 lastKey)>;
+    void setAddedHook(AddedHook hook) { addedHook_ = std::move(hook); }
+
     // Whether another program has written to the archive since the last call.
     bool changedElsewhere();
 
@@ -355,6 +362,7 @@ private:
     store::Failure failure_;
     QString otherSerial_;
     QString serial_;  // as the file records it
+    AddedHook addedHook_;
 };
 
 // "Arhiva: 8292 događaja, novih 8192; nisu preuzeti 101–1908." and the like.

@@ -17,6 +17,8 @@
 #include "protocol/iButton.h"
 #include "protocol/TimeSpan.h"
 #include "register/RegisterDialect.h"
+#include "register/RegisterOutbox.h"
+#include "register/RegisterRecords.h"
 #include "register/RegisterRows.h"
 #include "register/RegisterSchema.h"
 #include "register/RegisterSearch.h"
@@ -219,6 +221,24 @@ struct Register::Impl {
     // --- inside a write's body ---
     bool refuse(const QString& reason) { return file.refuse(Problem::WriteFailed, reason); }
 
+    // Queued for the shared register in the write that stores it.
+    bool enqueue(EntryKind kind, const QString& uuid, const QDateTime& at, const QString& ref = {},
+                 const QString& detail = {})
+    {
+        QSqlError error;
+        return Enqueue(db(), {0, kind, uuid, at, ref, detail}, &error) || file.failed(error);
+    }
+
+    // A merge's or an import's new events go out as key ranges, one entry per era: the outbox
+    // stays small whatever a download brings.
+    eventlog::EventArchive::AddedHook queueEvents(const QString& serial)
+    {
+        return [this, serial](qint64 first, qint64 last) {
+            return enqueue(EntryKind::Events, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                           QDateTime::currentDateTimeUtc(), serial, EventRangeText(first, last));
+        };
+    }
+
     bool validArguments(const QString& serial, const QDateTime& when)
     {
         if (serial.isEmpty())
@@ -232,34 +252,15 @@ struct Register::Impl {
     // in whatever order connects come in), else only made when missing.
     bool putController(const TConnectedDevice& facts, const QDateTime& when, bool connect)
     {
-        QSqlQuery q(db());
-        const QVariant at = dialect.time(when);
-        const QVariantList values = {facts.SerialNumber.trimmed(),
-                                     text(facts.ModelName),
-                                     text(facts.Identification),
-                                     int(facts.VersionByte),
-                                     text(facts.MaxKeys),
-                                     at,
-                                     at};
-        QString sql = QStringLiteral("INSERT INTO controllers (serial, model, identification, firmware, max_keys,"
-                                     " first_connect, last_connect) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        if (connect) {
-            auto newer = [](const char* column) {
-                return QStringLiteral("%1 = CASE WHEN excluded.last_connect >= controllers.last_connect"
-                                      " THEN excluded.%1 ELSE controllers.%1 END")
-                    .arg(QLatin1String(column));
-            };
-            sql += QStringLiteral(" ON CONFLICT (serial) DO UPDATE SET ") + newer("model") + QStringLiteral(", ") +
-                newer("identification") + QStringLiteral(", ") + newer("firmware") + QStringLiteral(", ") +
-                newer("max_keys") +
-                QStringLiteral(", first_connect = CASE WHEN excluded.first_connect < controllers.first_connect"
-                               " THEN excluded.first_connect ELSE controllers.first_connect END"
-                               ", last_connect = CASE WHEN excluded.last_connect > controllers.last_connect"
-                               " THEN excluded.last_connect ELSE controllers.last_connect END");
-        } else {
-            sql += QStringLiteral(" ON CONFLICT (serial) DO NOTHING");
-        }
-        return run(q, sql, values) || file.failed(q);
+        const Record controller = {facts.SerialNumber.trimmed(),
+                                   text(facts.ModelName),
+                                   text(facts.Identification),
+                                   qint64(facts.VersionByte),
+                                   text(facts.MaxKeys),
+                                   when.toUTC(),
+                                   when.toUTC()};
+        QSqlError error;
+        return PutController(db(), dialect, controller, connect, &error) || file.failed(error);
     }
 
     // A master set in force from `since`, unless the same set is in force then already.
@@ -279,15 +280,18 @@ struct Register::Impl {
             q.value(2).toString() == upper[2])
             return true;
         q.finish();
-        return run(q,
-                   QStringLiteral("INSERT INTO masters (uuid, serial, since, source, master1, master2, master3)"
-                                  " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                   {newUuid(), serial, dialect.time(since), source, upper[0], upper[1], upper[2]}) ||
-            file.failed(q);
+        const QString uuid = newUuid();
+        if (!run(q,
+                 QStringLiteral("INSERT INTO masters (uuid, serial, since, source, master1, master2, master3)"
+                                " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                 {uuid, serial, dialect.time(since), source, upper[0], upper[1], upper[2]}))
+            return file.failed(q);
+        return enqueue(EntryKind::Masters, uuid, since);
     }
 
     struct Latest {
         qint64 id = 0;
+        QString uuid;
         QString digest;
         QDateTime seen;
     };
@@ -296,7 +300,7 @@ struct Register::Impl {
     {
         QSqlQuery q(db());
         if (!run(q,
-                 QStringLiteral("SELECT id, digest, seen FROM snapshots WHERE serial = ?"
+                 QStringLiteral("SELECT id, digest, seen, uuid FROM snapshots WHERE serial = ?"
                                 " ORDER BY seen DESC, id DESC LIMIT 1"),
                  {serial}))
             return file.failed(q);
@@ -307,7 +311,7 @@ struct Register::Impl {
         const QDateTime seen = dialect.time(q.value(2));
         if (!id || !seen.isValid())
             return file.refuse(Problem::OutOfRange, QStringLiteral("U registru su vrednosti van dozvoljenog opsega."));
-        *latest = Latest{*id, q.value(1).toString(), seen};
+        *latest = Latest{*id, q.value(3).toString(), q.value(1).toString(), seen};
         return true;
     }
 
@@ -325,16 +329,18 @@ struct Register::Impl {
             if (!run(q, QStringLiteral("UPDATE snapshots SET seen = ? WHERE id = ? AND seen < ?"),
                      {dialect.time(when), latest->id, dialect.time(when)}))
                 return file.failed(q);
+            if (q.numRowsAffected() > 0 && !enqueue(EntryKind::Seen, latest->uuid, when))
+                return false;
             if (stored)
                 *stored = {latest->id, false};
             return true;
         }
         const ListCounts counts = CountList(held);
+        const QString uuid = newUuid();
         if (!run(q,
                  QStringLiteral("INSERT INTO snapshots (uuid, serial, taken, seen, source, digest, key_count,"
                                 " active_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-                 {newUuid(), serial, dialect.time(when), dialect.time(when), source, digest, counts.keys,
-                  counts.active}) ||
+                 {uuid, serial, dialect.time(when), dialect.time(when), source, digest, counts.keys, counts.active}) ||
             !q.next())
             return file.failed(q);
         const qint64 id = q.value(0).toLongLong();
@@ -345,29 +351,35 @@ struct Register::Impl {
         // A list older than the latest (a PC whose clock is behind) goes into the history only.
         if ((!latest || when.toUTC() >= latest->seen) && !SetLatestList(db(), serial, id, held, &error))
             return file.failed(error);
+        if (!enqueue(EntryKind::List, uuid, when))
+            return false;
         if (stored)
             *stored = {id, true};
         return true;
     }
 
-    bool putJournal(const QString& serial, const QDateTime& when, JournalKind kind, const QString& change)
+    // detail: what the server needs beyond the entry (an identification entry's new name).
+    bool putJournal(const QString& serial, const QDateTime& when, JournalKind kind, const QString& change,
+                    const QString& detail = {})
     {
         QSqlQuery q(db());
-        return run(q,
-                   QStringLiteral("INSERT INTO journal (uuid, serial, at, os_user, kind, change)"
-                                  " VALUES (?, ?, ?, ?, ?, ?)"),
-                   {newUuid(), serial, dialect.time(when), text(osUser), kindCode(kind), text(change)}) ||
-            file.failed(q);
+        const QString uuid = newUuid();
+        if (!run(q,
+                 QStringLiteral("INSERT INTO journal (uuid, serial, at, os_user, kind, change)"
+                                " VALUES (?, ?, ?, ?, ?, ?)"),
+                 {uuid, serial, dialect.time(when), text(osUser), kindCode(kind), text(change)}))
+            return file.failed(q);
+        return enqueue(EntryKind::Journal, uuid, when, {}, detail);
     }
 
     // A journal entry of a write that changes nothing but the journal (and the controller's row).
     bool journalOnly(const TConnectedDevice& facts, const QDateTime& when, JournalKind kind, const QString& change,
-                     const std::function<bool()>& more = {})
+                     const std::function<bool()>& more = {}, const QString& detail = {})
     {
         const QString serial = facts.SerialNumber.trimmed();
         return write([&] {
             return validArguments(serial, when) && putController(facts, when, false) &&
-                putJournal(serial, when, kind, change) && (!more || more());
+                putJournal(serial, when, kind, change, detail) && (!more || more());
         });
     }
 };
@@ -453,13 +465,15 @@ bool Register::recordConnect(const TConnectedDevice& facts, const QDateTime& whe
         if (!d->validArguments(serial, when))
             return false;
         QSqlQuery q(d->db());
+        const QString uuid = newUuid();
         if (!run(q,
                  QStringLiteral("INSERT INTO connects (uuid, serial, at, os_user, model, identification, firmware,"
                                 " max_keys) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {newUuid(), serial, d->dialect.time(when), text(d->osUser), text(facts.ModelName),
+                 {uuid, serial, d->dialect.time(when), text(d->osUser), text(facts.ModelName),
                   text(facts.Identification), int(facts.VersionByte), text(facts.MaxKeys)}))
             return d->file.failed(q);
-        return d->putController(facts, when, true) && d->putMasters(serial, facts.MasterKeyIds, kRead, when) &&
+        return d->enqueue(EntryKind::Connect, uuid, when) && d->putController(facts, when, true) &&
+            d->putMasters(serial, facts.MasterKeyIds, kRead, when) &&
             (!keysRead || d->storeList(serial, held, kRead, when, stored));
     });
 }
@@ -562,13 +576,15 @@ bool Register::recordIdentification(const TConnectedDevice& facts, const QString
     const QString serial = facts.SerialNumber.trimmed();
     return d->journalOnly(
         facts, when, JournalKind::Identification,
-        QStringLiteral("Identifikacija: ") + quoted(before) + QStringLiteral(" → ") + quoted(after), [&] {
+        QStringLiteral("Identifikacija: ") + quoted(before) + QStringLiteral(" → ") + quoted(after),
+        [&] {
             // The register's controller list shows the name the controller now has.
             QSqlQuery q(d->db());
             return run(q, QStringLiteral("UPDATE controllers SET identification = ? WHERE serial = ?"),
                        {text(after), serial}) ||
                 d->file.failed(q);
-        });
+        },
+        text(after));
 }
 
 bool Register::recordClock(const TConnectedDevice& facts, const QDateTime& setTo,
@@ -785,13 +801,14 @@ MarkResult Register::markLost(const QString& keyId, const QString& note, const Q
         if (!when.isValid())
             return d->refuse(QStringLiteral("Vreme upisa nije poznato."));
         QSqlQuery q(d->db());
+        const QString uuid = newUuid();
         if (!run(q,
                  QStringLiteral("INSERT INTO lost_keys (uuid, key_id, note, marked, marked_by) VALUES (?, ?, ?, ?, ?)"
                                 " ON CONFLICT DO NOTHING"),
-                 {newUuid(), id, text(note), d->dialect.time(when), text(d->osUser)}))
+                 {uuid, id, text(note), d->dialect.time(when), text(d->osUser)}))
             return d->file.failed(q);
         added = q.numRowsAffected() > 0;
-        return true;
+        return !added || d->enqueue(EntryKind::Lost, uuid, when);
     });
     if (!ok)
         return MarkResult::Failed;
@@ -806,13 +823,18 @@ bool Register::clearLost(const QString& keyId, const QDateTime& when)
         if (!when.isValid())
             return d->refuse(QStringLiteral("Vreme upisa nije poznato."));
         QSqlQuery q(d->db());
+        const QString uuid = newUuid();
         if (!run(q,
                  QStringLiteral("UPDATE lost_keys SET cleared = ?, cleared_by = ?, cleared_uuid = ?"
-                                " WHERE key_id = ? AND cleared IS NULL"),
-                 {d->dialect.time(when), text(d->osUser), newUuid(), id}))
+                                " WHERE key_id = ? AND cleared IS NULL RETURNING uuid"),
+                 {d->dialect.time(when), text(d->osUser), uuid, id}))
             return d->file.failed(q);
-        cleared = q.numRowsAffected() > 0;
-        return true;
+        if (!q.next())
+            return !q.lastError().isValid() || d->file.failed(q);
+        cleared = true;
+        const QString mark = q.value(0).toString();
+        q.finish();
+        return d->enqueue(EntryKind::Found, uuid, when, mark, text(d->osUser));
     });
     return ok && cleared;
 }
@@ -1057,6 +1079,7 @@ eventlog::MergeOutcome Register::mergeEvents(const TConnectedDevice& facts, std:
             if (rows[i].code != eventlog::kClockSet && !(*owners)[i].isEmpty())
                 rows[i].Owner = (*owners)[i].left(eventlog::kOwnerWidth);
     eventlog::EventArchive archive(d->file);
+    archive.setAddedHook(d->queueEvents(serial));
     eventlog::MergeOutcome out;
     if (archive.openShared(serial, eventlog::EventArchive::Mode::ReadWrite))
         out = archive.merge(rows, download);
@@ -1218,6 +1241,7 @@ std::vector<ArchiveImport> Register::importArchiveFiles(const QString& documents
             break;
         }
         eventlog::EventArchive target(d->file);
+        target.setAddedHook(d->queueEvents(one.serial));
         eventlog::EventArchive::Import imported;
         if (target.openShared(one.serial, eventlog::EventArchive::Mode::ReadWrite))
             imported = target.importFrom(source, stop);

@@ -6,8 +6,9 @@
 //
 // Every entry that a shared register on a server will take (a connect with the controller's
 // facts and masters, a key list, a journal entry, a lost-key mark and its clearing) carries a
-// UUID made here, so that sending it again after a lost answer cannot store it twice. Times are
-// stored as UTC and come back as UTC.
+// UUID made here, so that sending it again after a lost answer cannot store it twice; the write
+// that stores an entry also queues it in the outbox (RegisterOutbox.h) for a shared register on a
+// server (SharedRegister.h). Times are stored as UTC and come back as UTC.
 //
 // Two programs may use the file at once: every write is one transaction that takes the write
 // lock first and waits for the other within a bound (store/SqliteFile). Reads see whole writes.
@@ -183,7 +184,7 @@ struct EventKey {
 
 class Register {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static constexpr int kDefaultSearchLimit = 1000;
 
     // osUser names the operator in the journal and the lost-key marks.

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "eventlog/EventArchive.h"
+#include "register/RegisterOutbox.h"
 #include "register/RegisterRows.h"
 
 namespace reg {
@@ -48,6 +49,25 @@ const char16_t* const kVersion2[] = {
     u" PRIMARY KEY (serial, block)){compact}",
 };
 
+const char16_t* const kVersion4Sqlite[] = {
+    u"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, kind TEXT NOT NULL, uuid TEXT NOT NULL, at {time},"
+    u" ref TEXT, detail TEXT)",
+};
+
+// A trigger rather than the statements: every update of a row marks it, whatever wrote it.
+const char16_t* const kVersion4PostgresHead[] = {
+    u"CREATE FUNCTION register_touched() RETURNS trigger LANGUAGE plpgsql AS"
+    u" 'BEGIN NEW.tx := pg_current_xact_id(); RETURN NEW; END'",
+    u"CREATE TABLE merged (uuid TEXT PRIMARY KEY, into_uuid TEXT NOT NULL)",
+    u"ALTER TABLE log_events ADD COLUMN uuid TEXT UNIQUE",
+};
+
+const char16_t* const kVersion4PostgresTail[] = {
+    u"INSERT INTO register_info (name, value) VALUES ('uuid', gen_random_uuid()::text),"
+    u" ('created', to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'))"
+    u" ON CONFLICT (name) DO NOTHING",
+};
+
 template <std::size_t N>
 QStringList filled(const Dialect& dialect, const char16_t* const (&statements)[N])
 {
@@ -63,8 +83,9 @@ bool fail(QSqlError* error, const QSqlError& what)
     return false;
 }
 
-// Version 2 from 1: every controller's latest list into latest_keys.
-bool fillLatestKeys(QSqlDatabase& db, QSqlError* error)
+}  // namespace
+
+bool FillLatestLists(QSqlDatabase& db, QSqlError* error)
 {
     std::vector<std::pair<QString, qint64>> latest;
     {
@@ -99,14 +120,30 @@ bool fillLatestKeys(QSqlDatabase& db, QSqlError* error)
     return true;
 }
 
-}  // namespace
-
 std::vector<QStringList> RegisterSchemaStatements(const Dialect& dialect)
 {
     QStringList archives;
     for (const QString& statement : eventlog::SharedArchiveStatements())
         archives << dialect.ddl(statement);
-    return {filled(dialect, kVersion1), filled(dialect, kVersion2), archives};
+    std::vector<QStringList> steps{filled(dialect, kVersion1), filled(dialect, kVersion2), archives};
+    if (dialect.kind() == SqlDialect::Sqlite) {
+        steps.push_back(filled(dialect, kVersion4Sqlite));
+        return steps;
+    }
+    QStringList v4 = filled(dialect, kVersion4PostgresHead);
+    for (const char* table : kServerChangeTables) {
+        const QString t = QLatin1String(table);
+        // A default that is not volatile: the rows already there take the migration's own
+        // transaction without the table being rewritten.
+        v4 << QStringLiteral("ALTER TABLE %1 ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id()").arg(t)
+           << QStringLiteral("CREATE INDEX %1_by_change ON %1 (tx)").arg(t)
+           << QStringLiteral("CREATE TRIGGER %1_touched BEFORE UPDATE ON %1 FOR EACH ROW"
+                             " EXECUTE FUNCTION register_touched()")
+                  .arg(t);
+    }
+    v4 << filled(dialect, kVersion4PostgresTail);
+    steps.push_back(v4);
+    return steps;
 }
 
 store::Schema RegisterSqliteSchema()
@@ -115,9 +152,10 @@ store::Schema RegisterSqliteSchema()
     const Dialect sqlite(SqlDialect::Sqlite);
     store::Schema schema;
     schema.steps.push_back({steps[0], {}});
-    schema.steps.push_back({steps[1], fillLatestKeys});
+    schema.steps.push_back({steps[1], FillLatestLists});
     // The archives come in empty; the files of the layout before are imported after the open.
     schema.steps.push_back({steps[2], {}});
+    schema.steps.push_back({steps[3], EnqueueAllRecords});
     schema.initialize = [sqlite](QSqlDatabase& db, QSqlError* error) {
         QSqlQuery q(db);
         if (!q.prepare(QStringLiteral("INSERT INTO register_info (name, value) VALUES (?, ?), (?, ?)")))

@@ -25,10 +25,20 @@
 //                   log_runs   what lets a view of millions of events open at once
 //   log_imports     the archive files of the layout before, each imported (or refused) once
 //
-// Records are never deleted; the search's tables are made again for a controller whenever its
-// latest list changes. Every record a server takes has a UUID of its own (unique); what derives
-// from the records (controllers, the search's tables) and register_info, which is this PC's, has
-// none.
+// Version 4: what sharing the register through a server needs, different on each side:
+//   SQLite      outbox: the entries written here that the server has not taken yet, in order
+//               (RegisterOutbox.h); register_info also remembers how far each server was read
+//   PostgreSQL  tx on every table other PCs read: the transaction that last wrote the row, kept
+//               by a trigger, so that a PC asks only for what changed since it last looked;
+//               merged: entries the server found to be one it had already (a list identical to
+//               the controller's latest, a second mark of a key already lost), so that sending
+//               them again changes nothing; register_info holds the server register's own UUID;
+//               log_events.uuid: each event's name (EventUuid), one row however many PCs send it
+//
+// Records are not deleted, except a list or lost-key mark of this PC that the server merged into
+// one it had; the search's tables are made again for a controller whenever its latest list
+// changes. Every record a server takes has a UUID of its own (unique); what derives from the
+// records (controllers, the search's tables) and register_info, which is this PC's, has none.
 
 #include <QStringList>
 #include <vector>
@@ -40,6 +50,14 @@ namespace reg {
 
 // statements[n] brings version n to n + 1.
 std::vector<QStringList> RegisterSchemaStatements(const Dialect& dialect);
+
+// Version 2's conversion of a version-1 register, in the words both dialects share: every
+// controller's latest list into the search's tables.
+bool FillLatestLists(QSqlDatabase& db, QSqlError* error);
+
+// The tables whose rows carry tx on the server, in the order a PC takes them in.
+inline constexpr const char* kServerChangeTables[] = {"controllers", "connects",  "masters", "snapshots",
+                                                      "journal",     "lost_keys", "merged",  "log_events"};
 
 // The SQLite register: the steps with the conversion of older files, and a new file's own UUID.
 store::Schema RegisterSqliteSchema();

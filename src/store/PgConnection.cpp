@@ -1,5 +1,7 @@
 #include "store/PgConnection.h"
 
+#include <utility>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -211,6 +213,12 @@ bool PgConnection::open(const PgEnvironment& env)
         options << QStringLiteral("connect_timeout=%1").arg(kPgConnectTimeoutSeconds);
     // Only where the service names no application: shows in the server's list of sessions.
     options << QStringLiteral("fallback_application_name=zubo30");
+    // A connection over a network that went quiet (a cable pulled, a laptop asleep) is given up
+    // within a minute instead of the system's hours; the service's own values go first.
+    for (const auto& [key, value] : {std::pair{"keepalives_idle", "30"}, std::pair{"keepalives_interval", "10"},
+                                     std::pair{"keepalives_count", "3"}, std::pair{"tcp_user_timeout", "30000"}})
+        if (!lookup_.has(QLatin1String(key)))
+            options << QStringLiteral("%1=%2").arg(QLatin1String(key), QLatin1String(value));
 
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection_);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iostream>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -639,6 +640,122 @@ TEST_F(RegisterTest, NoPasswordEverReachesTheFile)
     const QByteArray file = Bytes(path);
     EXPECT_FALSE(file.contains(networkPassword.toUtf8()));
     EXPECT_FALSE(file.contains(networkPassword.left(6).toUtf8()));
+}
+
+// --- the outbox --------------------------------------------------------------------------------
+
+namespace {
+
+// The outbox as "kind uuid ref detail" lines, head first.
+QStringList Outbox(const QString& path)
+{
+    Other other(path);
+    QSqlQuery q(other.db);
+    EXPECT_TRUE(q.exec(QStringLiteral("SELECT kind, uuid, ref, detail, at FROM outbox ORDER BY seq")));
+    QStringList out;
+    while (q.next())
+        out << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                           q.value(4).toString()}
+                   .join(QLatin1Char(' '))
+                   .trimmed();
+    return out;
+}
+
+QString UuidWhere(const QString& path, const QString& sql)
+{
+    Other other(path);
+    QSqlQuery q(other.db);
+    EXPECT_TRUE(q.exec(sql) && q.next()) << sql.toStdString();
+    return q.value(0).toString();
+}
+
+}  // namespace
+
+TEST_F(RegisterTest, EveryWriteQueuesWhatItStoredInTheOrderItStoredIt)
+{
+    const TConnectedDevice ulaz = Controller(QStringLiteral("00000001"));
+    const std::vector<KeyRow> a = {Key(1, QStringLiteral("Ana"))};
+    const std::vector<KeyRow> b = {Key(1, QStringLiteral("Ana")), Key(2, QStringLiteral("Bora"))};
+    connect(ulaz, a, At(0));
+    connect(ulaz, a, At(5));  // the same list found again
+    connect(ulaz, a, At(5));  // and again at the same time: a connect, but nothing seen anew
+    ASSERT_TRUE(reg.recordKeyListWrite(ulaz, b, At(10)));
+    ASSERT_TRUE(reg.recordIdentification(ulaz, QStringLiteral("Ulaz A"), QStringLiteral("Ulaz B"), At(11)));
+    ASSERT_EQ(reg.markLost(Id(2), QStringLiteral("izgubljen"), At(12)), MarkResult::Marked);
+    ASSERT_EQ(reg.markLost(Id(2), QStringLiteral("opet"), At(13)), MarkResult::AlreadyLost);
+    ASSERT_TRUE(reg.clearLost(Id(2), At(14)));
+    // A write the register refuses queues nothing.
+    EXPECT_FALSE(reg.recordConnect(Controller(QString()), At(15), &a));
+    reg.close();
+
+    const QString firstList = UuidWhere(path, QStringLiteral("SELECT uuid FROM snapshots ORDER BY id LIMIT 1"));
+    const QString mark = UuidWhere(path, QStringLiteral("SELECT uuid FROM lost_keys"));
+    const QString cleared = UuidWhere(path, QStringLiteral("SELECT cleared_uuid FROM lost_keys"));
+    const QStringList outbox = Outbox(path);
+    QStringList kinds;
+    for (const QString& line : outbox)
+        kinds << line.section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(kinds,
+              (QStringList{"connect", "masters", "list", "connect", "seen", "connect", "list", "journal", "journal",
+                           "lost", "found"}));
+    ASSERT_EQ(outbox.size(), 11);
+    EXPECT_EQ(outbox[2].section(QLatin1Char(' '), 1, 1), firstList);
+    EXPECT_EQ(outbox[4], QStringLiteral("seen ") + firstList + QStringLiteral("   2024-03-07T08:05:00.000Z"));
+    EXPECT_TRUE(outbox[8].contains(QStringLiteral(" Ulaz B "))) << outbox[8].toStdString();
+    EXPECT_EQ(outbox[9].section(QLatin1Char(' '), 1, 1), mark);
+    EXPECT_EQ(outbox[10].section(QLatin1Char(' '), 0, 3),
+              QStringLiteral("found ") + cleared + QLatin1Char(' ') + mark + QStringLiteral(" operater"));
+    Other other(path);
+    for (const char* table : {"connects", "masters", "journal"})
+        EXPECT_EQ(other.value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE uuid NOT IN (SELECT uuid FROM outbox)")
+                                  .arg(QLatin1String(table))),
+                  0)
+            << table;
+}
+
+TEST(RegisterFiles, AVersion3RegisterQueuesItsHistoryInTheOrderOfItsTimes)
+{
+    QTemporaryDir dir;
+    const QString path = RegisterPath(dir.path());
+    {
+        store::Schema v3 = RegisterSqliteSchema();
+        v3.steps.resize(3);
+        store::SqliteFile f;
+        ASSERT_TRUE(f.open(path, v3, {})) << f.failure().reason.toStdString();
+    }
+    {
+        Other old(path);
+        old.run(QStringLiteral("INSERT INTO connects VALUES (1, 'c1', '00000042', '2024-03-02T08:00:00.000Z', 'ana',"
+                               " 'ZUBO-30LOG', 'Garaža', 19, '1024')"));
+        old.run(QStringLiteral("INSERT INTO snapshots VALUES (1, 's1', '00000042', '2024-03-02T08:00:00.000Z',"
+                               " '2024-03-03T08:00:00.000Z', 'read', 'd1', 0, 0)"));
+        old.run(QStringLiteral("INSERT INTO journal VALUES (1, 'j1', '00000042', '2024-03-01T09:00:00.000Z', 'ana',"
+                               " 'clock', 'Časovnik')"));
+        old.run(QStringLiteral("INSERT INTO lost_keys VALUES (1, 'l1', ?, '', '2024-03-01T10:00:00.000Z', 'ana',"
+                               " '2024-03-04T10:00:00.000Z', 'bora', 'f1')"),
+                {Id(1)});
+        // Two controllers' archives, the first in two eras and its first era in two blocks of the
+        // index: a range per block.
+        old.run(QStringLiteral("INSERT INTO log_archives VALUES (1, '00000042', '2024-03-05T08:00:00', 'ZUBO-30LOG',"
+                               " 'Garaža', NULL), (2, '00000043', '2024-03-06T08:00:00', 'ZUBO-30LOG', 'Lift', NULL)"));
+        for (const auto& [no, era, number] :
+             {std::tuple{1, 1, 5}, {1, 1, 9}, {1, 1, 70000}, {1, 2, 1}, {1, 2, 3}, {2, 1, 7}}) {
+            const qint64 key = (qint64(no) << 40) + (qint64(era) << 24) + number;
+            old.run(QStringLiteral("INSERT INTO log_events (id, raw) VALUES (?, zeroblob(16))"), {key});
+            old.run(QStringLiteral("INSERT OR IGNORE INTO log_blocks VALUES (?, NULL, NULL, 1)"), {key >> 16});
+        }
+    }
+    Register reg(QStringLiteral("operater"));
+    ASSERT_TRUE(reg.open(path)) << reg.failureText().toStdString();
+    reg.close();
+    EXPECT_EQ(
+        Outbox(path),
+        (QStringList{"journal j1   2024-03-01T09:00:00.000Z", "lost l1   2024-03-01T10:00:00.000Z",
+                     "connect c1   2024-03-02T08:00:00.000Z", "list s1   2024-03-02T08:00:00.000Z",
+                     "found f1 l1 bora 2024-03-04T10:00:00.000Z", "events events 16777472 00000042 16777221 16777225",
+                     "events events 16777473 00000042 16847216 16847216",
+                     "events events 16777728 00000042 33554433 33554435",
+                     "events events 33554688 00000043 16777223 16777223"}));
 }
 
 // --- two programs at once ----------------------------------------------------------------------

@@ -359,6 +359,40 @@ TEST_F(RegisterArchive, AnImportStoppedPartWayGoesOnNextTimeAndCountsEveryEventO
 
 // --- two programs at once ------------------------------------------------------------------------
 
+// --- for a shared register ------------------------------------------------------------------------
+
+TEST_F(RegisterArchive, WhatADownloadOrAnImportAddsIsQueuedARangePerEra)
+{
+    auto queued = [&] {
+        QStringList out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outbox"));
+            db.setDatabaseName(reg.path());
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(QStringLiteral("SELECT ref, detail FROM outbox WHERE kind = 'events' ORDER BY seq")));
+            while (q.next())
+                out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outbox"));
+        return out;
+    };
+    const qint64 era1 = ArchiveKey(1, 0), era2 = ArchiveKey(2, 0);
+    auto range = [](const char* serial, qint64 first, qint64 last) {
+        return QStringLiteral("%1 %2 %3").arg(QLatin1String(serial)).arg(first).arg(last);
+    };
+    merge(QStringLiteral("00000001"), Passages(1, 50));
+    merge(QStringLiteral("00000001"), Passages(20, 50));  // nothing new
+    merge(QStringLiteral("00000001"), Passages(40, 60));
+    const MergeOutcome restarted = merge(QStringLiteral("00000001"), Passages(1, 3, 1));
+    ASSERT_TRUE(restarted.newEra);
+    oldFile(QStringLiteral("00000002"), {Passages(5, 9)});
+    ASSERT_EQ(reg.importArchiveFiles(documents).size(), 1u);
+    EXPECT_EQ(queued(),
+              (QStringList{range("00000001", era1 + 1, era1 + 50), range("00000001", era1 + 51, era1 + 60),
+                           range("00000001", era2 + 1, era2 + 3), range("00000002", era1 + 5, era1 + 9)}));
+}
+
 TEST(RegisterArchivePrograms, TwoProgramsDownloadingAndImportingAtOnceKeepEveryEventOnce)
 {
     QTemporaryDir dir;

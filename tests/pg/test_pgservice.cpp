@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QTest>
+
 #include "PgTestCluster.h"
 #include "Printers.h"
+#include "register/Register.h"
+#include "register/SharedRegister.h"
 #include "store/PgConnection.h"
 #include "store/PgService.h"
 
@@ -392,4 +396,43 @@ TEST_F(PgServiceFiles, AMissingDriverIsToldByItsPackage)
     ASSERT_FALSE(opened);
     EXPECT_EQ(connection.failure().kind, PgFailureKind::DriverMissing);
     EXPECT_TRUE(PgFailureText(connection.failure()).contains(QStringLiteral("libqt6sql6-psql")));
+}
+
+// Which register the program uses follows libpq's files alone, read as the program starts.
+TEST_F(PgServiceFiles, TheRegisterIsThisPcsAloneUnlessTheServiceIsDefined)
+{
+    const struct {
+        const char* name;
+        QByteArray userFile;  // ~/.pg_service.conf; empty: none
+        bool shared;
+        QString line;
+        QString detailHas;
+    } cases[] = {
+        {"no service file", "", false, "Registar: lokalni", "samo na ovom računaru"},
+        {"another service only", "[other]\nhost=/nowhere\n", false, "Registar: lokalni", "samo na ovom računaru"},
+        // Meant to be shared: it says what is wrong instead of falling back in silence.
+        {"the service broken", "[zubo30]\nhost\n", true, "Registar: zajednički (greška)", "red 2 datoteke servisa"},
+    };
+    const ScopedEnv home("HOME", path("home"));
+    const ScopedEnv system("PGSYSCONFDIR", path("etc"));
+    const ScopedEnv named("PGSERVICEFILE", std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("home/.pg_service.conf"));
+        if (!c.userFile.isEmpty())
+            write("home/.pg_service.conf", c.userFile);
+        QTemporaryDir docs;
+        const QString file = reg::RegisterPath(docs.path());
+        reg::SharedRegister shared(file);
+        EXPECT_EQ(shared.shared(), c.shared);
+        if (c.shared) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shared.status().state == reg::SyncState::Refused; }, 60000));
+        }
+        EXPECT_EQ(shared.statusLine(), c.line);
+        EXPECT_TRUE(shared.statusDetail().contains(c.detailHas)) << shared.statusDetail().toStdString();
+        // This PC's register alone is not even opened by it.
+        if (!c.shared) {
+            EXPECT_FALSE(QFile::exists(file));
+        }
+    }
 }

@@ -34,6 +34,7 @@
 #include "protocol/TcpLink.h"
 #include "register/forms/TfrmRegister.h"
 #include "register/ProgramRegister.h"
+#include "register/SharedRegister.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
 #include "session/RecoveryFile.h"
@@ -81,6 +82,10 @@ TmainForm::TmainForm(ControllerSession& session, const AppServices& services, QW
     setWindowIcon(QIcon(QStringLiteral(":/zubo30.svg")));
     cdsKeysTable = &session_.keyTable();
 
+    statusRegister_ = new QLabel(ui->StatusBar1);
+    statusRegister_->setObjectName(QStringLiteral("lblRegister"));
+    statusRegister_->hide();
+    ui->StatusBar1->addPermanentWidget(statusRegister_);
     statusChanges_ = new QLabel(ui->StatusBar1);
     statusChanges_->setObjectName(QStringLiteral("lblUnwrittenChanges"));
     statusChanges_->installEventFilter(this);
@@ -576,6 +581,25 @@ void TmainForm::updateActions()
     };
     for (const auto& [action, enabled] : states)
         action->setEnabled(enabled);
+}
+
+void TmainForm::attachSharedRegister(reg::SharedRegister* shared)
+{
+    // This PC's register alone shows nothing: the program looks as it did before a server.
+    auto draw = [this, shared] {
+        statusRegister_->setText(shared->statusLine());
+        statusRegister_->setToolTip(shared->statusDetail());
+        statusRegister_->setVisible(shared->shared());
+    };
+    connect(shared, &reg::SharedRegister::statusChanged, this, draw);
+    connect(shared, &reg::SharedRegister::notice, this,
+            [this](const QString& text) { showBar(MessageBar::Kind::Information, text); });
+    // An open register window shows other PCs' entries as they arrive, not at its next activation.
+    connect(shared, &reg::SharedRegister::takenFromServer, this, [this] {
+        if (frmRegister_)
+            frmRegister_->refresh();
+    });
+    draw();
 }
 
 MessageBar* TmainForm::messageBar() const

@@ -35,6 +35,9 @@ class KeyFilter;
 class KeyTable;
 class Notifier;
 class QLabel;
+namespace reg {
+class SharedRegister;
+}
 class QMenu;
 class QTreeWidgetItem;
 class TAboutBox;
@@ -74,6 +77,9 @@ public:
     KeyFilter* keyFilter() const { return keyFilter_; }
     // The strip above the grid that says what happened and what to do next.
     MessageBar* messageBar() const;
+    // The register's line in the status bar: which register is in use and how many entries wait
+    // to be sent; what stands in the way is said once in the message bar.
+    void attachSharedRegister(reg::SharedRegister* shared);
 
     // --- device list -----------------------------------------------------------------------
     void HidCtlDeviceChange();
@@ -232,6 +238,7 @@ private:
     KeyFilter* keyFilter_ = nullptr;
     QMenu* PopupMenuKeys = nullptr;
     QLabel* statusVersion_ = nullptr;  // status panel 1
+    QLabel* statusRegister_ = nullptr;
     QLabel* emptyListHint_ = nullptr;
     TfrmiButtonExplane* frmiButtonExplane_ = nullptr;
     TAboutBox* AboutBox_ = nullptr;
