@@ -217,6 +217,22 @@ struct Register::Impl {
         writeFailed = false;
         return value;
     }
+    // Every row of an executed query through parse; a row it cannot take (nullopt) makes the
+    // whole read out of range.
+    template <typename T>
+    std::optional<std::vector<T>> readRows(QSqlQuery& q, const std::function<std::optional<T>()>& parse) const
+    {
+        std::vector<T> out;
+        while (q.next()) {
+            std::optional<T> item = parse();
+            if (!item)
+                return outOfRange();
+            out.push_back(std::move(*item));
+        }
+        if (q.lastError().isValid())
+            return readFailed(q.lastError());
+        return read(std::move(out));
+    }
 
     // --- inside a write's body ---
     bool refuse(const QString& reason) { return file.refuse(Problem::WriteFailed, reason); }
@@ -621,17 +637,13 @@ std::optional<std::vector<JournalEntry>> Register::journal(const QString& serial
                             " ORDER BY at DESC, id DESC"),
              {serial.trimmed()}))
         return d->readFailed(q.lastError());
-    std::vector<JournalEntry> out;
-    while (q.next()) {
+    return d->readRows<JournalEntry>(q, [&]() -> std::optional<JournalEntry> {
         JournalEntry e{q.value(0).toString(), q.value(1).toString(),         d->dialect.time(q.value(2)),
                        q.value(3).toString(), kindOf(q.value(4).toString()), q.value(5).toString()};
         if (!e.when.isValid())
-            return d->outOfRange();
-        out.push_back(std::move(e));
-    }
-    if (q.lastError().isValid())
-        return d->readFailed(q.lastError());
-    return d->read(std::move(out));
+            return std::nullopt;
+        return e;
+    });
 }
 
 std::optional<std::vector<ControllerInfo>> Register::controllers() const
@@ -646,8 +658,7 @@ std::optional<std::vector<ControllerInfo>> Register::controllers() const
                             " LEFT JOIN latest_lists t ON t.serial = c.serial"
                             " LEFT JOIN snapshots s ON s.id = t.snapshot ORDER BY c.serial")))
         return d->readFailed(q.lastError());
-    std::vector<ControllerInfo> out;
-    while (q.next()) {
+    return d->readRows<ControllerInfo>(q, [&]() -> std::optional<ControllerInfo> {
         ControllerInfo c;
         c.serial = q.value(0).toString();
         c.model = q.value(1).toString();
@@ -657,21 +668,18 @@ std::optional<std::vector<ControllerInfo>> Register::controllers() const
         c.firstConnect = d->dialect.time(q.value(5));
         c.lastConnect = d->dialect.time(q.value(6));
         if (!firmware || !c.firstConnect.isValid() || !c.lastConnect.isValid())
-            return d->outOfRange();
+            return std::nullopt;
         c.versionByte = std::uint8_t(*firmware);
         c.firmware = VersionText(c.versionByte);
         if (!q.value(7).isNull()) {
             const std::optional<qint64> keys = IntIn(q.value(7), 0, keylist::kSlots);
             const std::optional<qint64> active = keys ? IntIn(q.value(8), 0, *keys) : std::nullopt;
             if (!active)
-                return d->outOfRange();
+                return std::nullopt;
             c.latest = ListCounts{int(*keys), int(*active)};
         }
-        out.push_back(std::move(c));
-    }
-    if (q.lastError().isValid())
-        return d->readFailed(q.lastError());
-    return d->read(std::move(out));
+        return c;
+    });
 }
 
 std::optional<std::vector<SnapshotInfo>> Register::history(const QString& serial) const
@@ -685,8 +693,7 @@ std::optional<std::vector<SnapshotInfo>> Register::history(const QString& serial
                             " WHERE serial = ? ORDER BY taken DESC, id DESC"),
              {serial.trimmed()}))
         return d->readFailed(q.lastError());
-    std::vector<SnapshotInfo> out;
-    while (q.next()) {
+    return d->readRows<SnapshotInfo>(q, [&]() -> std::optional<SnapshotInfo> {
         SnapshotInfo s;
         const std::optional<qint64> id = IntIn(q.value(0), 1, std::numeric_limits<qint64>::max());
         s.uuid = q.value(1).toString();
@@ -697,15 +704,12 @@ std::optional<std::vector<SnapshotInfo>> Register::history(const QString& serial
         const std::optional<qint64> keys = IntIn(q.value(6), 0, keylist::kSlots);
         const std::optional<qint64> active = keys ? IntIn(q.value(7), 0, *keys) : std::nullopt;
         if (!id || !s.taken.isValid() || !s.seen.isValid() || !active || (source != kRead && source != kWritten))
-            return d->outOfRange();
+            return std::nullopt;
         s.id = *id;
         s.source = source == kRead ? ListSource::Read : ListSource::Written;
         s.counts = {int(*keys), int(*active)};
-        out.push_back(std::move(s));
-    }
-    if (q.lastError().isValid())
-        return d->readFailed(q.lastError());
-    return d->read(std::move(out));
+        return s;
+    });
 }
 
 std::optional<std::vector<KeyRow>> Register::snapshotRows(qint64 snapshot) const
@@ -865,16 +869,12 @@ std::optional<std::vector<LostMark>> Register::lostKeys() const
              QStringLiteral("SELECT %1 FROM lost_keys k WHERE k.cleared IS NULL ORDER BY k.marked DESC, k.id DESC")
                  .arg(QLatin1String(kMarkColumns))))
         return d->readFailed(q.lastError());
-    std::vector<LostMark> out;
-    while (q.next()) {
+    return d->readRows<LostMark>(q, [&]() -> std::optional<LostMark> {
         LostMark m;
         if (!readMark(q, 0, d->dialect, &m))
-            return d->outOfRange();
-        out.push_back(std::move(m));
-    }
-    if (q.lastError().isValid())
-        return d->readFailed(q.lastError());
-    return d->read(std::move(out));
+            return std::nullopt;
+        return m;
+    });
 }
 
 std::optional<std::vector<LostKeyHolder>> Register::lostKeysHeldActive() const
@@ -891,20 +891,16 @@ std::optional<std::vector<LostKeyHolder>> Register::lostKeysHeldActive() const
                  .arg(QLatin1String(kMarkColumns)),
              {kStatusActive}))
         return d->readFailed(q.lastError());
-    std::vector<LostKeyHolder> out;
-    while (q.next()) {
+    return d->readRows<LostKeyHolder>(q, [&]() -> std::optional<LostKeyHolder> {
         LostKeyHolder h;
         std::optional<KeyRow> row = RowFrom(q.value(7), q.value(8), q.value(9), q.value(10), q.value(11));
         if (!readMark(q, 0, d->dialect, &h.mark) || !row)
-            return d->outOfRange();
+            return std::nullopt;
         h.serial = q.value(5).toString();
         h.identification = q.value(6).toString();
         h.row = std::move(*row);
-        out.push_back(std::move(h));
-    }
-    if (q.lastError().isValid())
-        return d->readFailed(q.lastError());
-    return d->read(std::move(out));
+        return h;
+    });
 }
 
 std::optional<std::vector<LostMark>> Register::lostKeysActiveIn(const std::vector<KeyRow>& rows) const
