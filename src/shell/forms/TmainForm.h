@@ -166,8 +166,8 @@ private:
     void checkLostKeys(const std::vector<reg::LostMark>& lost);
     // A complete key read at connect: the controller, its masters and its list; the lost keys
     // the list holds active.
-    void recordKeysRead(const TConnectedDevice& facts, const std::vector<KeyRow>& rows,
-                        std::vector<reg::LostMark>* lost);
+    void recordKeysRead(const TConnectedDevice& facts, const std::vector<KeyRow>& rows);
+    std::vector<reg::LostMark> lostKeysActiveIn(const std::vector<KeyRow>& rows) const;
     // A key-list write: the list now in the controller, or none when the write stopped part-way.
     void recordListWritten(const std::vector<KeyRow>* rows);
     // Every action's enabled state, from the session and the key table; run whenever either

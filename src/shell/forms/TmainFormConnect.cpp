@@ -62,8 +62,8 @@ void TmainForm::actConnectUSBExecute()
         return frmModalGetPassword_->takePassword();
     };
 
-    // Kept for the register until the connect's last exchange: the disk's time never falls
-    // between two of the controller's answers.
+    // Kept for the register until the connect has ended: the disk's time never falls between
+    // two of the controller's answers, nor before the operator has the list.
     std::optional<std::pair<TConnectedDevice, std::vector<KeyRow>>> read;
     view.keysRead = [this, &read](const std::vector<KeyRow>& rows) { read.emplace(session_.facts(), rows); };
 
@@ -72,8 +72,11 @@ void TmainForm::actConnectUSBExecute()
     jobGuides_ = false;
     connecting_ = false;
     std::vector<reg::LostMark> lost;
-    if (read)
-        recordKeysRead(read->first, read->second, &lost);
+    if (read) {
+        lost = lostKeysActiveIn(read->second);
+        QMetaObject::invokeMethod(
+            this, [this, read = std::move(*read)] { recordKeysRead(read.first, read.second); }, Qt::QueuedConnection);
+    }
     if (!ok) {
         updateActions();
         setEnabled(true);

@@ -103,13 +103,21 @@ void TmainForm::tellHeldRegisterProblem()
         showBar(MessageBar::Kind::Warning, text);
 }
 
-void TmainForm::recordKeysRead(const TConnectedDevice& facts, const std::vector<KeyRow>& rows,
-                               std::vector<reg::LostMark>* lost)
+void TmainForm::recordKeysRead(const TConnectedDevice& facts, const std::vector<KeyRow>& rows)
 {
     if (!registry_)
         return;
+    // A failure goes below what the connect has just said in the bar, as during the connect.
+    const bool held = std::exchange(jobGuides_, true);
     registry_->record([&](reg::Register& r, const QDateTime& now) { return r.recordConnect(facts, now, &rows); });
-    *lost = registry_->lostKeysActiveIn(rows);
+    jobGuides_ = held;
+    if (!held)
+        tellHeldRegisterProblem();
+}
+
+std::vector<reg::LostMark> TmainForm::lostKeysActiveIn(const std::vector<KeyRow>& rows) const
+{
+    return registry_ ? registry_->lostKeysActiveIn(rows) : std::vector<reg::LostMark>{};
 }
 
 void TmainForm::recordListWritten(const std::vector<KeyRow>* rows)
