@@ -351,3 +351,35 @@ TEST_F(RegisterWindow, LostKeysShowWhereTheyAreStillActiveAndAMarkCanBeCleared)
     ASSERT_TRUE(h.windows->registry->store()->lostKeys());
     EXPECT_EQ(h.windows->registry->store()->lostKeys()->size(), 1u);
 }
+
+TEST_F(RegisterWindow, TheLoadButtonFollowsAConnectAndAWriteMadeWhileTheWindowIsOpen)
+{
+    seed([](reg::Register& r) {
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"), {Key(kAna, QStringLiteral("Ana"), 4)}, 0);
+    });
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->state().identification = QStringLiteral("Ulaz A");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    h.start();
+    open();
+    auto* load = get<QPushButton>("btnLoadSnapshot");
+    chooseHistory({0});
+    EXPECT_FALSE(load->isEnabled());
+
+    // The connect runs while the window stays open and nothing in it is touched.
+    ASSERT_TRUE(h.connect());
+    EXPECT_EQ(w->selectedSerial(), QStringLiteral("45001"));
+    EXPECT_TRUE(load->isEnabled()) << load->toolTip().toStdString();
+
+    // A write records its list while the controller is busy; once it is over, the list chosen
+    // can be taken again without touching the window.
+    chooseHistory({1});
+    h.session().keyTable().setCurrentRow(1);
+    h.trigger("actKeyChangeStatus");
+    h.trigger("actWriteKeysTable");
+    h.settle();
+    ASSERT_EQ(grid("grdHistory")->rowCount(), 3);
+    EXPECT_TRUE(load->isEnabled()) << load->toolTip().toStdString();
+}

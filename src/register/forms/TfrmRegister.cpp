@@ -129,6 +129,8 @@ TfrmRegister::TfrmRegister(ControllerSession& session, Notifier& notifier, reg::
     connect(&registry_, &reg::ProgramRegister::availabilityChanged, this, &TfrmRegister::refresh);
     connect(&session_, &ControllerSession::factsChanged, this, &TfrmRegister::updateLoadButton);
     connect(&session_, &ControllerSession::connectionEnded, this, &TfrmRegister::updateLoadButton);
+    // A connect or a write records its list while the controller is busy.
+    connect(&session_, &ControllerSession::busyChanged, this, &TfrmRegister::updateLoadButton);
 
     refresh();
     // The controller connected now is the one the operator most likely asks about.
