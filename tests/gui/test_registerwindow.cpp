@@ -383,3 +383,18 @@ TEST_F(RegisterWindow, TheLoadButtonFollowsAConnectAndAWriteMadeWhileTheWindowIs
     ASSERT_EQ(grid("grdHistory")->rowCount(), 3);
     EXPECT_TRUE(load->isEnabled()) << load->toolTip().toStdString();
 }
+
+TEST_F(RegisterWindow, AControllerMetWhileTheWindowIsOpenOnAnEmptyRegisterIsShownAtOnce)
+{
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    h.start();
+    open();
+    EXPECT_EQ(grid("grdControllers")->rowCount(), 0);
+    ASSERT_TRUE(h.connect());
+    ASSERT_EQ(grid("grdControllers")->rowCount(), 1);
+    EXPECT_EQ(w->selectedSerial(), QStringLiteral("45001"));
+    EXPECT_EQ(grid("grdHistory")->rowCount(), 1);
+    EXPECT_EQ(grid("grdSnapshotRows")->rowCount(), 1);
+}

@@ -133,9 +133,6 @@ TfrmRegister::TfrmRegister(ControllerSession& session, Notifier& notifier, reg::
     connect(&session_, &ControllerSession::busyChanged, this, &TfrmRegister::updateLoadButton);
 
     refresh();
-    // The controller connected now is the one the operator most likely asks about.
-    if (!session_.connected() || !selectController(session_.facts().SerialNumber.trimmed()))
-        selectRow(ui->grdControllers, 0);
 }
 
 TfrmRegister::~TfrmRegister() = default;
@@ -183,8 +180,16 @@ void TfrmRegister::drawControllers()
     drawing_ = true;
     fill(ui->grdControllers, rows, {0, 3, 6, 7});
     drawing_ = false;
-    if (keep.isEmpty() || !selectController(keep))
+    if (!keep.isEmpty() && selectController(keep))
+        return;
+    // The controller connected now is the one the operator most likely asks about; it may have
+    // just appeared in a register that was empty.
+    if (!session_.connected() || !selectController(session_.facts().SerialNumber.trimmed())) {
+        drawing_ = true;
+        selectRow(ui->grdControllers, 0);
+        drawing_ = false;
         grdControllersSelect();
+    }
 }
 
 bool TfrmRegister::selectController(const QString& serial)
