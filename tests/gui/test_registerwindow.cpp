@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -397,4 +398,37 @@ TEST_F(RegisterWindow, AControllerMetWhileTheWindowIsOpenOnAnEmptyRegisterIsShow
     EXPECT_EQ(w->selectedSerial(), QStringLiteral("45001"));
     EXPECT_EQ(grid("grdHistory")->rowCount(), 1);
     EXPECT_EQ(grid("grdSnapshotRows")->rowCount(), 1);
+}
+
+TEST_F(RegisterWindow, EveryMnemonicOnAPageReachesOneControlOnly)
+{
+    h.start();
+    open();
+    // The letters of what a key press of Alt+letter can reach right now.
+    auto letters = [this] {
+        std::vector<std::pair<QKeySequence, QString>> out;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->isVisible() && !QKeySequence::mnemonic(b->text()).isEmpty())
+                out.emplace_back(QKeySequence::mnemonic(b->text()), b->text());
+        for (QTabBar* bar : w->findChildren<QTabBar*>())
+            if (bar->isVisible())
+                for (int i = 0; i < bar->count(); ++i)
+                    if (!QKeySequence::mnemonic(bar->tabText(i)).isEmpty())
+                        out.emplace_back(QKeySequence::mnemonic(bar->tabText(i)), bar->tabText(i));
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && l->buddy() && !QKeySequence::mnemonic(l->text()).isEmpty())
+                out.emplace_back(QKeySequence::mnemonic(l->text()), l->text());
+        return out;
+    };
+    for (const char* page : {"tshtControllers", "tshtSearch", "tshtLostKeys"}) {
+        get<QTabWidget>("pgcRegister")->setCurrentWidget(get<QWidget>(page));
+        for (const char* inner : {"tshtHistory", "tshtJournal"}) {
+            get<QTabWidget>("pgcController")->setCurrentWidget(get<QWidget>(inner));
+            const auto seen = letters();
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                for (std::size_t j = i + 1; j < seen.size(); ++j)
+                    EXPECT_NE(seen[i].first.toString(), seen[j].first.toString())
+                        << page << ": " << seen[i].second.toStdString() << " / " << seen[j].second.toStdString();
+        }
+    }
 }
