@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -20,6 +21,7 @@
 #include "register/forms/TfrmLostKey.h"
 #include "register/forms/TfrmRegister.h"
 #include "register/ProgramRegister.h"
+#include "register/RegisterTexts.h"
 #include "widgets/MessageBar.h"
 
 #include "Printers.h"
@@ -431,4 +433,28 @@ TEST_F(RegisterWindow, EveryMnemonicOnAPageReachesOneControlOnly)
                         << page << ": " << seen[i].second.toStdString() << " / " << seen[j].second.toStdString();
         }
     }
+}
+
+TEST_F(RegisterWindow, TheJournalNamesEachWriteOnOneLineAndInFullBeside)
+{
+    seed([](reg::Register& r) {
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"), {Key(kAna, QStringLiteral("Ana"), 4)}, 0);
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"),
+             {Key(kAna, QStringLiteral("Ana"), 4, false), Key(kBora, QStringLiteral("Bora"), 7)}, 10, true);
+    });
+    h.start();
+    open();
+    QTableWidget* journal = grid("grdJournal");
+    ASSERT_EQ(journal->rowCount(), 1);
+    EXPECT_EQ(Row(journal, 0)[2], QStringLiteral("Lista ključeva"));
+    EXPECT_EQ(Row(journal, 0)[3],
+              QStringLiteral("Upisano ključeva: 2 (aktivnih 1). Dodati ključevi (1): ") + kBora +
+                  QStringLiteral("  Bora, stan 7, aktivan; Izmenjeni ključevi (1): ") + kAna +
+                  QStringLiteral("  status aktivan → neaktivan"));
+    const QString entry = get<QPlainTextEdit>("memJournalEntry")->toPlainText();
+    EXPECT_TRUE(
+        entry.startsWith(reg::TimeText(kDay.addSecs(600)) + QStringLiteral("   operater   Lista ključeva\n\n")) &&
+        entry.endsWith(QStringLiteral("Izmenjeni ključevi (1):\n  ") + kAna +
+                       QStringLiteral("  status aktivan → neaktivan")))
+        << entry.toStdString();
 }

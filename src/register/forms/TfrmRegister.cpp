@@ -78,12 +78,21 @@ QString dayText(const QDateTime& utc)
     return utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-QString firstLines(const QString& text)
+// The entry on one line: a line that ends its sentence or heads a list is followed by a blank,
+// the items of a list by a semicolon.
+QString oneLine(const QString& text)
 {
-    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString& l : lines)
-        l = l.trimmed();
-    return lines.join(QStringLiteral("; "));
+    QString out;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString l = line.trimmed();
+        if (l.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(':')) ? QStringLiteral(" ")
+                                                                                    : QStringLiteral("; ");
+        out += l;
+    }
+    return out;
 }
 
 }  // namespace
@@ -358,7 +367,7 @@ void TfrmRegister::drawJournal()
                 .value_or(std::vector<reg::JournalEntry>{});
     std::vector<QStringList> rows;
     for (const reg::JournalEntry& e : journal_)
-        rows.push_back({reg::TimeText(e.when), e.osUser, reg::JournalKindText(e.kind), firstLines(e.change)});
+        rows.push_back({reg::TimeText(e.when), e.osUser, reg::JournalKindText(e.kind), oneLine(e.change)});
     drawing_ = true;
     fill(ui->grdJournal, rows);
     selectRow(ui->grdJournal, 0);
