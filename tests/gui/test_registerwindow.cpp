@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "AppHarness.h"
+#include "keys/forms/TfrmKeyOwner.h"
 #include "MainFormProbe.h"
 #include "register/forms/TfrmLostKey.h"
 #include "register/forms/TfrmRegister.h"
@@ -457,4 +458,43 @@ TEST_F(RegisterWindow, TheJournalNamesEachWriteOnOneLineAndInFullBeside)
         entry.endsWith(QStringLiteral("Izmenjeni ključevi (1):\n  ") + kAna +
                        QStringLiteral("  status aktivan → neaktivan")))
         << entry.toStdString();
+}
+
+TEST_F(RegisterWindow, NoListIsLoadedUnderAKeyBeingEditedInTheMainWindow)
+{
+    seed([](reg::Register& r) {
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"), {Key(kCica, QStringLiteral("Cica"), 5)}, 0);
+    });
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    h.start();
+    ASSERT_TRUE(h.connect());
+    open();
+    auto* load = get<QPushButton>("btnLoadSnapshot");
+    chooseHistory({1});
+    ASSERT_TRUE(load->isEnabled());
+
+    // Bora's owner dialog is open over the main window; the register window stays usable.
+    KeyTable& table = h.session().keyTable();
+    table.setCurrentRow(1);
+    h.trigger("actKeysEditOwner");
+    h.settle();
+    QPointer<TfrmKeyOwner> edit = VisibleWindow<TfrmKeyOwner>();
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(load->isEnabled());
+    w->btnLoadSnapshotClick();
+    h.settle();
+    ASSERT_EQ(table.count(), 2);
+    EXPECT_EQ(table.row(0).Owner, QStringLiteral("Ana"));
+
+    // Its OK still lands on Bora, and the list can be loaded once it has closed.
+    auto* owner = edit->findChild<QLineEdit*>(QStringLiteral("ledtVlasnik"));
+    owner->setText(QStringLiteral("Bora Borić"));
+    QTest::mouseClick(edit->findChild<QPushButton*>(QStringLiteral("bbtnKeyOwnerOK")), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(table.row(0).Owner, QStringLiteral("Ana"));
+    EXPECT_EQ(table.row(1).Owner, QStringLiteral("Bora Borić"));
+    EXPECT_TRUE(load->isEnabled()) << load->toolTip().toStdString();
 }

@@ -402,7 +402,15 @@ QString TfrmRegister::loadRefusal() const
         return QStringLiteral("Povezan je drugi kontroler (SN %1).").arg(connected);
     if (session_.busy())
         return QStringLiteral("Sačekajte da se završi rad sa kontrolerom.");
+    if (tableHeld_ && tableHeld_())
+        return QStringLiteral("Zatvorite prozor otvoren iz glavnog prozora, pa učitajte listu.");
     return {};
+}
+
+void TfrmRegister::setTableHeld(std::function<bool()> held)
+{
+    tableHeld_ = std::move(held);
+    updateLoadButton();
 }
 
 void TfrmRegister::updateLoadButton()

@@ -576,6 +576,8 @@ void TmainForm::updateActions()
     };
     for (const auto& [action, enabled] : states)
         action->setEnabled(enabled);
+    if (frmRegister_)
+        frmRegister_->updateLoadButton();
 }
 
 MessageBar* TmainForm::messageBar() const

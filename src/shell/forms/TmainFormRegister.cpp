@@ -200,6 +200,8 @@ void TmainForm::actRegisterExecute()
         // window or a job.
         frmRegister_ = new TfrmRegister(session_, notifier(), *registry_);
         frmRegister_->setAttribute(Qt::WA_DeleteOnClose);
+        // The key dialog, the import and the feature windows hold this window disabled.
+        frmRegister_->setTableHeld([this] { return !isEnabled(); });
         connect(frmRegister_, &TfrmRegister::listLoaded, this, [this](const QString& text) {
             showBar(MessageBar::Kind::Information, text);
             raise();
