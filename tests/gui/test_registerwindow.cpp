@@ -498,3 +498,26 @@ TEST_F(RegisterWindow, NoListIsLoadedUnderAKeyBeingEditedInTheMainWindow)
     EXPECT_EQ(table.row(1).Owner, QStringLiteral("Bora Borić"));
     EXPECT_TRUE(load->isEnabled()) << load->toolTip().toStdString();
 }
+
+TEST_F(RegisterWindow, EscapeClearsTheSearchFirstAndThenClosesTheWindow)
+{
+    h.start();
+    open();
+    get<QTabWidget>("pgcRegister")->setCurrentWidget(get<QWidget>("tshtSearch"));
+    search(QStringLiteral("ana"));
+    auto* box = get<QLineEdit>("edtRegisterSearch");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Escape);
+    h.settle();
+    ASSERT_TRUE(w && w->isVisible());
+    EXPECT_EQ(box->text(), QString());
+    QTest::keyClick(box, Qt::Key_Escape);
+    h.settle();
+    EXPECT_TRUE(!w || !w->isVisible());
+
+    // From a grid too, as from the other windows.
+    open();
+    QTest::keyClick(grid("grdControllers"), Qt::Key_Escape);
+    h.settle();
+    EXPECT_TRUE(!w || !w->isVisible());
+}

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QSet>
 
 #include "keys/KeyTable.h"
@@ -153,6 +154,19 @@ void TfrmRegister::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         if (reg::Register* r = registry_.store(); r && r->changedElsewhere())
             refresh();
+}
+
+void TfrmRegister::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes it as it closes the program's dialogs; a search typed is cleared first.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (ui->edtRegisterSearch->hasFocus() && !ui->edtRegisterSearch->text().isEmpty())
+            ui->edtRegisterSearch->clear();
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
