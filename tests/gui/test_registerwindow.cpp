@@ -521,3 +521,14 @@ TEST_F(RegisterWindow, EscapeClearsTheSearchFirstAndThenClosesTheWindow)
     h.settle();
     EXPECT_TRUE(!w || !w->isVisible());
 }
+
+TEST_F(RegisterWindow, ClosingTheMainWindowClosesItTooSoTheProgramEnds)
+{
+    h.start();
+    open();
+    ASSERT_TRUE(w->isVisible());
+    h.trigger("actFileExit");
+    h.settle();
+    EXPECT_FALSE(h.main()->isVisible());
+    EXPECT_TRUE(!w || !w->isVisible()) << "the program would go on with the register window alone";
+}

@@ -655,6 +655,9 @@ void TmainForm::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+    // A window of its own beside this one: left open, it would keep the program running.
+    if (event->isAccepted() && frmRegister_)
+        frmRegister_->close();
 }
 
 void TmainForm::disconnectFinished()
