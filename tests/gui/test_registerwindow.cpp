@@ -532,3 +532,27 @@ TEST_F(RegisterWindow, ClosingTheMainWindowClosesItTooSoTheProgramEnds)
     EXPECT_FALSE(h.main()->isVisible());
     EXPECT_TRUE(!w || !w->isVisible()) << "the program would go on with the register window alone";
 }
+
+TEST_F(RegisterWindow, APageChosenByItsTabTakesTheKeysTypedNext)
+{
+    h.start();
+    open();
+    QTabBar* tabs = get<QTabWidget>("pgcRegister")->tabBar();
+    struct Case {
+        const char* page;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"tshtSearch", "edtRegisterSearch"},
+        {"tshtLostKeys", "grdLostKeys"},
+        {"tshtControllers", "grdControllers"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.page);
+        const int index = get<QTabWidget>("pgcRegister")->indexOf(get<QWidget>(k.page));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        h.settle();
+        ASSERT_NE(w->focusWidget(), nullptr);
+        EXPECT_EQ(w->focusWidget()->objectName(), QString::fromLatin1(k.focus));
+    }
+}

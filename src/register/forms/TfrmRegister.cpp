@@ -134,6 +134,17 @@ TfrmRegister::TfrmRegister(ControllerSession& session, Notifier& notifier, reg::
     connect(ui->btnMarkLost, &QPushButton::clicked, this, &TfrmRegister::btnMarkLostClick);
     connect(ui->btnClearLost, &QPushButton::clicked, this, &TfrmRegister::btnClearLostClick);
     connect(ui->btnRegisterClose, &QPushButton::clicked, this, &QWidget::close);
+    // A page chosen by its tab takes the keys typed next: the search its text, the others their
+    // list's arrows.
+    connect(ui->pgcRegister, &QTabWidget::currentChanged, this, [this] {
+        QWidget* page = ui->pgcRegister->currentWidget();
+        if (page == ui->tshtSearch)
+            ui->edtRegisterSearch->setFocus();
+        else if (page == ui->tshtLostKeys)
+            ui->grdLostKeys->setFocus();
+        else
+            ui->grdControllers->setFocus();
+    });
 
     connect(&registry_, &reg::ProgramRegister::changed, this, &TfrmRegister::refresh);
     connect(&registry_, &reg::ProgramRegister::availabilityChanged, this, &TfrmRegister::refresh);
