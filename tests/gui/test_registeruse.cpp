@@ -260,6 +260,48 @@ TEST_F(RegisterUse, ALostKeyFoundActiveAtAConnectIsDeactivatedThereAsAnUnwritten
     EXPECT_EQ(garage->requestCount(ZB30_WRITE_KEYS), 0);
 }
 
+TEST_F(RegisterUse, AKeyMarkedLostFromTheGridIsOfferedForDeactivationAtOnce)
+{
+    plug(QStringLiteral("45001"));
+    h.start();
+    ASSERT_TRUE(connectTo(QStringLiteral("45001")));
+    MessageBar* bar = h.main()->messageBar();
+    struct Case {
+        const char* what;
+        bool activeFirst;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"held active: the same offer as at a connect", true, true},
+        {"inactive in the list: only the mark", false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        store().clearLost(QString::fromLatin1(kBora), program().now());
+        bar->dismiss();
+        choose(QString::fromLatin1(kBora));
+        if (!k.activeFirst)
+            h.trigger("actKeyChangeStatus");
+        choose(QString::fromLatin1(kBora));
+        h.trigger("actKeyMarkLost");
+        QPointer<TfrmLostKey> dlg = VisibleWindow<TfrmLostKey>();
+        ASSERT_NE(dlg, nullptr);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("btnLostOK"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.isNull() || !dlg->isVisible(); }, 3000));
+        h.settle();
+        ASSERT_TRUE(bar->isShown()) << "the operator is told the mark was kept";
+        EXPECT_TRUE(bar->text().contains(QString::fromLatin1(kBora))) << bar->text().toStdString();
+        EXPECT_EQ(bar->actionCaptions().contains(QStringLiteral("Deaktiviraj u listi")), k.offered)
+            << bar->text().toStdString();
+        if (k.offered) {
+            EXPECT_FALSE(h.session().keyTable().edited()) << "nothing changes before the operator says so";
+            QTest::mouseClick(bar->findChild<QPushButton*>("btnMessageBarAction0"), Qt::LeftButton);
+            EXPECT_EQ(h.session().keyTable().row(row(QString::fromLatin1(kBora))).Status, QString());
+        }
+        h.session().keyTable().revertEdits();
+    }
+}
+
 // --- the journal ---------------------------------------------------------------------------------
 
 TEST(RegisterJournal, EveryKindOfWriteIsJournalledWithWhatChangedAndNoSecret)

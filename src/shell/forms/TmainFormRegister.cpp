@@ -179,6 +179,20 @@ void TmainForm::actKeyMarkLostExecute()
         return;
     const KeyRow& key = cdsKeysTable->row(row);
     auto* dlg = new TfrmLostKey(*registry_, notifier(), key.KeyID, key.Owner);
+    // The mark changes nothing in the list: held active here, the key is offered for
+    // deactivation as at a connect, not only at the next one.
+    connect(dlg, &TfrmLostKey::marked, this, [this](const QString& id) {
+        std::vector<reg::LostMark> lost =
+            registry_ ? registry_->lostKeysActiveIn(cdsKeysTable->rows()) : std::vector<reg::LostMark>{};
+        std::erase_if(lost, [&id](const reg::LostMark& m) { return m.keyId.compare(id, Qt::CaseInsensitive) != 0; });
+        if (!lost.empty())
+            checkLostKeys(lost);
+        else
+            showBar(MessageBar::Kind::Information,
+                    QStringLiteral("Ključ %1 je označen kao izgubljen. Pri svakom povezivanju sa kontrolerom koji ga "
+                                   "drži aktivnim program će to javiti.")
+                        .arg(id));
+    });
     holdWhileOpen(dlg, WhileOpen::MainDisabled);
     CenterOver(dlg, this);
     dlg->show();
