@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -555,4 +556,27 @@ TEST_F(RegisterWindow, APageChosenByItsTabTakesTheKeysTypedNext)
         ASSERT_NE(w->focusWidget(), nullptr);
         EXPECT_EQ(w->focusWidget()->objectName(), QString::fromLatin1(k.focus));
     }
+}
+
+TEST_F(RegisterWindow, AfterAMarkIsClearedTheKeysGoOnInTheList)
+{
+    seed([](reg::Register& r) {
+        ASSERT_EQ(r.markLost(kAna, QStringLiteral("a"), kDay), reg::MarkResult::Marked);
+        ASSERT_EQ(r.markLost(kBora, QStringLiteral("b"), kDay), reg::MarkResult::Marked);
+    });
+    h.start();
+    open();
+    QApplication::setActiveWindow(w);
+    get<QTabWidget>("pgcRegister")->setCurrentWidget(get<QWidget>("tshtLostKeys"));
+    QTableWidget* lost = grid("grdLostKeys");
+    lost->selectRow(0);
+    auto* clear = get<QPushButton>("btnClearLost");
+    clear->setFocus();
+    h.notifier.answers = {true};
+    QTest::keyClick(clear, Qt::Key_Space);
+    h.settle();
+    ASSERT_EQ(lost->rowCount(), 1);
+    ASSERT_NE(w->focusWidget(), nullptr);
+    EXPECT_EQ(w->focusWidget()->objectName(), QStringLiteral("grdLostKeys"));
+    EXPECT_TRUE(clear->isEnabled()) << "the key left is chosen";
 }

@@ -581,5 +581,10 @@ void TfrmRegister::btnClearLostClick()
     const QString id = lost_[std::size_t(row)].keyId;
     if (!notifier_.confirm(QStringLiteral("Da li želite da poništite oznaku izgubljenog ključa %1?").arg(id)))
         return;
-    registry_.record([&id](reg::Register& r, const QDateTime& now) { return r.clearLost(id, now); });
+    if (!registry_.record([&id](reg::Register& r, const QDateTime& now) { return r.clearLost(id, now); }))
+        return;
+    // The button goes off with the row; the focus stays in the list, on the key that took its place,
+    // not on "Zatvori" where the next Enter would close the window.
+    selectRow(ui->grdLostKeys, std::min(row, ui->grdLostKeys->rowCount() - 1));
+    ui->grdLostKeys->setFocus();
 }
