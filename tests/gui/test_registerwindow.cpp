@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableWidget>
@@ -579,4 +580,16 @@ TEST_F(RegisterWindow, AfterAMarkIsClearedTheKeysGoOnInTheList)
     ASSERT_NE(w->focusWidget(), nullptr);
     EXPECT_EQ(w->focusWidget()->objectName(), QStringLiteral("grdLostKeys"));
     EXPECT_TRUE(clear->isEnabled()) << "the key left is chosen";
+}
+
+TEST_F(RegisterWindow, ItOpensNoLargerThanTheScreenAllowsItsLayout)
+{
+    h.start();
+    open();
+    const QSize screen = w->screen()->availableGeometry().size();
+    const QSize least = w->minimumSize().expandedTo(w->minimumSizeHint());
+    EXPECT_LE(w->width(), std::max(screen.width(), least.width()));
+    EXPECT_LE(w->height(), std::max(screen.height(), least.height()));
+    EXPECT_GE(w->width(), least.width());
+    EXPECT_GE(w->height(), least.height());
 }

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QSet>
 
 #include "keys/KeyTable.h"
@@ -116,7 +117,12 @@ TfrmRegister::TfrmRegister(ControllerSession& session, Notifier& notifier, reg::
         grid->horizontalHeader()->setStretchLastSection(true);
         grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 8);
     }
-    resize(1200, 720);
+    // As large as its lists were laid out for, but within the screen it opens on (a frame's
+    // room left): at 1200 wide on a 1024 screen its first columns and "Zatvori" were off it.
+    QSize size(1200, 720);
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - QSize(16, 40));
+    resize(size.expandedTo(minimumSizeHint()));
     ui->splControllers->setSizes({170, 470});
     ui->splHistory->setSizes({470, 680});
     ui->splJournal->setSizes({760, 400});
