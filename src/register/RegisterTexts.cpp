@@ -104,12 +104,17 @@ std::vector<DiffLine> DiffLines(const KeyListDiff& diff)
     return out;
 }
 
-QString LostKeysAtConnectText(const std::vector<LostMark>& lost, const std::vector<KeyRow>& rows)
+QString LostKeysAtConnectText(const std::vector<LostMark>& lost, const std::vector<KeyRow>& rows, bool loaded)
 {
     QStringList lines;
-    lines << (lost.size() == 1
-                  ? QStringLiteral("Ovaj kontroler drži aktivan ključ koji je označen kao izgubljen:")
-                  : QStringLiteral("Ovaj kontroler drži aktivne ključeve koji su označeni kao izgubljeni:"));
+    if (loaded)
+        lines << (lost.size() == 1
+                      ? QStringLiteral("Učitana lista drži aktivan ključ koji je označen kao izgubljen:")
+                      : QStringLiteral("Učitana lista drži aktivne ključeve koji su označeni kao izgubljeni:"));
+    else
+        lines << (lost.size() == 1
+                      ? QStringLiteral("Ovaj kontroler drži aktivan ključ koji je označen kao izgubljen:")
+                      : QStringLiteral("Ovaj kontroler drži aktivne ključeve koji su označeni kao izgubljeni:"));
     for (const LostMark& m : lost) {
         QString owner;
         for (const KeyRow& row : rows)

@@ -593,3 +593,38 @@ TEST_F(RegisterWindow, ItOpensNoLargerThanTheScreenAllowsItsLayout)
     EXPECT_GE(w->width(), least.width());
     EXPECT_GE(w->height(), least.height());
 }
+
+TEST_F(RegisterWindow, ALoadedListThatHoldsALostKeyActiveSaysSoAndOffersItsDeactivation)
+{
+    seed([](reg::Register& r) {
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"),
+             {Key(kAna, QStringLiteral("Ana"), 4), Key(kBora, QStringLiteral("Bora"), 7)}, 0);
+        ASSERT_EQ(r.markLost(kAna, QStringLiteral("ukraden"), kDay.addSecs(600)), reg::MarkResult::Marked);
+    });
+    // Ana's key was deactivated in the controller since.
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    h.start();
+    ASSERT_TRUE(h.connect());
+    KeyTable& table = h.session().keyTable();
+    table.setCurrentRow(0);
+    h.trigger("actKeyChangeStatus");
+    h.trigger("actWriteKeysTable");
+    h.settle();
+    MessageBar* bar = h.main()->messageBar();
+    bar->dismiss();
+
+    open();
+    chooseHistory({1});  // the list from before, Ana active in it
+    click("btnLoadSnapshot");
+    ASSERT_TRUE(bar->isShown());
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Warning) << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("neupisane izmene"))) << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(kAna + QStringLiteral(" – Ana"))) << bar->text().toStdString();
+    ASSERT_EQ(bar->actionCaptions(), QStringList{QStringLiteral("Deaktiviraj u listi")});
+    QTest::mouseClick(bar->findChild<QPushButton*>("btnMessageBarAction0"), Qt::LeftButton);
+    EXPECT_EQ(table.row(table.locateKeyId(kAna)).Status, QString());
+    EXPECT_EQ(table.row(table.locateKeyId(kBora)).Status, kStatusActive);
+}

@@ -156,7 +156,8 @@ private:
     void tellHeldRegisterProblem();
     // After a connect: the lost keys this controller still holds active, and the offer to
     // deactivate them.
-    void checkLostKeys(const std::vector<reg::LostMark>& lost);
+    // loadedText: what a list taken from the register said; its lost keys are told after it.
+    void checkLostKeys(const std::vector<reg::LostMark>& lost, const QString& loadedText = {});
     // A complete key read at connect: the controller, its masters and its list; the lost keys
     // the list holds active.
     void recordKeysRead(const std::vector<KeyRow>& rows, std::vector<reg::LostMark>* lost);

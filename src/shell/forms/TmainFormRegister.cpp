@@ -122,14 +122,16 @@ void TmainForm::recordListWritten(const std::vector<KeyRow>* rows)
     });
 }
 
-void TmainForm::checkLostKeys(const std::vector<reg::LostMark>& lost)
+void TmainForm::checkLostKeys(const std::vector<reg::LostMark>& lost, const QString& loadedText)
 {
     if (lost.empty())
         return;
     QStringList ids;
     for (const reg::LostMark& m : lost)
         ids << m.keyId;
-    QString text = reg::LostKeysAtConnectText(lost, cdsKeysTable->rows());
+    const bool loaded = !loadedText.isEmpty();
+    QString text = (loaded ? loadedText + QLatin1Char('\n') : QString()) +
+        reg::LostKeysAtConnectText(lost, cdsKeysTable->rows(), loaded);
     text += lost.size() == 1 ? QStringLiteral("\nDeaktivirajte ga u listi i upišite listu u uređaj.")
                              : QStringLiteral("\nDeaktivirajte ih u listi i upišite listu u uređaj.");
     std::vector<MessageBar::Action> actions = {{QStringLiteral("Deaktiviraj u listi"), [this, ids] {
@@ -142,7 +144,7 @@ void TmainForm::checkLostKeys(const std::vector<reg::LostMark>& lost)
                                                     focusGrid();
                                                 }}};
     // The list kept from an unfinished write stays on offer beside it.
-    if (keptForConnected()) {
+    if (!loaded && keptForConnected()) {
         const QString path = keptForNext_->path;
         text += QStringLiteral("\nLista koju ste pripremili za ovaj kontroler nije upisana do kraja; sačuvana je u "
                                "datoteci:\n") +
@@ -217,7 +219,14 @@ void TmainForm::actRegisterExecute()
         // The key dialog, the import and the feature windows hold this window disabled.
         frmRegister_->setTableHeld([this] { return !isEnabled(); });
         connect(frmRegister_, &TfrmRegister::listLoaded, this, [this](const QString& text) {
-            showBar(MessageBar::Kind::Information, text);
+            // An older list may hold active a key marked lost since: written, it would be active
+            // again in the controller.
+            const std::vector<reg::LostMark> lost =
+                registry_ ? registry_->lostKeysActiveIn(cdsKeysTable->rows()) : std::vector<reg::LostMark>{};
+            if (lost.empty())
+                showBar(MessageBar::Kind::Information, text);
+            else
+                checkLostKeys(lost, text);
             raise();
             activateWindow();
             focusGrid();
