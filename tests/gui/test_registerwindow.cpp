@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -627,4 +628,24 @@ TEST_F(RegisterWindow, ALoadedListThatHoldsALostKeyActiveSaysSoAndOffersItsDeact
     QTest::mouseClick(bar->findChild<QPushButton*>("btnMessageBarAction0"), Qt::LeftButton);
     EXPECT_EQ(table.row(table.locateKeyId(kAna)).Status, QString());
     EXPECT_EQ(table.row(table.locateKeyId(kBora)).Status, kStatusActive);
+}
+
+TEST_F(RegisterWindow, ARegisterItCannotUseIsNamedWithEachReasonOnALineOfItsOwn)
+{
+    const QString folder = h.documents.filePath(QStringLiteral("ZUBO-30 Device Menagement"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = reg::RegisterPath(folder);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    }
+    h.start();
+    open();
+    const QStringList lines = get<QLabel>("lblRegisterState")->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << lines.join("|").toStdString();
+    EXPECT_EQ(lines.at(0), QStringLiteral("Registar nije dostupan."));
+    EXPECT_EQ(lines.at(1), QStringLiteral("Registar: ") + QDir::toNativeSeparators(file))
+        << "the path stands apart from the reason after it";
+    EXPECT_EQ(lines.back(), QStringLiteral("Datoteka nije menjana."));
 }

@@ -200,9 +200,10 @@ void TfrmRegister::refresh()
 void TfrmRegister::drawState()
 {
     const bool available = registry_.available();
+    // The reasons come a sentence a line; a path run on into the sentence after it reads as one.
     QString text = available ? QStringLiteral("Registar: ") + QDir::toNativeSeparators(registry_.path())
-                             : QStringLiteral("Registar nije dostupan. ") + registry_.unavailableText();
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+                             : QStringLiteral("Registar nije dostupan.\n") + registry_.unavailableText();
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     ui->lblRegisterState->setText(text);
     ui->btnMarkLost->setEnabled(available);
 }
