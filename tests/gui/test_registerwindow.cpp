@@ -649,3 +649,37 @@ TEST_F(RegisterWindow, ARegisterItCannotUseIsNamedWithEachReasonOnALineOfItsOwn)
         << "the path stands apart from the reason after it";
     EXPECT_EQ(lines.back(), QStringLiteral("Datoteka nije menjana."));
 }
+
+TEST_F(RegisterWindow, AKeyMarkedLostHereThatTheConnectedListHoldsActiveIsOfferedThereAtOnce)
+{
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    h.start();
+    ASSERT_TRUE(h.connect());
+    MessageBar* bar = h.main()->messageBar();
+    bar->dismiss();
+    open();
+    search(QStringLiteral("bora"));
+    grid("grdSearch")->selectRow(0);
+    click("btnSearchMarkLost");
+    QPointer<TfrmLostKey> dlg = w->findChild<TfrmLostKey*>();
+    ASSERT_TRUE(dlg && dlg->isVisible());
+    QTest::mouseClick(dlg->findChild<QPushButton*>("btnLostOK"), Qt::LeftButton);
+    h.settle();
+    ASSERT_TRUE(bar->isShown());
+    EXPECT_TRUE(bar->text().contains(kBora + QStringLiteral(" – Bora"))) << bar->text().toStdString();
+    ASSERT_EQ(bar->actionCaptions(), QStringList{QStringLiteral("Deaktiviraj u listi")});
+    EXPECT_FALSE(h.session().keyTable().edited());
+
+    // A key the connected list does not hold: the bar is left as it is.
+    bar->dismiss();
+    click("btnMarkLost");
+    dlg = w->findChild<TfrmLostKey*>();
+    ASSERT_TRUE(dlg && dlg->isVisible());
+    QTest::keyClicks(dlg->findChild<QLineEdit*>("ledtLostKeyId"), kCica);
+    QTest::mouseClick(dlg->findChild<QPushButton*>("btnLostOK"), Qt::LeftButton);
+    h.settle();
+    EXPECT_FALSE(bar->isShown()) << bar->text().toStdString();
+}

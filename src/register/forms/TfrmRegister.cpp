@@ -563,6 +563,7 @@ void TfrmRegister::openLostKeyDialog(const QString& keyId, const QString& owner)
         for (int i = 0; i < int(lost_.size()); ++i)
             if (lost_[std::size_t(i)].keyId == id)
                 selectRow(ui->grdLostKeys, i);
+        emit keyMarkedLost(id);
     });
     dlg->open();
 }

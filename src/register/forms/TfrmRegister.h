@@ -57,6 +57,8 @@ public:
 signals:
     // A list from the register became the key table's unwritten edits; what to tell the operator.
     void listLoaded(const QString& text);
+    // A key was marked lost from this window.
+    void keyMarkedLost(const QString& keyId);
 
 protected:
     void changeEvent(QEvent* event) override;

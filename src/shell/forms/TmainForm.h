@@ -158,6 +158,9 @@ private:
     // deactivate them.
     // loadedText: what a list taken from the register said; its lost keys are told after it.
     void checkLostKeys(const std::vector<reg::LostMark>& lost, const QString& loadedText = {});
+    // A key just marked lost: offered for deactivation when the list holds it active; else, for
+    // a mark made from the grid, the mark is confirmed.
+    void offerLostKey(const QString& keyId, bool fromGrid);
     // A complete key read at connect: the controller, its masters and its list; the lost keys
     // the list holds active.
     void recordKeysRead(const std::vector<KeyRow>& rows, std::vector<reg::LostMark>* lost);

@@ -183,23 +183,26 @@ void TmainForm::actKeyMarkLostExecute()
     auto* dlg = new TfrmLostKey(*registry_, notifier(), key.KeyID, key.Owner);
     // The mark changes nothing in the list: held active here, the key is offered for
     // deactivation as at a connect, not only at the next one.
-    connect(dlg, &TfrmLostKey::marked, this, [this](const QString& id) {
-        std::vector<reg::LostMark> lost =
-            registry_ ? registry_->lostKeysActiveIn(cdsKeysTable->rows()) : std::vector<reg::LostMark>{};
-        std::erase_if(lost, [&id](const reg::LostMark& m) { return m.keyId.compare(id, Qt::CaseInsensitive) != 0; });
-        if (!lost.empty())
-            checkLostKeys(lost);
-        else
-            showBar(MessageBar::Kind::Information,
-                    QStringLiteral("Ključ %1 je označen kao izgubljen. Pri svakom povezivanju sa kontrolerom koji ga "
-                                   "drži aktivnim program će to javiti.")
-                        .arg(id));
-    });
+    connect(dlg, &TfrmLostKey::marked, this, [this](const QString& id) { offerLostKey(id, true); });
     holdWhileOpen(dlg, WhileOpen::MainDisabled);
     CenterOver(dlg, this);
     dlg->show();
     dlg->raise();
     dlg->activateWindow();
+}
+
+void TmainForm::offerLostKey(const QString& keyId, bool fromGrid)
+{
+    std::vector<reg::LostMark> lost =
+        registry_ ? registry_->lostKeysActiveIn(cdsKeysTable->rows()) : std::vector<reg::LostMark>{};
+    std::erase_if(lost, [&keyId](const reg::LostMark& m) { return m.keyId.compare(keyId, Qt::CaseInsensitive) != 0; });
+    if (!lost.empty())
+        checkLostKeys(lost);
+    else if (fromGrid)
+        showBar(MessageBar::Kind::Information,
+                QStringLiteral("Ključ %1 je označen kao izgubljen. Pri svakom povezivanju sa kontrolerom koji ga drži "
+                               "aktivnim program će to javiti.")
+                    .arg(keyId));
 }
 
 TfrmRegister* TmainForm::registerWindow() const
@@ -231,6 +234,8 @@ void TmainForm::actRegisterExecute()
             activateWindow();
             focusGrid();
         });
+        connect(frmRegister_, &TfrmRegister::keyMarkedLost, this,
+                [this](const QString& id) { offerLostKey(id, false); });
         // Larger than the main window: on the screen's middle, at its own size.
         CenterOver(frmRegister_, nullptr, false);
     }
