@@ -9,6 +9,8 @@ namespace reg {
 namespace {
 
 const QString kArrow = QStringLiteral(" → ");
+// Characters of a lost key's note that the message bar shows.
+constexpr qsizetype kNoteInBar = 48;
 
 QString flatText(const KeyRow& row)
 {
@@ -126,8 +128,11 @@ QString LostKeysAtConnectText(const std::vector<LostMark>& lost, const std::vect
         if (!owner.isEmpty())
             line += QStringLiteral(" – ") + owner;
         line += QStringLiteral(" (izgubljen ") + m.marked.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
-        if (!m.note.trimmed().isEmpty())
-            line += QStringLiteral(": ") + m.note.trimmed();
+        // The bar names the note only: a long one, one word above all, would push the keys after
+        // it out of the bar. The register window shows it whole.
+        if (const QString note = m.note.simplified(); !note.isEmpty())
+            line +=
+                QStringLiteral(": ") + (note.size() > kNoteInBar ? note.left(kNoteInBar) + QStringLiteral("…") : note);
         line += QLatin1Char(')');
         lines << line;
     }

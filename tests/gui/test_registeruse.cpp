@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -300,6 +301,30 @@ TEST_F(RegisterUse, AKeyMarkedLostFromTheGridIsOfferedForDeactivationAtOnce)
         }
         h.session().keyTable().revertEdits();
     }
+}
+
+TEST_F(RegisterUse, AnOverlongNoteLeavesTheOtherLostKeysAndTheAdviceInSight)
+{
+    plug(QStringLiteral("45001"));
+    h.start();
+    // One word longer than the bar is wide: it cannot wrap.
+    ASSERT_EQ(store().markLost(QString::fromLatin1(kAna), QString(200, QLatin1Char('x')), program().now()),
+              reg::MarkResult::Marked);
+    ASSERT_EQ(store().markLost(QString::fromLatin1(kBora), QStringLiteral("izgubio u liftu"), program().now()),
+              reg::MarkResult::Marked);
+    ASSERT_TRUE(connectTo(QStringLiteral("45001")));
+    h.settle();
+    MessageBar* bar = h.main()->messageBar();
+    ASSERT_TRUE(bar->isShown());
+    auto* text = bar->findChild<QLabel*>(QStringLiteral("lblMessageBarText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("izgubio u liftu")));
+    EXPECT_TRUE(text->text().endsWith(QStringLiteral("Deaktivirajte ih u listi i upišite listu u uređaj.")));
+    // Every line has room: none is wider than the text's place, so none is cut or pushes the
+    // lines after it out of the bar.
+    const QFontMetrics metrics(text->font());
+    for (const QString& word : text->text().split(QRegularExpression(QStringLiteral("\\s+"))))
+        EXPECT_LE(metrics.horizontalAdvance(word), text->width()) << word.toStdString();
 }
 
 // --- the journal ---------------------------------------------------------------------------------
