@@ -48,7 +48,7 @@ public:
     // Told by the owner of the key table: true while a window of its own edits the table (a
     // list loaded then would be overwritten by that window's edit, or take it on the wrong key).
     void setTableHeld(std::function<bool()> held);
-    // Draws the load button again; the holder calls it when its windows open or close.
+    // Draws the load button again; the holder calls it when the table is held or let go.
     void updateLoadButton();
     // Chooses the controller of this serial number in the list; false when it is not there.
     bool selectController(const QString& serial);

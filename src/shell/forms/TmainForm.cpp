@@ -576,8 +576,6 @@ void TmainForm::updateActions()
     };
     for (const auto& [action, enabled] : states)
         action->setEnabled(enabled);
-    if (frmRegister_)
-        frmRegister_->updateLoadButton();
 }
 
 MessageBar* TmainForm::messageBar() const
@@ -645,6 +643,14 @@ bool TmainForm::settleUnwrittenEdits()
         break;
     }
     return false;
+}
+
+void TmainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Disabled, this window holds the key table for a window of its own or a job.
+    if (event->type() == QEvent::EnabledChange && frmRegister_)
+        frmRegister_->updateLoadButton();
 }
 
 void TmainForm::closeEvent(QCloseEvent* event)
