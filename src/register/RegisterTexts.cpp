@@ -9,6 +9,8 @@ namespace reg {
 namespace {
 
 const QString kArrow = QStringLiteral(" → ");
+// Characters of a lost key's note that the message bar shows.
+constexpr qsizetype kNoteInBar = 48;
 
 QString flatText(const KeyRow& row)
 {
@@ -104,12 +106,17 @@ std::vector<DiffLine> DiffLines(const KeyListDiff& diff)
     return out;
 }
 
-QString LostKeysAtConnectText(const std::vector<LostMark>& lost, const std::vector<KeyRow>& rows)
+QString LostKeysAtConnectText(const std::vector<LostMark>& lost, const std::vector<KeyRow>& rows, bool loaded)
 {
     QStringList lines;
-    lines << (lost.size() == 1
-                  ? QStringLiteral("Ovaj kontroler drži aktivan ključ koji je označen kao izgubljen:")
-                  : QStringLiteral("Ovaj kontroler drži aktivne ključeve koji su označeni kao izgubljeni:"));
+    if (loaded)
+        lines << (lost.size() == 1
+                      ? QStringLiteral("Učitana lista drži aktivan ključ koji je označen kao izgubljen:")
+                      : QStringLiteral("Učitana lista drži aktivne ključeve koji su označeni kao izgubljeni:"));
+    else
+        lines << (lost.size() == 1
+                      ? QStringLiteral("Ovaj kontroler drži aktivan ključ koji je označen kao izgubljen:")
+                      : QStringLiteral("Ovaj kontroler drži aktivne ključeve koji su označeni kao izgubljeni:"));
     for (const LostMark& m : lost) {
         QString owner;
         for (const KeyRow& row : rows)
@@ -121,8 +128,11 @@ QString LostKeysAtConnectText(const std::vector<LostMark>& lost, const std::vect
         if (!owner.isEmpty())
             line += QStringLiteral(" – ") + owner;
         line += QStringLiteral(" (izgubljen ") + m.marked.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
-        if (!m.note.trimmed().isEmpty())
-            line += QStringLiteral(": ") + m.note.trimmed();
+        // The bar names the note only: a long one, one word above all, would push the keys after
+        // it out of the bar. The register window shows it whole.
+        if (const QString note = m.note.simplified(); !note.isEmpty())
+            line +=
+                QStringLiteral(": ") + (note.size() > kNoteInBar ? note.left(kNoteInBar) + QStringLiteral("…") : note);
         line += QLatin1Char(')');
         lines << line;
     }

@@ -38,8 +38,8 @@ struct DiffLine {
 // Added keys first, then removed, then changed, each in its list's order.
 std::vector<DiffLine> DiffLines(const KeyListDiff& diff);
 
-// The message bar's text for lost keys a connected controller holds active: each key with its
-// owner in the list and the note of its mark.
-QString LostKeysAtConnectText(const std::vector<LostMark>& lost, const std::vector<KeyRow>& rows);
+// The message bar's text for lost keys a connected controller holds active (or a list taken from
+// the register, `loaded`): each key with its owner in the list and the note of its mark.
+QString LostKeysAtConnectText(const std::vector<LostMark>& lost, const std::vector<KeyRow>& rows, bool loaded = false);
 
 }  // namespace reg

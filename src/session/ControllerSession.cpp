@@ -439,8 +439,8 @@ bool ControllerSession::exchangeWaiting() const
 
 ControllerSession::BusyGuard::BusyGuard(ControllerSession* s) : s_(s)
 {
-    if (s_)
-        ++s_->busyDepth_;
+    if (s_ && ++s_->busyDepth_ == 1)
+        emit s_->busyChanged(true);
 }
 
 ControllerSession::BusyGuard::BusyGuard(BusyGuard&& other) noexcept : s_(other.s_)
@@ -468,6 +468,7 @@ void ControllerSession::endBusy()
         --busyDepth_;
     if (busyDepth_ != 0)
         return;
+    emit busyChanged(false);
     if (refreshPending_) {
         QTimer::singleShot(0, this, [this] {
             if (refreshPending_ && !busy())

@@ -169,6 +169,8 @@ signals:
     void connectionEnded();
     // The disconnect's last step has run.
     void disconnectFinished();
+    // The first busy guard began or the last one ended.
+    void busyChanged(bool busy);
 
 private:
     void endBusy();

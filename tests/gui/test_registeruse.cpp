@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -258,6 +259,72 @@ TEST_F(RegisterUse, ALostKeyFoundActiveAtAConnectIsDeactivatedThereAsAnUnwritten
     }
     EXPECT_EQ(entrance->requestCount(ZB30_WRITE_KEYS), 0);
     EXPECT_EQ(garage->requestCount(ZB30_WRITE_KEYS), 0);
+}
+
+TEST_F(RegisterUse, AKeyMarkedLostFromTheGridIsOfferedForDeactivationAtOnce)
+{
+    plug(QStringLiteral("45001"));
+    h.start();
+    ASSERT_TRUE(connectTo(QStringLiteral("45001")));
+    MessageBar* bar = h.main()->messageBar();
+    struct Case {
+        const char* what;
+        bool activeFirst;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"held active: the same offer as at a connect", true, true},
+        {"inactive in the list: only the mark", false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        store().clearLost(QString::fromLatin1(kBora), program().now());
+        bar->dismiss();
+        choose(QString::fromLatin1(kBora));
+        if (!k.activeFirst)
+            h.trigger("actKeyChangeStatus");
+        choose(QString::fromLatin1(kBora));
+        h.trigger("actKeyMarkLost");
+        QPointer<TfrmLostKey> dlg = VisibleWindow<TfrmLostKey>();
+        ASSERT_NE(dlg, nullptr);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("btnLostOK"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.isNull() || !dlg->isVisible(); }, 3000));
+        h.settle();
+        ASSERT_TRUE(bar->isShown()) << "the operator is told the mark was kept";
+        EXPECT_TRUE(bar->text().contains(QString::fromLatin1(kBora))) << bar->text().toStdString();
+        EXPECT_EQ(bar->actionCaptions().contains(QStringLiteral("Deaktiviraj u listi")), k.offered)
+            << bar->text().toStdString();
+        if (k.offered) {
+            EXPECT_FALSE(h.session().keyTable().edited()) << "nothing changes before the operator says so";
+            QTest::mouseClick(bar->findChild<QPushButton*>("btnMessageBarAction0"), Qt::LeftButton);
+            EXPECT_EQ(h.session().keyTable().row(row(QString::fromLatin1(kBora))).Status, QString());
+        }
+        h.session().keyTable().revertEdits();
+    }
+}
+
+TEST_F(RegisterUse, AnOverlongNoteLeavesTheOtherLostKeysAndTheAdviceInSight)
+{
+    plug(QStringLiteral("45001"));
+    h.start();
+    // One word longer than the bar is wide: it cannot wrap.
+    ASSERT_EQ(store().markLost(QString::fromLatin1(kAna), QString(200, QLatin1Char('x')), program().now()),
+              reg::MarkResult::Marked);
+    ASSERT_EQ(store().markLost(QString::fromLatin1(kBora), QStringLiteral("izgubio u liftu"), program().now()),
+              reg::MarkResult::Marked);
+    ASSERT_TRUE(connectTo(QStringLiteral("45001")));
+    h.settle();
+    MessageBar* bar = h.main()->messageBar();
+    ASSERT_TRUE(bar->isShown());
+    auto* text = bar->findChild<QLabel*>(QStringLiteral("lblMessageBarText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("izgubio u liftu")));
+    EXPECT_TRUE(text->text().endsWith(QStringLiteral("Deaktivirajte ih u listi i upišite listu u uređaj.")));
+    // Every line has room: none is wider than the text's place, so none is cut or pushes the
+    // lines after it out of the bar.
+    const QFontMetrics metrics(text->font());
+    for (const QString& word : text->text().split(QRegularExpression(QStringLiteral("\\s+"))))
+        EXPECT_LE(metrics.horizontalAdvance(word), text->width()) << word.toStdString();
 }
 
 // --- the journal ---------------------------------------------------------------------------------

@@ -4,21 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
 
 #include "AppHarness.h"
+#include "keys/forms/TfrmKeyOwner.h"
 #include "MainFormProbe.h"
 #include "register/forms/TfrmLostKey.h"
 #include "register/forms/TfrmRegister.h"
 #include "register/ProgramRegister.h"
+#include "register/RegisterTexts.h"
 #include "widgets/MessageBar.h"
 
 #include "Printers.h"
@@ -350,4 +357,329 @@ TEST_F(RegisterWindow, LostKeysShowWhereTheyAreStillActiveAndAMarkCanBeCleared)
     EXPECT_EQ(Row(lost, 0)[0], kBora);
     ASSERT_TRUE(h.windows->registry->store()->lostKeys());
     EXPECT_EQ(h.windows->registry->store()->lostKeys()->size(), 1u);
+}
+
+TEST_F(RegisterWindow, TheLoadButtonFollowsAConnectAndAWriteMadeWhileTheWindowIsOpen)
+{
+    seed([](reg::Register& r) {
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"), {Key(kAna, QStringLiteral("Ana"), 4)}, 0);
+    });
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->state().identification = QStringLiteral("Ulaz A");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    h.start();
+    open();
+    auto* load = get<QPushButton>("btnLoadSnapshot");
+    chooseHistory({0});
+    EXPECT_FALSE(load->isEnabled());
+
+    // The connect runs while the window stays open and nothing in it is touched.
+    ASSERT_TRUE(h.connect());
+    EXPECT_EQ(w->selectedSerial(), QStringLiteral("45001"));
+    EXPECT_TRUE(load->isEnabled()) << load->toolTip().toStdString();
+
+    // A write records its list while the controller is busy; once it is over, the list chosen
+    // can be taken again without touching the window.
+    chooseHistory({1});
+    h.session().keyTable().setCurrentRow(1);
+    h.trigger("actKeyChangeStatus");
+    h.trigger("actWriteKeysTable");
+    h.settle();
+    ASSERT_EQ(grid("grdHistory")->rowCount(), 3);
+    EXPECT_TRUE(load->isEnabled()) << load->toolTip().toStdString();
+}
+
+TEST_F(RegisterWindow, AControllerMetWhileTheWindowIsOpenOnAnEmptyRegisterIsShownAtOnce)
+{
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    h.start();
+    open();
+    EXPECT_EQ(grid("grdControllers")->rowCount(), 0);
+    ASSERT_TRUE(h.connect());
+    ASSERT_EQ(grid("grdControllers")->rowCount(), 1);
+    EXPECT_EQ(w->selectedSerial(), QStringLiteral("45001"));
+    EXPECT_EQ(grid("grdHistory")->rowCount(), 1);
+    EXPECT_EQ(grid("grdSnapshotRows")->rowCount(), 1);
+}
+
+TEST_F(RegisterWindow, EveryMnemonicOnAPageReachesOneControlOnly)
+{
+    h.start();
+    open();
+    // The letters of what a key press of Alt+letter can reach right now.
+    auto letters = [this] {
+        std::vector<std::pair<QKeySequence, QString>> out;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->isVisible() && !QKeySequence::mnemonic(b->text()).isEmpty())
+                out.emplace_back(QKeySequence::mnemonic(b->text()), b->text());
+        for (QTabBar* bar : w->findChildren<QTabBar*>())
+            if (bar->isVisible())
+                for (int i = 0; i < bar->count(); ++i)
+                    if (!QKeySequence::mnemonic(bar->tabText(i)).isEmpty())
+                        out.emplace_back(QKeySequence::mnemonic(bar->tabText(i)), bar->tabText(i));
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && l->buddy() && !QKeySequence::mnemonic(l->text()).isEmpty())
+                out.emplace_back(QKeySequence::mnemonic(l->text()), l->text());
+        return out;
+    };
+    for (const char* page : {"tshtControllers", "tshtSearch", "tshtLostKeys"}) {
+        get<QTabWidget>("pgcRegister")->setCurrentWidget(get<QWidget>(page));
+        for (const char* inner : {"tshtHistory", "tshtJournal"}) {
+            get<QTabWidget>("pgcController")->setCurrentWidget(get<QWidget>(inner));
+            const auto seen = letters();
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                for (std::size_t j = i + 1; j < seen.size(); ++j)
+                    EXPECT_NE(seen[i].first.toString(), seen[j].first.toString())
+                        << page << ": " << seen[i].second.toStdString() << " / " << seen[j].second.toStdString();
+        }
+    }
+}
+
+TEST_F(RegisterWindow, TheJournalNamesEachWriteOnOneLineAndInFullBeside)
+{
+    seed([](reg::Register& r) {
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"), {Key(kAna, QStringLiteral("Ana"), 4)}, 0);
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"),
+             {Key(kAna, QStringLiteral("Ana"), 4, false), Key(kBora, QStringLiteral("Bora"), 7)}, 10, true);
+    });
+    h.start();
+    open();
+    QTableWidget* journal = grid("grdJournal");
+    ASSERT_EQ(journal->rowCount(), 1);
+    EXPECT_EQ(Row(journal, 0)[2], QStringLiteral("Lista ključeva"));
+    EXPECT_EQ(Row(journal, 0)[3],
+              QStringLiteral("Upisano ključeva: 2 (aktivnih 1). Dodati ključevi (1): ") + kBora +
+                  QStringLiteral("  Bora, stan 7, aktivan; Izmenjeni ključevi (1): ") + kAna +
+                  QStringLiteral("  status aktivan → neaktivan"));
+    const QString entry = get<QPlainTextEdit>("memJournalEntry")->toPlainText();
+    EXPECT_TRUE(
+        entry.startsWith(reg::TimeText(kDay.addSecs(600)) + QStringLiteral("   operater   Lista ključeva\n\n")) &&
+        entry.endsWith(QStringLiteral("Izmenjeni ključevi (1):\n  ") + kAna +
+                       QStringLiteral("  status aktivan → neaktivan")))
+        << entry.toStdString();
+}
+
+TEST_F(RegisterWindow, NoListIsLoadedUnderAKeyBeingEditedInTheMainWindow)
+{
+    seed([](reg::Register& r) {
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"), {Key(kCica, QStringLiteral("Cica"), 5)}, 0);
+    });
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    h.start();
+    ASSERT_TRUE(h.connect());
+    open();
+    auto* load = get<QPushButton>("btnLoadSnapshot");
+    chooseHistory({1});
+    ASSERT_TRUE(load->isEnabled());
+
+    // Bora's owner dialog is open over the main window; the register window stays usable.
+    KeyTable& table = h.session().keyTable();
+    table.setCurrentRow(1);
+    h.trigger("actKeysEditOwner");
+    h.settle();
+    QPointer<TfrmKeyOwner> edit = VisibleWindow<TfrmKeyOwner>();
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(load->isEnabled());
+    w->btnLoadSnapshotClick();
+    h.settle();
+    ASSERT_EQ(table.count(), 2);
+    EXPECT_EQ(table.row(0).Owner, QStringLiteral("Ana"));
+
+    // Its OK still lands on Bora, and the list can be loaded once it has closed.
+    auto* owner = edit->findChild<QLineEdit*>(QStringLiteral("ledtVlasnik"));
+    owner->setText(QStringLiteral("Bora Borić"));
+    QTest::mouseClick(edit->findChild<QPushButton*>(QStringLiteral("bbtnKeyOwnerOK")), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(table.row(0).Owner, QStringLiteral("Ana"));
+    EXPECT_EQ(table.row(1).Owner, QStringLiteral("Bora Borić"));
+    EXPECT_TRUE(load->isEnabled()) << load->toolTip().toStdString();
+}
+
+TEST_F(RegisterWindow, EscapeClearsTheSearchFirstAndThenClosesTheWindow)
+{
+    h.start();
+    open();
+    get<QTabWidget>("pgcRegister")->setCurrentWidget(get<QWidget>("tshtSearch"));
+    search(QStringLiteral("ana"));
+    auto* box = get<QLineEdit>("edtRegisterSearch");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Escape);
+    h.settle();
+    ASSERT_TRUE(w && w->isVisible());
+    EXPECT_EQ(box->text(), QString());
+    QTest::keyClick(box, Qt::Key_Escape);
+    h.settle();
+    EXPECT_TRUE(!w || !w->isVisible());
+
+    // From a grid too, as from the other windows.
+    open();
+    QTest::keyClick(grid("grdControllers"), Qt::Key_Escape);
+    h.settle();
+    EXPECT_TRUE(!w || !w->isVisible());
+}
+
+TEST_F(RegisterWindow, ClosingTheMainWindowClosesItTooSoTheProgramEnds)
+{
+    h.start();
+    open();
+    ASSERT_TRUE(w->isVisible());
+    h.trigger("actFileExit");
+    h.settle();
+    EXPECT_FALSE(h.main()->isVisible());
+    EXPECT_TRUE(!w || !w->isVisible()) << "the program would go on with the register window alone";
+}
+
+TEST_F(RegisterWindow, APageChosenByItsTabTakesTheKeysTypedNext)
+{
+    h.start();
+    open();
+    QTabBar* tabs = get<QTabWidget>("pgcRegister")->tabBar();
+    struct Case {
+        const char* page;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"tshtSearch", "edtRegisterSearch"},
+        {"tshtLostKeys", "grdLostKeys"},
+        {"tshtControllers", "grdControllers"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.page);
+        const int index = get<QTabWidget>("pgcRegister")->indexOf(get<QWidget>(k.page));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        h.settle();
+        ASSERT_NE(w->focusWidget(), nullptr);
+        EXPECT_EQ(w->focusWidget()->objectName(), QString::fromLatin1(k.focus));
+    }
+}
+
+TEST_F(RegisterWindow, AfterAMarkIsClearedTheKeysGoOnInTheList)
+{
+    seed([](reg::Register& r) {
+        ASSERT_EQ(r.markLost(kAna, QStringLiteral("a"), kDay), reg::MarkResult::Marked);
+        ASSERT_EQ(r.markLost(kBora, QStringLiteral("b"), kDay), reg::MarkResult::Marked);
+    });
+    h.start();
+    open();
+    QApplication::setActiveWindow(w);
+    get<QTabWidget>("pgcRegister")->setCurrentWidget(get<QWidget>("tshtLostKeys"));
+    QTableWidget* lost = grid("grdLostKeys");
+    lost->selectRow(0);
+    auto* clear = get<QPushButton>("btnClearLost");
+    clear->setFocus();
+    h.notifier.answers = {true};
+    QTest::keyClick(clear, Qt::Key_Space);
+    h.settle();
+    ASSERT_EQ(lost->rowCount(), 1);
+    ASSERT_NE(w->focusWidget(), nullptr);
+    EXPECT_EQ(w->focusWidget()->objectName(), QStringLiteral("grdLostKeys"));
+    EXPECT_TRUE(clear->isEnabled()) << "the key left is chosen";
+}
+
+TEST_F(RegisterWindow, ItOpensNoLargerThanTheScreenAllowsItsLayout)
+{
+    h.start();
+    open();
+    const QSize screen = w->screen()->availableGeometry().size();
+    const QSize least = w->minimumSize().expandedTo(w->minimumSizeHint());
+    EXPECT_LE(w->width(), std::max(screen.width(), least.width()));
+    EXPECT_LE(w->height(), std::max(screen.height(), least.height()));
+    EXPECT_GE(w->width(), least.width());
+    EXPECT_GE(w->height(), least.height());
+}
+
+TEST_F(RegisterWindow, ALoadedListThatHoldsALostKeyActiveSaysSoAndOffersItsDeactivation)
+{
+    seed([](reg::Register& r) {
+        list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"),
+             {Key(kAna, QStringLiteral("Ana"), 4), Key(kBora, QStringLiteral("Bora"), 7)}, 0);
+        ASSERT_EQ(r.markLost(kAna, QStringLiteral("ukraden"), kDay.addSecs(600)), reg::MarkResult::Marked);
+    });
+    // Ana's key was deactivated in the controller since.
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    h.start();
+    ASSERT_TRUE(h.connect());
+    KeyTable& table = h.session().keyTable();
+    table.setCurrentRow(0);
+    h.trigger("actKeyChangeStatus");
+    h.trigger("actWriteKeysTable");
+    h.settle();
+    MessageBar* bar = h.main()->messageBar();
+    bar->dismiss();
+
+    open();
+    chooseHistory({1});  // the list from before, Ana active in it
+    click("btnLoadSnapshot");
+    ASSERT_TRUE(bar->isShown());
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Warning) << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("neupisane izmene"))) << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(kAna + QStringLiteral(" – Ana"))) << bar->text().toStdString();
+    ASSERT_EQ(bar->actionCaptions(), QStringList{QStringLiteral("Deaktiviraj u listi")});
+    QTest::mouseClick(bar->findChild<QPushButton*>("btnMessageBarAction0"), Qt::LeftButton);
+    EXPECT_EQ(table.row(table.locateKeyId(kAna)).Status, QString());
+    EXPECT_EQ(table.row(table.locateKeyId(kBora)).Status, kStatusActive);
+}
+
+TEST_F(RegisterWindow, ARegisterItCannotUseIsNamedWithEachReasonOnALineOfItsOwn)
+{
+    const QString folder = h.documents.filePath(QStringLiteral("ZUBO-30 Device Menagement"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = reg::RegisterPath(folder);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    }
+    h.start();
+    open();
+    const QStringList lines = get<QLabel>("lblRegisterState")->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << lines.join("|").toStdString();
+    EXPECT_EQ(lines.at(0), QStringLiteral("Registar nije dostupan."));
+    EXPECT_EQ(lines.at(1), QStringLiteral("Registar: ") + QDir::toNativeSeparators(file))
+        << "the path stands apart from the reason after it";
+    EXPECT_EQ(lines.back(), QStringLiteral("Datoteka nije menjana."));
+}
+
+TEST_F(RegisterWindow, AKeyMarkedLostHereThatTheConnectedListHoldsActiveIsOfferedThereAtOnce)
+{
+    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+    c->state().serialNumber = QStringLiteral("45001");
+    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    h.start();
+    ASSERT_TRUE(h.connect());
+    MessageBar* bar = h.main()->messageBar();
+    bar->dismiss();
+    open();
+    search(QStringLiteral("bora"));
+    grid("grdSearch")->selectRow(0);
+    click("btnSearchMarkLost");
+    QPointer<TfrmLostKey> dlg = w->findChild<TfrmLostKey*>();
+    ASSERT_TRUE(dlg && dlg->isVisible());
+    QTest::mouseClick(dlg->findChild<QPushButton*>("btnLostOK"), Qt::LeftButton);
+    h.settle();
+    ASSERT_TRUE(bar->isShown());
+    EXPECT_TRUE(bar->text().contains(kBora + QStringLiteral(" – Bora"))) << bar->text().toStdString();
+    ASSERT_EQ(bar->actionCaptions(), QStringList{QStringLiteral("Deaktiviraj u listi")});
+    EXPECT_FALSE(h.session().keyTable().edited());
+
+    // A key the connected list does not hold: the bar is left as it is.
+    bar->dismiss();
+    click("btnMarkLost");
+    dlg = w->findChild<TfrmLostKey*>();
+    ASSERT_TRUE(dlg && dlg->isVisible());
+    QTest::keyClicks(dlg->findChild<QLineEdit*>("ledtLostKeyId"), kCica);
+    QTest::mouseClick(dlg->findChild<QPushButton*>("btnLostOK"), Qt::LeftButton);
+    h.settle();
+    EXPECT_FALSE(bar->isShown()) << bar->text().toStdString();
 }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QSet>
 
 #include "keys/KeyTable.h"
@@ -78,12 +80,21 @@ QString dayText(const QDateTime& utc)
     return utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-QString firstLines(const QString& text)
+// The entry on one line: a line that ends its sentence or heads a list is followed by a blank,
+// the items of a list by a semicolon.
+QString oneLine(const QString& text)
 {
-    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString& l : lines)
-        l = l.trimmed();
-    return lines.join(QStringLiteral("; "));
+    QString out;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString l = line.trimmed();
+        if (l.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(':')) ? QStringLiteral(" ")
+                                                                                    : QStringLiteral("; ");
+        out += l;
+    }
+    return out;
 }
 
 }  // namespace
@@ -106,7 +117,12 @@ TfrmRegister::TfrmRegister(ControllerSession& session, Notifier& notifier, reg::
         grid->horizontalHeader()->setStretchLastSection(true);
         grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 8);
     }
-    resize(1200, 720);
+    // As large as its lists were laid out for, but within the screen it opens on (a frame's
+    // room left): at 1200 wide on a 1024 screen its first columns and "Zatvori" were off it.
+    QSize size(1200, 720);
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - QSize(16, 40));
+    resize(size.expandedTo(minimumSizeHint()));
     ui->splControllers->setSizes({170, 470});
     ui->splHistory->setSizes({470, 680});
     ui->splJournal->setSizes({760, 400});
@@ -124,16 +140,26 @@ TfrmRegister::TfrmRegister(ControllerSession& session, Notifier& notifier, reg::
     connect(ui->btnMarkLost, &QPushButton::clicked, this, &TfrmRegister::btnMarkLostClick);
     connect(ui->btnClearLost, &QPushButton::clicked, this, &TfrmRegister::btnClearLostClick);
     connect(ui->btnRegisterClose, &QPushButton::clicked, this, &QWidget::close);
+    // A page chosen by its tab takes the keys typed next: the search its text, the others their
+    // list's arrows.
+    connect(ui->pgcRegister, &QTabWidget::currentChanged, this, [this] {
+        QWidget* page = ui->pgcRegister->currentWidget();
+        if (page == ui->tshtSearch)
+            ui->edtRegisterSearch->setFocus();
+        else if (page == ui->tshtLostKeys)
+            ui->grdLostKeys->setFocus();
+        else
+            ui->grdControllers->setFocus();
+    });
 
     connect(&registry_, &reg::ProgramRegister::changed, this, &TfrmRegister::refresh);
     connect(&registry_, &reg::ProgramRegister::availabilityChanged, this, &TfrmRegister::refresh);
     connect(&session_, &ControllerSession::factsChanged, this, &TfrmRegister::updateLoadButton);
     connect(&session_, &ControllerSession::connectionEnded, this, &TfrmRegister::updateLoadButton);
+    // A connect or a write records its list while the controller is busy.
+    connect(&session_, &ControllerSession::busyChanged, this, &TfrmRegister::updateLoadButton);
 
     refresh();
-    // The controller connected now is the one the operator most likely asks about.
-    if (!session_.connected() || !selectController(session_.facts().SerialNumber.trimmed()))
-        selectRow(ui->grdControllers, 0);
 }
 
 TfrmRegister::~TfrmRegister() = default;
@@ -145,6 +171,19 @@ void TfrmRegister::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         if (reg::Register* r = registry_.store(); r && r->changedElsewhere())
             refresh();
+}
+
+void TfrmRegister::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes it as it closes the program's dialogs; a search typed is cleared first.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (ui->edtRegisterSearch->hasFocus() && !ui->edtRegisterSearch->text().isEmpty())
+            ui->edtRegisterSearch->clear();
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,9 +200,10 @@ void TfrmRegister::refresh()
 void TfrmRegister::drawState()
 {
     const bool available = registry_.available();
+    // The reasons come a sentence a line; a path run on into the sentence after it reads as one.
     QString text = available ? QStringLiteral("Registar: ") + QDir::toNativeSeparators(registry_.path())
-                             : QStringLiteral("Registar nije dostupan. ") + registry_.unavailableText();
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+                             : QStringLiteral("Registar nije dostupan.\n") + registry_.unavailableText();
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     ui->lblRegisterState->setText(text);
     ui->btnMarkLost->setEnabled(available);
 }
@@ -181,8 +221,16 @@ void TfrmRegister::drawControllers()
     drawing_ = true;
     fill(ui->grdControllers, rows, {0, 3, 6, 7});
     drawing_ = false;
-    if (keep.isEmpty() || !selectController(keep))
+    if (!keep.isEmpty() && selectController(keep))
+        return;
+    // The controller connected now is the one the operator most likely asks about; it may have
+    // just appeared in a register that was empty.
+    if (!session_.connected() || !selectController(session_.facts().SerialNumber.trimmed())) {
+        drawing_ = true;
+        selectRow(ui->grdControllers, 0);
+        drawing_ = false;
         grdControllersSelect();
+    }
 }
 
 bool TfrmRegister::selectController(const QString& serial)
@@ -351,7 +399,7 @@ void TfrmRegister::drawJournal()
                 .value_or(std::vector<reg::JournalEntry>{});
     std::vector<QStringList> rows;
     for (const reg::JournalEntry& e : journal_)
-        rows.push_back({reg::TimeText(e.when), e.osUser, reg::JournalKindText(e.kind), firstLines(e.change)});
+        rows.push_back({reg::TimeText(e.when), e.osUser, reg::JournalKindText(e.kind), oneLine(e.change)});
     drawing_ = true;
     fill(ui->grdJournal, rows);
     selectRow(ui->grdJournal, 0);
@@ -386,7 +434,15 @@ QString TfrmRegister::loadRefusal() const
         return QStringLiteral("Povezan je drugi kontroler (SN %1).").arg(connected);
     if (session_.busy())
         return QStringLiteral("Sačekajte da se završi rad sa kontrolerom.");
+    if (tableHeld_ && tableHeld_())
+        return QStringLiteral("Zatvorite prozor otvoren iz glavnog prozora, pa učitajte listu.");
     return {};
+}
+
+void TfrmRegister::setTableHeld(std::function<bool()> held)
+{
+    tableHeld_ = std::move(held);
+    updateLoadButton();
 }
 
 void TfrmRegister::updateLoadButton()
@@ -507,6 +563,7 @@ void TfrmRegister::openLostKeyDialog(const QString& keyId, const QString& owner)
         for (int i = 0; i < int(lost_.size()); ++i)
             if (lost_[std::size_t(i)].keyId == id)
                 selectRow(ui->grdLostKeys, i);
+        emit keyMarkedLost(id);
     });
     dlg->open();
 }
@@ -532,5 +589,10 @@ void TfrmRegister::btnClearLostClick()
     const QString id = lost_[std::size_t(row)].keyId;
     if (!notifier_.confirm(QStringLiteral("Da li želite da poništite oznaku izgubljenog ključa %1?").arg(id)))
         return;
-    registry_.record([&id](reg::Register& r, const QDateTime& now) { return r.clearLost(id, now); });
+    if (!registry_.record([&id](reg::Register& r, const QDateTime& now) { return r.clearLost(id, now); }))
+        return;
+    // The button goes off with the row; the focus stays in the list, on the key that took its place,
+    // not on "Zatvori" where the next Enter would close the window.
+    selectRow(ui->grdLostKeys, std::min(row, ui->grdLostKeys->rowCount() - 1));
+    ui->grdLostKeys->setFocus();
 }

@@ -5,6 +5,7 @@
 // where they are still active. It works with or without a connection; a list of the connected
 // controller can be taken into the key table as unwritten edits.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,11 @@ public:
 
     // Reads again all the window shows, keeping what is chosen.
     void refresh();
+    // Told by the owner of the key table: true while a window of its own edits the table (a
+    // list loaded then would be overwritten by that window's edit, or take it on the wrong key).
+    void setTableHeld(std::function<bool()> held);
+    // Draws the load button again; the holder calls it when the table is held or let go.
+    void updateLoadButton();
     // Chooses the controller of this serial number in the list; false when it is not there.
     bool selectController(const QString& serial);
     QString selectedSerial() const;
@@ -51,9 +57,12 @@ public:
 signals:
     // A list from the register became the key table's unwritten edits; what to tell the operator.
     void listLoaded(const QString& text);
+    // A key was marked lost from this window.
+    void keyMarkedLost(const QString& keyId);
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void drawState();
@@ -63,7 +72,6 @@ private:
     void drawJournal();
     void drawSearch();
     void drawLostKeys();
-    void updateLoadButton();
     // The snapshots chosen in the history, oldest first.
     std::vector<reg::SnapshotInfo> chosenSnapshots() const;
     // The reason the load button is off; empty when it is on.
@@ -79,5 +87,6 @@ private:
     std::vector<reg::JournalEntry> journal_;
     std::vector<reg::SearchHit> hits_;
     std::vector<reg::LostMark> lost_;
+    std::function<bool()> tableHeld_;
     bool drawing_ = false;  // selections set by the window itself run no handler
 };

@@ -669,6 +669,14 @@ bool TmainForm::settleUnwrittenEdits()
     return false;
 }
 
+void TmainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Disabled, this window holds the key table for a window of its own or a job.
+    if (event->type() == QEvent::EnabledChange && frmRegister_)
+        frmRegister_->updateLoadButton();
+}
+
 void TmainForm::closeEvent(QCloseEvent* event)
 {
     // A job's window events may deliver a close; the job's own ending decides then.
@@ -677,6 +685,9 @@ void TmainForm::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+    // A window of its own beside this one: left open, it would keep the program running.
+    if (event->isAccepted() && frmRegister_)
+        frmRegister_->close();
 }
 
 void TmainForm::disconnectFinished()

@@ -147,6 +147,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -163,7 +164,11 @@ private:
     void tellHeldRegisterProblem();
     // After a connect: the lost keys this controller still holds active, and the offer to
     // deactivate them.
-    void checkLostKeys(const std::vector<reg::LostMark>& lost);
+    // loadedText: what a list taken from the register said; its lost keys are told after it.
+    void checkLostKeys(const std::vector<reg::LostMark>& lost, const QString& loadedText = {});
+    // A key just marked lost: offered for deactivation when the list holds it active; else, for
+    // a mark made from the grid, the mark is confirmed.
+    void offerLostKey(const QString& keyId, bool fromGrid);
     // A complete key read at connect: the controller, its masters and its list; the lost keys
     // the list holds active.
     void recordKeysRead(const TConnectedDevice& facts, const std::vector<KeyRow>& rows);

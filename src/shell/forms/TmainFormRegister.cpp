@@ -130,14 +130,16 @@ void TmainForm::recordListWritten(const std::vector<KeyRow>* rows)
     });
 }
 
-void TmainForm::checkLostKeys(const std::vector<reg::LostMark>& lost)
+void TmainForm::checkLostKeys(const std::vector<reg::LostMark>& lost, const QString& loadedText)
 {
     if (lost.empty())
         return;
     QStringList ids;
     for (const reg::LostMark& m : lost)
         ids << m.keyId;
-    QString text = reg::LostKeysAtConnectText(lost, cdsKeysTable->rows());
+    const bool loaded = !loadedText.isEmpty();
+    QString text = (loaded ? loadedText + QLatin1Char('\n') : QString()) +
+        reg::LostKeysAtConnectText(lost, cdsKeysTable->rows(), loaded);
     text += lost.size() == 1 ? QStringLiteral("\nDeaktivirajte ga u listi i upišite listu u uređaj.")
                              : QStringLiteral("\nDeaktivirajte ih u listi i upišite listu u uređaj.");
     std::vector<MessageBar::Action> actions = {{QStringLiteral("Deaktiviraj u listi"), [this, ids] {
@@ -150,7 +152,7 @@ void TmainForm::checkLostKeys(const std::vector<reg::LostMark>& lost)
                                                     focusGrid();
                                                 }}};
     // The list kept from an unfinished write stays on offer beside it.
-    if (keptForConnected()) {
+    if (!loaded && keptForConnected()) {
         const QString path = keptForNext_->path;
         text += QStringLiteral("\nLista koju ste pripremili za ovaj kontroler nije upisana do kraja; sačuvana je u "
                                "datoteci:\n") +
@@ -187,11 +189,28 @@ void TmainForm::actKeyMarkLostExecute()
         return;
     const KeyRow& key = cdsKeysTable->row(row);
     auto* dlg = new TfrmLostKey(*registry_, notifier(), key.KeyID, key.Owner);
+    // The mark changes nothing in the list: held active here, the key is offered for
+    // deactivation as at a connect, not only at the next one.
+    connect(dlg, &TfrmLostKey::marked, this, [this](const QString& id) { offerLostKey(id, true); });
     holdWhileOpen(dlg, WhileOpen::MainDisabled);
     CenterOver(dlg, this);
     dlg->show();
     dlg->raise();
     dlg->activateWindow();
+}
+
+void TmainForm::offerLostKey(const QString& keyId, bool fromGrid)
+{
+    std::vector<reg::LostMark> lost =
+        registry_ ? registry_->lostKeysActiveIn(cdsKeysTable->rows()) : std::vector<reg::LostMark>{};
+    std::erase_if(lost, [&keyId](const reg::LostMark& m) { return m.keyId.compare(keyId, Qt::CaseInsensitive) != 0; });
+    if (!lost.empty())
+        checkLostKeys(lost);
+    else if (fromGrid)
+        showBar(MessageBar::Kind::Information,
+                QStringLiteral("Ključ %1 je označen kao izgubljen. Pri svakom povezivanju sa kontrolerom koji ga drži "
+                               "aktivnim program će to javiti.")
+                    .arg(keyId));
 }
 
 TfrmRegister* TmainForm::registerWindow() const
@@ -208,12 +227,23 @@ void TmainForm::actRegisterExecute()
         // window or a job.
         frmRegister_ = new TfrmRegister(session_, notifier(), *registry_);
         frmRegister_->setAttribute(Qt::WA_DeleteOnClose);
+        // The key dialog, the import and the feature windows hold this window disabled.
+        frmRegister_->setTableHeld([this] { return !isEnabled(); });
         connect(frmRegister_, &TfrmRegister::listLoaded, this, [this](const QString& text) {
-            showBar(MessageBar::Kind::Information, text);
+            // An older list may hold active a key marked lost since: written, it would be active
+            // again in the controller.
+            const std::vector<reg::LostMark> lost =
+                registry_ ? registry_->lostKeysActiveIn(cdsKeysTable->rows()) : std::vector<reg::LostMark>{};
+            if (lost.empty())
+                showBar(MessageBar::Kind::Information, text);
+            else
+                checkLostKeys(lost, text);
             raise();
             activateWindow();
             focusGrid();
         });
+        connect(frmRegister_, &TfrmRegister::keyMarkedLost, this,
+                [this](const QString& id) { offerLostKey(id, false); });
         // Larger than the main window: on the screen's middle, at its own size.
         CenterOver(frmRegister_, nullptr, false);
     }
