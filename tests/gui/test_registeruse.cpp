@@ -20,6 +20,8 @@
 #include <QTest>
 
 #include "AppHarness.h"
+#include "keys/forms/TfrmModalImportKeys.h"
+#include "keys/KeyListFile.h"
 #include "MainFormProbe.h"
 #include "register/forms/TfrmLostKey.h"
 #include "register/forms/TfrmRegister.h"
@@ -31,6 +33,7 @@
 #include "widgets/MessageBar.h"
 
 #include "Printers.h"
+#include "UiScript.h"
 
 namespace {
 
@@ -259,6 +262,61 @@ TEST_F(RegisterUse, ALostKeyFoundActiveAtAConnectIsDeactivatedThereAsAnUnwritten
     }
     EXPECT_EQ(entrance->requestCount(ZB30_WRITE_KEYS), 0);
     EXPECT_EQ(garage->requestCount(ZB30_WRITE_KEYS), 0);
+}
+
+TEST_F(RegisterUse, AKeyMarkedLostThatAFileBringsBackActiveIsToldAtTheImport)
+{
+    const QString cane = QStringLiteral("C1-00000789ABCD-01");
+    plug(QStringLiteral("45001"));
+    h.start();
+    ASSERT_EQ(store().markLost(cane, QStringLiteral("ukraden"), program().now()), reg::MarkResult::Marked);
+    ASSERT_EQ(store().markLost(QString::fromLatin1(kAna), QStringLiteral("izgubila"), program().now()),
+              reg::MarkResult::Marked);
+
+    struct Case {
+        const char* what;
+        std::vector<KeyRow> file;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a lost key active in the file", {{cane, QStringLiteral("Cane"), 9, kStatusActive, 0}}, true},
+        {"a lost key inactive in the file", {{cane, QStringLiteral("Cane"), 9, QString(), 0}}, false},
+        // Ana's key is active in the controller's list already, and the connect said so.
+        {"a lost key the list held already",
+         {{QString::fromLatin1(kAna), QStringLiteral("Ana"), 4, kStatusActive, 0}},
+         false},
+    };
+    MessageBar* bar = h.main()->messageBar();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(connectTo(QStringLiteral("45001")));
+        ASSERT_TRUE(bar->text().contains(QString::fromLatin1(kAna))) << "the connect's word on Ana's key";
+        const QString path = QDir(h.state.KeyListFolder()).filePath(QStringLiteral("uvoz.zbk"));
+        ASSERT_TRUE(keylist::SaveKeyListFile(path, k.file));
+        h.files.nextOpen = path;
+        UiScript ui;
+        ui.onModal<TfrmModalImportKeys>([](TfrmModalImportKeys* dialog) {
+            dialog->bbtnImportAllClick();
+            dialog->reject();
+        });
+        h.trigger("actFileImport");
+        h.settle();
+        ASSERT_TRUE(ui.done());
+
+        ASSERT_TRUE(bar->isShown());
+        EXPECT_EQ(bar->text().contains(QStringLiteral("Ključevi iz datoteke su uvezeni u tabelu.")), k.told)
+            << bar->text().toStdString();
+        if (k.told) {
+            EXPECT_EQ(bar->kind(), MessageBar::Kind::Warning);
+            EXPECT_TRUE(bar->text().contains(cane + QStringLiteral(" – Cane"))) << bar->text().toStdString();
+            EXPECT_FALSE(bar->text().contains(QString::fromLatin1(kAna))) << "only what the file brought";
+            QTest::mouseClick(bar->findChild<QPushButton*>("btnMessageBarAction0"), Qt::LeftButton);
+            KeyTable& table = h.session().keyTable();
+            EXPECT_EQ(table.row(table.locateKeyId(cane)).Status, QString());
+        }
+        h.session().keyTable().revertEdits();
+        disconnect();
+    }
 }
 
 TEST_F(RegisterUse, AKeyMarkedLostFromTheGridIsOfferedForDeactivationAtOnce)

@@ -166,6 +166,8 @@ private:
     // deactivate them.
     // loadedText: what a list taken from the register said; its lost keys are told after it.
     void checkLostKeys(const std::vector<reg::LostMark>& lost, const QString& loadedText = {});
+    // Lost keys active in the table now that were not before; told in the bar beside text.
+    bool tellLostKeysBroughtIn(const std::vector<reg::LostMark>& before, const QString& text);
     // A key just marked lost: offered for deactivation when the list holds it active; else, for
     // a mark made from the grid, the mark is confirmed.
     void offerLostKey(const QString& keyId, bool fromGrid);

@@ -7,6 +7,7 @@
 #include "keys/forms/TfrmModalImportKeys.h"
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
+#include "register/Register.h"
 #include "session/ControllerSession.h"
 #include "session/Notifier.h"
 #include "session/RecoveryFile.h"
@@ -90,7 +91,10 @@ void TmainForm::actFileImportExecute()
     }
     imports->setRows(std::move(loaded.rows));
     frmModalImportKeys_->SetupGrid();
+    // A file can bring a key marked lost back in active; written, it would open the door again.
+    const std::vector<reg::LostMark> lostBefore = lostKeysActiveIn(cdsKeysTable->rows());
     frmModalImportKeys_->exec();
+    tellLostKeysBroughtIn(lostBefore, QStringLiteral("Ključevi iz datoteke su uvezeni u tabelu."));
     focusGrid();
 }
 

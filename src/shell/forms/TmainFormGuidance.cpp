@@ -5,6 +5,7 @@
 
 #include "keys/KeyListFile.h"
 #include "keys/KeyTable.h"
+#include "register/Register.h"
 #include "session/ConnectJob.h"
 #include "session/ControllerSession.h"
 #include "session/WriteJob.h"
@@ -209,12 +210,15 @@ void TmainForm::loadKeptList(const QString& path)
         return;
     }
     keptForNext_.reset();
+    const std::vector<reg::LostMark> lostBefore = lostKeysActiveIn(cdsKeysTable->rows());
     // Unwritten edits now: the marks show how it differs from the controller's list.
     cdsKeysTable->setRows(std::move(loaded.rows));
     cdsKeysTable->first();
-    showBar(Kind::Information,
-            QStringLiteral("Sačuvana lista je u tabeli (ključeva: %1). Označeni redovi se razlikuju od liste u "
-                           "kontroleru. Proverite je i kliknite „Upiši u uređaj“ (Ctrl+U).")
-                .arg(cdsKeysTable->count()));
+    const QString text =
+        QStringLiteral("Sačuvana lista je u tabeli (ključeva: %1). Označeni redovi se razlikuju od liste u "
+                       "kontroleru. Proverite je i kliknite „Upiši u uređaj“ (Ctrl+U).")
+            .arg(cdsKeysTable->count());
+    if (!tellLostKeysBroughtIn(lostBefore, text))
+        showBar(Kind::Information, text);
     focusGrid();
 }

@@ -162,6 +162,21 @@ void TmainForm::checkLostKeys(const std::vector<reg::LostMark>& lost, const QStr
     showBar(MessageBar::Kind::Warning, text, std::move(actions));
 }
 
+bool TmainForm::tellLostKeysBroughtIn(const std::vector<reg::LostMark>& before, const QString& text)
+{
+    QSet<QString> told;
+    for (const reg::LostMark& m : before)
+        told.insert(m.keyId);
+    std::vector<reg::LostMark> brought;
+    for (reg::LostMark& m : lostKeysActiveIn(cdsKeysTable->rows()))
+        if (!told.contains(m.keyId))
+            brought.push_back(std::move(m));
+    if (brought.empty())
+        return false;
+    checkLostKeys(brought, text);
+    return true;
+}
+
 int TmainForm::deactivateKeys(const QStringList& keyIds)
 {
     QSet<QString> wanted;
