@@ -52,6 +52,48 @@ QColor Blend(const QColor& over, const QColor& base, qreal amount)
                             float(base.blueF() + (over.blueF() - base.blueF()) * amount));
 }
 
+// The text with room to wrap inside a word no line may hold whole, such as a long file path or a
+// note typed without blanks: a zero-width space after its separators, or every 40 characters.
+// Without it such a word pushed the lines after it out of the bar. Shorter words stay as they
+// are, so a file name copied from the bar is the name.
+QString Breakable(const QString& text)
+{
+    constexpr qsizetype kLongWord = 40;
+    const auto separator = [](QChar c) {
+        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('-') ||
+            c == QLatin1Char('.');
+    };
+    QString out;
+    out.reserve(text.size() + text.size() / kLongWord);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype end = i;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        if (end - i <= kLongWord) {
+            out += QStringView(text).mid(i, end - i);
+        } else {
+            qsizetype sinceBreak = 0;
+            for (qsizetype k = i; k < end; ++k) {
+                if (sinceBreak == kLongWord) {
+                    out += QChar(0x200B);
+                    sinceBreak = 0;
+                }
+                out += text.at(k);
+                ++sinceBreak;
+                if (separator(text.at(k)) && k + 1 < end) {
+                    out += QChar(0x200B);
+                    sinceBreak = 0;
+                }
+            }
+        }
+        while (end < text.size() && text.at(end).isSpace())
+            out += text.at(end++);
+        i = end;
+    }
+    return out;
+}
+
 }  // namespace
 
 MessageBar::MessageBar(QWidget* parent) : QFrame(parent)
@@ -105,7 +147,8 @@ void MessageBar::showMessage(Kind kind, const QString& text, std::vector<Action>
 {
     clearButtons();
     kind_ = kind;
-    text_->setText(text);
+    shown_ = text;
+    text_->setText(Breakable(text));
     actions_ = std::move(actions);
     for (std::size_t i = 0; i < actions_.size(); ++i) {
         auto* button = new QPushButton(actions_[i].caption, buttonRow_);
@@ -138,7 +181,7 @@ void MessageBar::dismiss()
 
 QString MessageBar::text() const
 {
-    return isShown() ? text_->text() : QString();
+    return isShown() ? shown_ : QString();
 }
 
 QStringList MessageBar::actionCaptions() const

@@ -51,6 +51,7 @@ private:
     Kind kind_ = Kind::Information;
     QLabel* icon_ = nullptr;
     QLabel* text_ = nullptr;
+    QString shown_;  // as given; the label's copy has its break points
     QToolButton* close_ = nullptr;
     QWidget* buttonRow_ = nullptr;
     QHBoxLayout* buttons_ = nullptr;

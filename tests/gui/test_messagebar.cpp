@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include "AppHarness.h"
@@ -58,6 +60,54 @@ TEST(MessageBar, ShowsEachKindWithItsIconAndText)
         EXPECT_FALSE(bar.findChild<QLabel*>(QStringLiteral("lblMessageBarIcon"))->pixmap().isNull());
         EXPECT_TRUE(buttonCaptions(bar).isEmpty());
         EXPECT_FALSE(bar.grab().isNull());
+    }
+}
+
+// A word wider than the bar (a long path, a note without blanks) wraps inside itself, so that the
+// lines after it stay in the bar; the text the bar gives back is the text as given.
+TEST(MessageBar, EveryLineStaysInSightBesideAWordWiderThanTheBar)
+{
+    const QString path = QStringLiteral("/home/administrator/Dokumenti/ZUBO-30_Device_Menagement/Liste_kljuceva/"
+                                        "Neupisana_lista_Zgrada_B_glavni_ulaz_01.01.2027_12-00-00.zbk");
+    const struct {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"a long path", QStringLiteral("Lista je sačuvana u datoteci:\n") + path + QStringLiteral("\nPoslednji red.")},
+        {"one long word", QString(300, QLatin1Char('x')) + QStringLiteral("\nPoslednji red.")},
+        {"short words", QStringLiteral("Kratke reči u jednom redu koje se lome na razmacima.\nPoslednji red.")},
+    };
+    QWidget window;
+    auto* bar = new MessageBar(&window);
+    window.resize(420, 400);
+    bar->setGeometry(0, 0, 420, 10);
+    window.show();
+    auto* label = bar->findChild<QLabel*>(QStringLiteral("lblMessageBarText"));
+    ASSERT_NE(label, nullptr);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        bar->showMessage(MessageBar::Kind::Warning, k.text);
+        bar->resize(420, bar->heightForWidth(420) > 0 ? bar->heightForWidth(420) : bar->sizeHint().height());
+        QApplication::processEvents();
+        EXPECT_EQ(bar->text(), k.text);
+        // The label's text wrapped as the label wraps it: no line wider than the label, all of
+        // them within its height.
+        QString shown = label->text();
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(shown, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        const qreal width = label->contentsRect().width();
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            EXPECT_LE(line.naturalTextWidth(), width + 1);
+            height += line.height();
+        }
+        layout.endLayout();
+        EXPECT_LE(height, label->contentsRect().height() + 1);
     }
 }
 
