@@ -74,21 +74,6 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-bool run(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
-{
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
-
-// Never NULL: an empty QString binds as NULL, and the text columns are NOT NULL.
-QString text(const QString& s)
-{
-    return s.isNull() ? QStringLiteral("") : s;
-}
-
 QString quoted(const QString& s)
 {
     return QChar(0x201E) + s + QChar(0x201D);
@@ -269,10 +254,10 @@ struct Register::Impl {
     bool putController(const TConnectedDevice& facts, const QDateTime& when, bool connect)
     {
         const Record controller = {facts.SerialNumber.trimmed(),
-                                   text(facts.ModelName),
-                                   text(facts.Identification),
+                                   NotNullText(facts.ModelName),
+                                   NotNullText(facts.Identification),
                                    qint64(facts.VersionByte),
-                                   text(facts.MaxKeys),
+                                   NotNullText(facts.MaxKeys),
                                    when.toUTC(),
                                    when.toUTC()};
         QSqlError error;
@@ -284,23 +269,23 @@ struct Register::Impl {
                     const QDateTime& since)
     {
         QSqlQuery q(db());
-        if (!run(q,
-                 QStringLiteral("SELECT master1, master2, master3 FROM masters WHERE serial = ? AND since <= ?"
-                                " ORDER BY since DESC, id DESC LIMIT 1"),
-                 {serial, dialect.time(since)}))
+        if (!RunQuery(q,
+                      QStringLiteral("SELECT master1, master2, master3 FROM masters WHERE serial = ? AND since <= ?"
+                                     " ORDER BY since DESC, id DESC LIMIT 1"),
+                      {serial, dialect.time(since)}))
             return file.failed(q);
         std::array<QString, 3> upper;
         for (int i = 0; i < 3; ++i)
-            upper[std::size_t(i)] = text(normalKeyId(ids[std::size_t(i)]));
+            upper[std::size_t(i)] = NotNullText(normalKeyId(ids[std::size_t(i)]));
         if (q.next() && q.value(0).toString() == upper[0] && q.value(1).toString() == upper[1] &&
             q.value(2).toString() == upper[2])
             return true;
         q.finish();
         const QString uuid = newUuid();
-        if (!run(q,
-                 QStringLiteral("INSERT INTO masters (uuid, serial, since, source, master1, master2, master3)"
-                                " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                 {uuid, serial, dialect.time(since), source, upper[0], upper[1], upper[2]}))
+        if (!RunQuery(q,
+                      QStringLiteral("INSERT INTO masters (uuid, serial, since, source, master1, master2, master3)"
+                                     " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      {uuid, serial, dialect.time(since), source, upper[0], upper[1], upper[2]}))
             return file.failed(q);
         return enqueue(EntryKind::Masters, uuid, since);
     }
@@ -315,10 +300,10 @@ struct Register::Impl {
     bool latestOf(const QString& serial, std::optional<Latest>* latest)
     {
         QSqlQuery q(db());
-        if (!run(q,
-                 QStringLiteral("SELECT id, digest, seen, uuid FROM snapshots WHERE serial = ?"
-                                " ORDER BY seen DESC, id DESC LIMIT 1"),
-                 {serial}))
+        if (!RunQuery(q,
+                      QStringLiteral("SELECT id, digest, seen, uuid FROM snapshots WHERE serial = ?"
+                                     " ORDER BY seen DESC, id DESC LIMIT 1"),
+                      {serial}))
             return file.failed(q);
         latest->reset();
         if (!q.next())
@@ -342,8 +327,8 @@ struct Register::Impl {
             return false;
         QSqlQuery q(db());
         if (latest && latest->digest == digest) {
-            if (!run(q, QStringLiteral("UPDATE snapshots SET seen = ? WHERE id = ? AND seen < ?"),
-                     {dialect.time(when), latest->id, dialect.time(when)}))
+            if (!RunQuery(q, QStringLiteral("UPDATE snapshots SET seen = ? WHERE id = ? AND seen < ?"),
+                          {dialect.time(when), latest->id, dialect.time(when)}))
                 return file.failed(q);
             if (q.numRowsAffected() > 0 && !enqueue(EntryKind::Seen, latest->uuid, when))
                 return false;
@@ -353,10 +338,11 @@ struct Register::Impl {
         }
         const ListCounts counts = CountList(held);
         const QString uuid = newUuid();
-        if (!run(q,
-                 QStringLiteral("INSERT INTO snapshots (uuid, serial, taken, seen, source, digest, key_count,"
-                                " active_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-                 {uuid, serial, dialect.time(when), dialect.time(when), source, digest, counts.keys, counts.active}) ||
+        if (!RunQuery(
+                q,
+                QStringLiteral("INSERT INTO snapshots (uuid, serial, taken, seen, source, digest, key_count,"
+                               " active_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+                {uuid, serial, dialect.time(when), dialect.time(when), source, digest, counts.keys, counts.active}) ||
             !q.next())
             return file.failed(q);
         const qint64 id = q.value(0).toLongLong();
@@ -380,10 +366,10 @@ struct Register::Impl {
     {
         QSqlQuery q(db());
         const QString uuid = newUuid();
-        if (!run(q,
-                 QStringLiteral("INSERT INTO journal (uuid, serial, at, os_user, kind, change)"
-                                " VALUES (?, ?, ?, ?, ?, ?)"),
-                 {uuid, serial, dialect.time(when), text(osUser), kindCode(kind), text(change)}))
+        if (!RunQuery(q,
+                      QStringLiteral("INSERT INTO journal (uuid, serial, at, os_user, kind, change)"
+                                     " VALUES (?, ?, ?, ?, ?, ?)"),
+                      {uuid, serial, dialect.time(when), NotNullText(osUser), kindCode(kind), NotNullText(change)}))
             return file.failed(q);
         return enqueue(EntryKind::Journal, uuid, when, {}, detail);
     }
@@ -482,11 +468,11 @@ bool Register::recordConnect(const TConnectedDevice& facts, const QDateTime& whe
             return false;
         QSqlQuery q(d->db());
         const QString uuid = newUuid();
-        if (!run(q,
-                 QStringLiteral("INSERT INTO connects (uuid, serial, at, os_user, model, identification, firmware,"
-                                " max_keys) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {uuid, serial, d->dialect.time(when), text(d->osUser), text(facts.ModelName),
-                  text(facts.Identification), int(facts.VersionByte), text(facts.MaxKeys)}))
+        if (!RunQuery(q,
+                      QStringLiteral("INSERT INTO connects (uuid, serial, at, os_user, model, identification, firmware,"
+                                     " max_keys) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {uuid, serial, d->dialect.time(when), NotNullText(d->osUser), NotNullText(facts.ModelName),
+                       NotNullText(facts.Identification), int(facts.VersionByte), NotNullText(facts.MaxKeys)}))
             return d->file.failed(q);
         return d->enqueue(EntryKind::Connect, uuid, when) && d->putController(facts, when, true) &&
             d->putMasters(serial, facts.MasterKeyIds, kRead, when) &&
@@ -596,11 +582,11 @@ bool Register::recordIdentification(const TConnectedDevice& facts, const QString
         [&] {
             // The register's controller list shows the name the controller now has.
             QSqlQuery q(d->db());
-            return run(q, QStringLiteral("UPDATE controllers SET identification = ? WHERE serial = ?"),
-                       {text(after), serial}) ||
+            return RunQuery(q, QStringLiteral("UPDATE controllers SET identification = ? WHERE serial = ?"),
+                            {NotNullText(after), serial}) ||
                 d->file.failed(q);
         },
-        text(after));
+        NotNullText(after));
 }
 
 bool Register::recordClock(const TConnectedDevice& facts, const QDateTime& setTo,
@@ -632,10 +618,10 @@ std::optional<std::vector<JournalEntry>> Register::journal(const QString& serial
         return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
-    if (!run(q,
-             QStringLiteral("SELECT uuid, serial, at, os_user, kind, change FROM journal WHERE serial = ?"
-                            " ORDER BY at DESC, id DESC"),
-             {serial.trimmed()}))
+    if (!RunQuery(q,
+                  QStringLiteral("SELECT uuid, serial, at, os_user, kind, change FROM journal WHERE serial = ?"
+                                 " ORDER BY at DESC, id DESC"),
+                  {serial.trimmed()}))
         return d->readFailed(q.lastError());
     return d->readRows<JournalEntry>(q, [&]() -> std::optional<JournalEntry> {
         JournalEntry e{q.value(0).toString(), q.value(1).toString(),         d->dialect.time(q.value(2)),
@@ -652,11 +638,11 @@ std::optional<std::vector<ControllerInfo>> Register::controllers() const
         return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
-    if (!run(q,
-             QStringLiteral("SELECT c.serial, c.model, c.identification, c.firmware, c.max_keys, c.first_connect,"
-                            " c.last_connect, s.key_count, s.active_count FROM controllers c"
-                            " LEFT JOIN latest_lists t ON t.serial = c.serial"
-                            " LEFT JOIN snapshots s ON s.id = t.snapshot ORDER BY c.serial")))
+    if (!RunQuery(q,
+                  QStringLiteral("SELECT c.serial, c.model, c.identification, c.firmware, c.max_keys, c.first_connect,"
+                                 " c.last_connect, s.key_count, s.active_count FROM controllers c"
+                                 " LEFT JOIN latest_lists t ON t.serial = c.serial"
+                                 " LEFT JOIN snapshots s ON s.id = t.snapshot ORDER BY c.serial")))
         return d->readFailed(q.lastError());
     return d->readRows<ControllerInfo>(q, [&]() -> std::optional<ControllerInfo> {
         ControllerInfo c;
@@ -688,10 +674,10 @@ std::optional<std::vector<SnapshotInfo>> Register::history(const QString& serial
         return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
-    if (!run(q,
-             QStringLiteral("SELECT id, uuid, serial, taken, seen, source, key_count, active_count FROM snapshots"
-                            " WHERE serial = ? ORDER BY taken DESC, id DESC"),
-             {serial.trimmed()}))
+    if (!RunQuery(q,
+                  QStringLiteral("SELECT id, uuid, serial, taken, seen, source, key_count, active_count FROM snapshots"
+                                 " WHERE serial = ? ORDER BY taken DESC, id DESC"),
+                  {serial.trimmed()}))
         return d->readFailed(q.lastError());
     return d->readRows<SnapshotInfo>(q, [&]() -> std::optional<SnapshotInfo> {
         SnapshotInfo s;
@@ -768,7 +754,7 @@ std::optional<SearchResult> Register::search(const QString& typed, int limit) co
         sql += QStringLiteral(" LIMIT ?");
         values << limit + 1;
     }
-    if (!run(q, sql, values))
+    if (!RunQuery(q, sql, values))
         return d->readFailed(q.lastError());
     while (q.next()) {
         SearchHit hit;
@@ -806,10 +792,11 @@ MarkResult Register::markLost(const QString& keyId, const QString& note, const Q
             return d->refuse(QStringLiteral("Vreme upisa nije poznato."));
         QSqlQuery q(d->db());
         const QString uuid = newUuid();
-        if (!run(q,
-                 QStringLiteral("INSERT INTO lost_keys (uuid, key_id, note, marked, marked_by) VALUES (?, ?, ?, ?, ?)"
-                                " ON CONFLICT DO NOTHING"),
-                 {uuid, id, text(note), d->dialect.time(when), text(d->osUser)}))
+        if (!RunQuery(
+                q,
+                QStringLiteral("INSERT INTO lost_keys (uuid, key_id, note, marked, marked_by) VALUES (?, ?, ?, ?, ?)"
+                               " ON CONFLICT DO NOTHING"),
+                {uuid, id, NotNullText(note), d->dialect.time(when), NotNullText(d->osUser)}))
             return d->file.failed(q);
         added = q.numRowsAffected() > 0;
         return !added || d->enqueue(EntryKind::Lost, uuid, when);
@@ -828,17 +815,17 @@ bool Register::clearLost(const QString& keyId, const QDateTime& when)
             return d->refuse(QStringLiteral("Vreme upisa nije poznato."));
         QSqlQuery q(d->db());
         const QString uuid = newUuid();
-        if (!run(q,
-                 QStringLiteral("UPDATE lost_keys SET cleared = ?, cleared_by = ?, cleared_uuid = ?"
-                                " WHERE key_id = ? AND cleared IS NULL RETURNING uuid"),
-                 {d->dialect.time(when), text(d->osUser), uuid, id}))
+        if (!RunQuery(q,
+                      QStringLiteral("UPDATE lost_keys SET cleared = ?, cleared_by = ?, cleared_uuid = ?"
+                                     " WHERE key_id = ? AND cleared IS NULL RETURNING uuid"),
+                      {d->dialect.time(when), NotNullText(d->osUser), uuid, id}))
             return d->file.failed(q);
         if (!q.next())
             return !q.lastError().isValid() || d->file.failed(q);
         cleared = true;
         const QString mark = q.value(0).toString();
         q.finish();
-        return d->enqueue(EntryKind::Found, uuid, when, mark, text(d->osUser));
+        return d->enqueue(EntryKind::Found, uuid, when, mark, NotNullText(d->osUser));
     });
     return ok && cleared;
 }
@@ -865,9 +852,9 @@ std::optional<std::vector<LostMark>> Register::lostKeys() const
         return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
-    if (!run(q,
-             QStringLiteral("SELECT %1 FROM lost_keys k WHERE k.cleared IS NULL ORDER BY k.marked DESC, k.id DESC")
-                 .arg(QLatin1String(kMarkColumns))))
+    if (!RunQuery(q,
+                  QStringLiteral("SELECT %1 FROM lost_keys k WHERE k.cleared IS NULL ORDER BY k.marked DESC, k.id DESC")
+                      .arg(QLatin1String(kMarkColumns))))
         return d->readFailed(q.lastError());
     return d->readRows<LostMark>(q, [&]() -> std::optional<LostMark> {
         LostMark m;
@@ -883,13 +870,14 @@ std::optional<std::vector<LostKeyHolder>> Register::lostKeysHeldActive() const
         return d->notOpen();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
-    if (!run(q,
-             QStringLiteral("SELECT %1, l.serial, c.identification, l.key_id, l.owner, l.flat, l.status, l.timer"
-                            " FROM lost_keys k JOIN latest_keys l ON l.key_id = k.key_id"
-                            " JOIN controllers c ON c.serial = l.serial"
-                            " WHERE k.cleared IS NULL AND l.status = ? ORDER BY k.key_id, c.identification, l.serial")
-                 .arg(QLatin1String(kMarkColumns)),
-             {kStatusActive}))
+    if (!RunQuery(
+            q,
+            QStringLiteral("SELECT %1, l.serial, c.identification, l.key_id, l.owner, l.flat, l.status, l.timer"
+                           " FROM lost_keys k JOIN latest_keys l ON l.key_id = k.key_id"
+                           " JOIN controllers c ON c.serial = l.serial"
+                           " WHERE k.cleared IS NULL AND l.status = ? ORDER BY k.key_id, c.identification, l.serial")
+                .arg(QLatin1String(kMarkColumns)),
+            {kStatusActive}))
         return d->readFailed(q.lastError());
     return d->readRows<LostKeyHolder>(q, [&]() -> std::optional<LostKeyHolder> {
         LostKeyHolder h;
@@ -937,7 +925,7 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
     auto readTimelines = [&] {
         QSqlQuery q(d->db());
         q.setForwardOnly(true);
-        if (!run(q, QStringLiteral("SELECT taken, id FROM snapshots WHERE serial = ? ORDER BY taken, id"), {s}))
+        if (!RunQuery(q, QStringLiteral("SELECT taken, id FROM snapshots WHERE serial = ? ORDER BY taken, id"), {s}))
             return d->file.failed(q);
         while (q.next()) {
             const QDateTime taken = d->dialect.time(q.value(0));
@@ -946,10 +934,10 @@ std::optional<std::vector<QString>> Register::ownersAt(const QString& serial, co
                 return d->refuseOutOfRange();
             lists.emplace_back(taken, *id);
         }
-        if (!run(q,
-                 QStringLiteral("SELECT since, master1, master2, master3 FROM masters WHERE serial = ?"
-                                " ORDER BY since, id"),
-                 {s}))
+        if (!RunQuery(q,
+                      QStringLiteral("SELECT since, master1, master2, master3 FROM masters WHERE serial = ?"
+                                     " ORDER BY since, id"),
+                      {s}))
             return d->file.failed(q);
         while (q.next()) {
             const QDateTime since = d->dialect.time(q.value(0));
@@ -1170,7 +1158,8 @@ std::vector<ArchiveImport> Register::importArchiveFiles(const QString& documents
         QString before;
         {
             QSqlQuery q(d->db());
-            if (!run(q, QStringLiteral("SELECT outcome, size, modified FROM log_imports WHERE path = ?"), {path})) {
+            if (!RunQuery(q, QStringLiteral("SELECT outcome, size, modified FROM log_imports WHERE path = ?"),
+                          {path})) {
                 d->readFailed(q.lastError());
                 break;
             }
@@ -1187,13 +1176,14 @@ std::vector<ArchiveImport> Register::importArchiveFiles(const QString& documents
         auto note = [&](const QString& outcome, const QString& serial, qint64 events) {
             return d->write([&] {
                 QSqlQuery q(d->db());
-                return run(q,
+                return RunQuery(
+                           q,
                            QStringLiteral("INSERT INTO log_imports (path, size, modified, serial, outcome, events, at)"
                                           " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (path) DO UPDATE SET"
                                           " size = excluded.size, modified = excluded.modified,"
                                           " serial = excluded.serial, outcome = excluded.outcome,"
                                           " events = excluded.events, at = excluded.at"),
-                           {path, size, modified, text(serial), outcome, events,
+                           {path, size, modified, NotNullText(serial), outcome, events,
                             d->dialect.time(QDateTime::currentDateTimeUtc())}) ||
                     d->file.failed(q);
             });
@@ -1215,7 +1205,7 @@ std::vector<ArchiveImport> Register::importArchiveFiles(const QString& documents
         bool present = false;
         {
             QSqlQuery q(d->db());
-            if (!run(q, QStringLiteral("SELECT COUNT(*) FROM log_archives WHERE serial = ?"), {one.serial}) ||
+            if (!RunQuery(q, QStringLiteral("SELECT COUNT(*) FROM log_archives WHERE serial = ?"), {one.serial}) ||
                 !q.next()) {
                 d->readFailed(q.lastError());
                 break;

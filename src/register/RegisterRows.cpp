@@ -58,12 +58,25 @@ std::optional<int> intText(const QVariant& v, qint64 min, qint64 max)
 
 }  // namespace
 
+bool RunQuery(QSqlQuery& q, const QString& sql, const QVariantList& values)
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+QString NotNullText(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
 RowTexts TextsOf(const KeyRow& row)
 {
     RowTexts t;
     t.keyId = row.KeyID;
-    // Never NULL: the columns are NOT NULL, and an empty QString binds as NULL.
-    t.owner = row.Owner.isNull() ? QStringLiteral("") : row.Owner;
+    t.owner = NotNullText(row.Owner);
     t.flat = QString::number(row.Group.value_or(0));
     t.status = row.Status == kStatusActive ? kStatusActive : QStringLiteral("");
     t.timer = row.Timer ? QVariant(QString::number(*row.Timer)) : QVariant(QMetaType::fromType<QString>());
@@ -161,13 +174,7 @@ bool SetLatestList(const QSqlDatabase& db, const QString& serial, qint64 snapsho
 {
     QSqlQuery q(db);
     auto run = [&](const QString& sql, const QVariantList& values) {
-        if (!q.prepare(sql)) {
-            *error = q.lastError();
-            return false;
-        }
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec()) {
+        if (!RunQuery(q, sql, values)) {
             *error = q.lastError();
             return false;
         }

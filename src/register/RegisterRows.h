@@ -9,12 +9,19 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariant>
 
 #include "keys/KeyTable.h"
 
 class QSqlQuery;
 
 namespace reg {
+
+// Prepares sql, binds values in their order and runs it.
+bool RunQuery(QSqlQuery& q, const QString& sql, const QVariantList& values = {});
+
+// Never NULL: an empty QString binds as NULL, and the text columns are NOT NULL.
+QString NotNullText(const QString& s);
 
 // The texts of the columns key_id, owner, flat, status and timer (NULL without a per-key time).
 struct RowTexts {

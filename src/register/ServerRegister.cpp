@@ -31,20 +31,6 @@ constexpr int kEventPage = 2000;
 // A conflict between two PCs' transactions (deadlock, serialization) is tried again at once.
 constexpr int kAttempts = 3;
 
-bool run(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
-{
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
-
-QString text(const QString& s)
-{
-    return s.isNull() ? QStringLiteral("") : s;
-}
-
 bool retryable(const QString& state)
 {
     return state == QLatin1String("40001") || state == QLatin1String("40P01");
@@ -96,7 +82,7 @@ struct StoredEvent {
 void ServerRegister::tellOthers()
 {
     QSqlQuery q(connection_.database());
-    run(q, QStringLiteral("SELECT pg_notify(?, '')"), {kServerChannel});
+    RunQuery(q, QStringLiteral("SELECT pg_notify(?, '')"), {kServerChannel});
 }
 
 QString PulledMarkName(const QString& serverUuid)
@@ -218,9 +204,9 @@ ServerRegister::Readiness ServerRegister::prepare()
         fail(q.lastError());
         return Readiness::Failed;
     }
-    if (!run(q,
-             QStringLiteral("SELECT pg_get_userbyid(d.datdba), pg_has_role(current_user, d.datdba, 'MEMBER'),"
-                            " current_user FROM pg_database d WHERE d.datname = current_database()")) ||
+    if (!RunQuery(q,
+                  QStringLiteral("SELECT pg_get_userbyid(d.datdba), pg_has_role(current_user, d.datdba, 'MEMBER'),"
+                                 " current_user FROM pg_database d WHERE d.datname = current_database()")) ||
         !q.next()) {
         fail(q.lastError());
         return Readiness::Failed;
@@ -237,14 +223,14 @@ ServerRegister::Readiness ServerRegister::prepare()
         // A lock of the session, taken before the transaction: the transaction's start then sees
         // whatever another PC made while this one waited.
         QSqlQuery lock(db);
-        if (!run(lock, QStringLiteral("SELECT pg_advisory_lock(?)"), {kSchemaLock})) {
+        if (!RunQuery(lock, QStringLiteral("SELECT pg_advisory_lock(?)"), {kSchemaLock})) {
             fail(lock.lastError());
             return Readiness::Failed;
         }
         const bool made = makeSchema(asOwner);
         if (!made)
             rollback();
-        run(lock, QStringLiteral("SELECT pg_advisory_unlock(?)"), {kSchemaLock});
+        RunQuery(lock, QStringLiteral("SELECT pg_advisory_unlock(?)"), {kSchemaLock});
         if (!made)
             return Readiness::Failed;
         version = readServerVersion();
@@ -257,7 +243,7 @@ ServerRegister::Readiness ServerRegister::prepare()
     if (version_ < Register::kSchemaVersion)
         return Readiness::NotPrepared;
 
-    if (!run(q, QStringLiteral("SELECT value FROM register_info WHERE name = 'uuid'")) || !q.next()) {
+    if (!RunQuery(q, QStringLiteral("SELECT value FROM register_info WHERE name = 'uuid'")) || !q.next()) {
         if (q.lastError().isValid())
             fail(q.lastError());
         else
@@ -294,9 +280,9 @@ ServerRegister::Readiness ServerRegister::prepare()
         for (const QString& p : QString::fromLatin1(n.privileges).split(QStringLiteral(", ")))
             writes << QStringLiteral("has_table_privilege('%1', '%2')").arg(QLatin1String(n.table), p);
     }
-    if (!run(q,
-             QStringLiteral("SELECT %1, %2")
-                 .arg(reads.join(QStringLiteral(" AND ")), writes.join(QStringLiteral(" AND ")))) ||
+    if (!RunQuery(q,
+                  QStringLiteral("SELECT %1, %2")
+                      .arg(reads.join(QStringLiteral(" AND ")), writes.join(QStringLiteral(" AND ")))) ||
         !q.next()) {
         fail(q.lastError());
         return Readiness::Failed;
@@ -336,7 +322,7 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
         read = readLocal(SnapshotsTable(), e.uuid, &record);
         if (read && record) {
             QSqlQuery q(local);
-            read = run(q, QStringLiteral("SELECT id FROM snapshots WHERE uuid = ?"), {e.uuid}) && q.next();
+            read = RunQuery(q, QStringLiteral("SELECT id FROM snapshots WHERE uuid = ?"), {e.uuid}) && q.next();
             const qint64 id = read ? q.value(0).toLongLong() : 0;
             q.finish();
             read = read && ReadListRows(local, id, &rows, &localError, &outOfRange) &&
@@ -352,10 +338,10 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
         break;
     case EntryKind::Events: {
         QSqlQuery q(local);
-        read = run(q,
-                   QStringLiteral("SELECT no, created, model, identification, last_download FROM log_archives"
-                                  " WHERE serial = ?"),
-                   {e.ref});
+        read = RunQuery(q,
+                        QStringLiteral("SELECT no, created, model, identification, last_download FROM log_archives"
+                                       " WHERE serial = ?"),
+                        {e.ref});
         if (read && q.next()) {
             localArchive = store::IntIn(q.value(0), 1, eventlog::kMaxArchiveNo);
             archiveFacts = {q.value(1).toString(), q.value(2).toString().left(64), q.value(3).toString().left(64),
@@ -389,7 +375,7 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
     auto apply = [&]() -> bool {
         QSqlQuery q(db);
         auto exec = [&](const QString& sql, const QVariantList& values = {}) {
-            return run(q, sql, values) || fail(q.lastError());
+            return RunQuery(q, sql, values) || fail(q.lastError());
         };
         auto insert = [&](const RecordTable& t, int columns = -1) {
             if (!q.prepare(t.insertSql(columns) + QStringLiteral(" ON CONFLICT DO NOTHING")))
@@ -525,7 +511,7 @@ ServerRegister::Sent ServerRegister::send(const OutboxEntry& e, const QSqlDataba
             return resolved(e.ref, &target) &&
                 exec(QStringLiteral("UPDATE lost_keys SET cleared = ?, cleared_by = ?, cleared_uuid = ?"
                                     " WHERE uuid = ? AND cleared IS NULL AND marked <= ?"),
-                     {at, text(e.detail), e.uuid, target, at});
+                     {at, NotNullText(e.detail), e.uuid, target, at});
         }
         }
         return true;
@@ -556,7 +542,7 @@ bool ServerRegister::sendEvents(const OutboxEntry& e, const QSqlDatabase& local,
     const QSqlDatabase db = connection_.database();
     QSqlQuery q(db);
     auto exec = [&](const QString& sql, const QVariantList& values = {}) {
-        return run(q, sql, values) || fail(q.lastError());
+        return RunQuery(q, sql, values) || fail(q.lastError());
     };
     // The controller's archive there, locked: two PCs sending its events decide one after the other.
     if (!exec(QStringLiteral("INSERT INTO log_archives (serial, created, model, identification)"
@@ -707,7 +693,7 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
     // Inside a local write's body: a failed statement or a refusal, told by local.failure().
     auto localFailed = [&](const QSqlQuery& q) { return local.failed(q); };
     auto localRun = [&](QSqlQuery& q, const QString& sql, const QVariantList& values = {}) {
-        return run(q, sql, values) || localFailed(q);
+        return RunQuery(q, sql, values) || localFailed(q);
     };
     auto refreshLatest = [&](const std::set<QString>& serials) {
         for (const QString& serial : serials) {
@@ -889,11 +875,11 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
                 } else {
                     where = QStringLiteral("TRUE");
                 }
-                if (!run(q,
-                         QStringLiteral("SELECT %1, tx::text, %2 FROM %3 WHERE %4 ORDER BY tx, %2 LIMIT %5")
-                             .arg(columns, QLatin1String(t.key), QLatin1String(t.name), where)
-                             .arg(page),
-                         values))
+                if (!RunQuery(q,
+                              QStringLiteral("SELECT %1, tx::text, %2 FROM %3 WHERE %4 ORDER BY tx, %2 LIMIT %5")
+                                  .arg(columns, QLatin1String(t.key), QLatin1String(t.name), where)
+                                  .arg(page),
+                              values))
                     return fail(q.lastError());
                 std::vector<Record> records;
                 std::vector<qint64> serverIds;
@@ -929,7 +915,7 @@ bool ServerRegister::pull(store::SqliteFile& local, const QString& since, QStrin
                     std::vector<std::optional<std::vector<KeyRow>>> keptLists;
                     for (std::size_t i = 0; i < records.size(); ++i) {
                         QSqlQuery known(ldb);
-                        if (!run(known, QStringLiteral("SELECT 1 FROM snapshots WHERE uuid = ?"), {records[i][0]}))
+                        if (!RunQuery(known, QStringLiteral("SELECT 1 FROM snapshots WHERE uuid = ?"), {records[i][0]}))
                             return failLocal(store::ResultSentence(known.lastError()));
                         std::optional<std::vector<KeyRow>> list;
                         if (!known.next()) {
@@ -995,11 +981,11 @@ bool ServerRegister::pullEvents(store::SqliteFile& local, const QString& since, 
     // taking back its own events records nothing.
     auto known = [&](const QString& serial, const ArchivedEvent& ev, bool* out) {
         QSqlQuery l(ldb);
-        if (!run(l,
-                 QStringLiteral("SELECT EXISTS (SELECT 1 FROM log_events e JOIN log_archives a ON a.serial = ?"
-                                " JOIN log_eras r ON r.archive = a.no"
-                                " WHERE e.id = (a.no << 40) + (r.era << 24) + ? AND e.raw = ?)"),
-                 {serial, ev.refNo, QByteArray(reinterpret_cast<const char*>(ev.raw.data()), kRecordSize)}) ||
+        if (!RunQuery(l,
+                      QStringLiteral("SELECT EXISTS (SELECT 1 FROM log_events e JOIN log_archives a ON a.serial = ?"
+                                     " JOIN log_eras r ON r.archive = a.no"
+                                     " WHERE e.id = (a.no << 40) + (r.era << 24) + ? AND e.raw = ?)"),
+                      {serial, ev.refNo, QByteArray(reinterpret_cast<const char*>(ev.raw.data()), kRecordSize)}) ||
             !l.next())
             return failLocal(store::ResultSentence(l.lastError()));
         *out = l.value(0).toBool();
@@ -1047,14 +1033,15 @@ bool ServerRegister::pullEvents(store::SqliteFile& local, const QString& since, 
         } else {
             where = QStringLiteral("TRUE");
         }
-        if (!run(q,
-                 QStringLiteral("SELECT e.id, e.raw, e.owner, e.tx::text, a.no, a.serial, a.model, a.identification, "
-                                "a.last_download"
-                                " FROM log_events e JOIN log_archives a ON a.no = e.id >> 40 WHERE %1"
-                                " ORDER BY e.tx, e.id LIMIT %2")
-                     .arg(where)
-                     .arg(kEventPage),
-                 values))
+        if (!RunQuery(
+                q,
+                QStringLiteral("SELECT e.id, e.raw, e.owner, e.tx::text, a.no, a.serial, a.model, a.identification, "
+                               "a.last_download"
+                               " FROM log_events e JOIN log_archives a ON a.no = e.id >> 40 WHERE %1"
+                               " ORDER BY e.tx, e.id LIMIT %2")
+                    .arg(where)
+                    .arg(kEventPage),
+                values))
             return fail(q.lastError());
         std::vector<Group> groups;
         int rows = 0;
