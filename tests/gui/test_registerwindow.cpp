@@ -77,6 +77,17 @@ struct Rig {
         ASSERT_TRUE(written ? r.recordKeyListWrite(facts, rows, when) : r.recordConnect(facts, when, &rows))
             << r.failureText().toStdString();
     }
+    // Controller 45001 holding Ana's key in slot 0 and Bora's in slot 1, plugged in.
+    std::shared_ptr<SimController> plugAnaAndBora(const QString& identification = {})
+    {
+        auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
+        c->state().serialNumber = QStringLiteral("45001");
+        if (!identification.isEmpty())
+            c->state().identification = identification;
+        c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
+        c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+        return c;
+    }
     TfrmRegister* open()
     {
         h.trigger("actRegister");
@@ -243,11 +254,7 @@ TEST_F(RegisterWindow, AListOfTheConnectedControllerBecomesTheKeyTablesUnwritten
              {Key(kAna, QStringLiteral("Ana"), 4), Key(kCica, QStringLiteral("Cica"), 5)}, 0);
         list(r, QStringLiteral("45002"), QStringLiteral("Lift"), {Key(kCica, QStringLiteral("Cica"), 5)}, 0);
     });
-    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
-    c->state().serialNumber = QStringLiteral("45001");
-    c->state().identification = QStringLiteral("Ulaz A");
-    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
-    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    auto c = plugAnaAndBora(QStringLiteral("Ulaz A"));
     h.start();
     ASSERT_TRUE(h.connect());
     open();
@@ -364,11 +371,7 @@ TEST_F(RegisterWindow, TheLoadButtonFollowsAConnectAndAWriteMadeWhileTheWindowIs
     seed([](reg::Register& r) {
         list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"), {Key(kAna, QStringLiteral("Ana"), 4)}, 0);
     });
-    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
-    c->state().serialNumber = QStringLiteral("45001");
-    c->state().identification = QStringLiteral("Ulaz A");
-    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
-    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    auto c = plugAnaAndBora(QStringLiteral("Ulaz A"));
     h.start();
     open();
     auto* load = get<QPushButton>("btnLoadSnapshot");
@@ -468,10 +471,7 @@ TEST_F(RegisterWindow, NoListIsLoadedUnderAKeyBeingEditedInTheMainWindow)
     seed([](reg::Register& r) {
         list(r, QStringLiteral("45001"), QStringLiteral("Ulaz A"), {Key(kCica, QStringLiteral("Cica"), 5)}, 0);
     });
-    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
-    c->state().serialNumber = QStringLiteral("45001");
-    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
-    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    auto c = plugAnaAndBora();
     h.start();
     ASSERT_TRUE(h.connect());
     open();
@@ -603,10 +603,7 @@ TEST_F(RegisterWindow, ALoadedListThatHoldsALostKeyActiveSaysSoAndOffersItsDeact
         ASSERT_EQ(r.markLost(kAna, QStringLiteral("ukraden"), kDay.addSecs(600)), reg::MarkResult::Marked);
     });
     // Ana's key was deactivated in the controller since.
-    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
-    c->state().serialNumber = QStringLiteral("45001");
-    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
-    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    auto c = plugAnaAndBora();
     h.start();
     ASSERT_TRUE(h.connect());
     KeyTable& table = h.session().keyTable();
@@ -652,10 +649,7 @@ TEST_F(RegisterWindow, ARegisterItCannotUseIsNamedWithEachReasonOnALineOfItsOwn)
 
 TEST_F(RegisterWindow, AKeyMarkedLostHereThatTheConnectedListHoldsActiveIsOfferedThereAtOnce)
 {
-    auto c = h.plug(QStringLiteral("ZUBO-30LOG"));
-    c->state().serialNumber = QStringLiteral("45001");
-    c->setSlot(0, SimController::idFromText(kAna), "Ana", 4, 0);
-    c->setSlot(1, SimController::idFromText(kBora), "Bora", 7, 0);
+    auto c = plugAnaAndBora();
     h.start();
     ASSERT_TRUE(h.connect());
     MessageBar* bar = h.main()->messageBar();
