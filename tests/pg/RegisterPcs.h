@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "eventlog/EventArchive.h"
+#include "PgTestCluster.h"
 #include "register/Register.h"
 #include "register/RegisterSync.h"
 #include "session/DeviceFacts.h"
@@ -84,6 +85,43 @@ struct Pc {
     QString path;
     reg::Register reg;
     reg::RegisterSync sync_;
+};
+
+// Long enough for a machine busy with other work; the waits end on the event, not the time.
+inline constexpr int kWaitMs = 60000;
+// An idle connection checked often, so that an outage is found soon.
+inline constexpr int kHeartbeatMs = 100;
+
+// Each test starts on a server without the register, with a folder for its PCs' registers.
+class ServerRegisterTest : public PgServerTest {
+protected:
+    void SetUp() override
+    {
+        PgServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(dir.isValid());
+        DropServerRegister();
+    }
+    // The register's schema made on the server, as the first start of the database's owner does.
+    void prepareServer()
+    {
+        Pc owner(dir, QStringLiteral("owner"), QStringLiteral("zubo30-owner"));
+        ASSERT_EQ(owner.sync(), reg::SyncState::Ready) << owner.sync_.failureText().toStdString();
+    }
+    QTemporaryDir dir;
+};
+
+// The same with the schema made.
+class PreparedServerTest : public ServerRegisterTest {
+protected:
+    void SetUp() override
+    {
+        ServerRegisterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        prepareServer();
+    }
 };
 
 }  // namespace pgtest

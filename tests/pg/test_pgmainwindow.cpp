@@ -20,23 +20,7 @@ using namespace pgtest;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
-constexpr int kHeartbeatMs = 100;
-
-class MainWindowOnServer : public PgServerTest {
-protected:
-    void SetUp() override
-    {
-        PgServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(dir.isValid());
-        DropServerRegister();
-        Pc owner(dir, QStringLiteral("owner"), QStringLiteral("zubo30-owner"));
-        ASSERT_EQ(owner.sync(), SyncState::Ready) << owner.sync_.failureText().toStdString();
-    }
-    QTemporaryDir dir;
-};
+using MainWindowOnServer = PreparedServerTest;
 
 }  // namespace
 

@@ -25,20 +25,7 @@ namespace {
 const QString kOwner = QStringLiteral("zubo30-owner");
 const QString kReader = QStringLiteral("zubo30-readonly");
 
-class OutboxTest : public PgServerTest {
-protected:
-    void SetUp() override
-    {
-        PgServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(dir.isValid());
-        DropServerRegister();
-        Pc owner(dir, QStringLiteral("owner"), kOwner);
-        ASSERT_EQ(owner.sync(), SyncState::Ready) << owner.sync_.failureText().toStdString();
-    }
-    QTemporaryDir dir;
-};
+using OutboxTest = PreparedServerTest;
 
 // A PC's day: every kind of entry, 15 of them, two downloads of the log among them.
 void Day(Register& r)

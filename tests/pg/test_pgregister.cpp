@@ -18,18 +18,7 @@ using namespace pgtest;
 
 namespace {
 
-class SharedRegisterTest : public PgServerTest {
-protected:
-    void SetUp() override
-    {
-        PgServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(dir.isValid());
-        DropServerRegister();
-    }
-    QTemporaryDir dir;
-};
+using SharedRegisterTest = ServerRegisterTest;
 
 const QString kOwner = QStringLiteral("zubo30-owner");
 const QString kWriter = QStringLiteral("zubo30");

@@ -16,28 +16,9 @@ using namespace pgtest;
 
 namespace {
 
-// Long enough for a machine busy with other work; the waits end on the event, not the time.
-constexpr int kWaitMs = 60000;
-// An idle connection checked often, so that an outage is found soon.
-constexpr int kHeartbeatMs = 100;
-
-class SharedThreadTest : public PgServerTest {
+class SharedThreadTest : public ServerRegisterTest {
 protected:
-    void SetUp() override
-    {
-        PgServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(dir.isValid());
-        DropServerRegister();
-    }
-    void prepareServer()
-    {
-        Pc owner(dir, QStringLiteral("owner"), QStringLiteral("zubo30-owner"));
-        ASSERT_EQ(owner.sync(), SyncState::Ready) << owner.sync_.failureText().toStdString();
-    }
     QString path() const { return RegisterPath(dir.filePath(QStringLiteral("ovaj"))); }
-    QTemporaryDir dir;
 };
 
 bool WaitFor(SharedRegister& shared, const std::function<bool(const SharedStatus&)>& done)
