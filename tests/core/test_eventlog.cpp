@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 
+#include "DeviceSideJob.h"
 #include "eventlog/LogDownload.h"
 #include "eventlog/LogTable.h"
 #include "protocol/Bcd.h"
@@ -126,27 +127,10 @@ struct RecordingLog {
     CancelToken cancel;
     JobOutcome runJob(const ExchangeJob& job)
     {
-        JobOutcome out;
-        for (const TMessageBuf& rq : job.requests) {
-            if (job.cancel.cancelled()) {
-                out.end = JobEnd::Cancelled;
-                break;
-            }
+        return RunAsDeviceSide(job, fn(), [this] {
             if (int(requests.size()) == cancelAt)
                 cancel.cancel();
-            TMessageBuf a{};
-            const JobEnd verdict = exchange(rq, a) == ExchangeStatus::Lost ? JobEnd::Lost : JudgeAnswer(job, rq, a);
-            if (verdict != JobEnd::Done) {
-                out.end = verdict;
-                break;
-            }
-            out.answers.push_back(a);
-            if (out.answers.size() % 100 == 0)
-                job.progress(out.answers);
-        }
-        out.index = out.answers.size();
-        job.progress(out.answers);
-        return out;
+        });
     }
 
     struct Run {

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 
+#include "DeviceSideJob.h"
 #include "keys/KeyListWriter.h"
 
 using namespace keylist;
@@ -76,21 +77,7 @@ struct RecordingController {
     // only now and then (here every 100, and at the end).
     JobOutcome runJob(const ExchangeJob& job)
     {
-        JobOutcome out;
-        for (const TMessageBuf& rq : job.requests) {
-            TMessageBuf a{};
-            const JobEnd verdict = exchange(rq, a) == ExchangeStatus::Lost ? JobEnd::Lost : JudgeAnswer(job, rq, a);
-            if (verdict != JobEnd::Done) {
-                out.end = verdict;
-                break;
-            }
-            out.answers.push_back(a);
-            if (out.answers.size() % 100 == 0)
-                job.progress(out.answers);
-        }
-        out.index = out.answers.size();
-        job.progress(out.answers);
-        return out;
+        return RunAsDeviceSide(job, [this](const TMessageBuf& rq, TMessageBuf& a) { return exchange(rq, a); });
     }
 
     bool asJob = false;
