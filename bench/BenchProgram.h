@@ -16,6 +16,7 @@
 
 #include "PairLink.h"
 #include "session/AppState.h"
+#include "session/ControllerSession.h"
 #include "session/Notifier.h"
 #include "shell/forms/AppWindows.h"
 #include "shell/forms/TmainForm.h"
@@ -45,6 +46,22 @@ class NoFiles : public FilePicker {
 public:
     QString getSaveFileName(const FileDialogRequest&) override { return {}; }
     QString getOpenFileName(const FileDialogRequest&) override { return {}; }
+};
+
+// The session on the simulated link, connected without the connect job: what the log window
+// and the archive window run their downloads over (the device's own I/O thread, the session's
+// job runner).
+struct SessionBench {
+    SessionBench(std::shared_ptr<SimController> controller, int latencyUs) : bus(std::move(controller), latencyUs)
+    {
+        session.refreshDeviceList();
+        session.selectRow(0);
+        connected = session.beginConnection();
+    }
+    SilentNotifier notifier;
+    bench::PairHid bus;
+    ControllerSession session{&bus, &notifier};
+    bool connected = false;
 };
 
 // A "ZUBO-30LOG" holding 500 keys, each with an owner, a flat number and its own lock time.

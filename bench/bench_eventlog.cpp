@@ -55,21 +55,6 @@ std::vector<KeyRow> KeyRowsOf(const SimController& c)
     return rows;
 }
 
-// The session on the simulated link, connected without the connect job: what the log window
-// runs its download over.
-struct SessionBench {
-    SessionBench(std::shared_ptr<SimController> controller, int latencyUs) : bus(std::move(controller), latencyUs)
-    {
-        session.refreshDeviceList();
-        session.selectRow(0);
-        connected = session.beginConnection();
-    }
-    SilentNotifier notifier;
-    bench::PairHid bus;
-    ControllerSession session{&bus, &notifier};
-    bool connected = false;
-};
-
 // Argument: modelled microseconds per report.
 void BM_DownloadFullRing(benchmark::State& st)
 {

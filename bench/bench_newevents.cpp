@@ -24,21 +24,6 @@ using namespace eventlog;
 constexpr int kNew = 300;
 const QString kSerial = QStringLiteral("00004711");
 
-// The session on the simulated link, connected without the connect job: what the archive
-// window runs its download over (the device's own I/O thread, the session's job runner).
-struct SessionBench {
-    SessionBench(std::shared_ptr<SimController> controller, int latencyUs) : bus(std::move(controller), latencyUs)
-    {
-        session.refreshDeviceList();
-        session.selectRow(0);
-        connected = session.beginConnection();
-    }
-    SilentNotifier notifier;
-    bench::PairHid bus;
-    ControllerSession session{&bus, &notifier};
-    bool connected = false;
-};
-
 DownloadFacts Facts(std::uint32_t total)
 {
     return {QDateTime::currentDateTime(), QStringLiteral("ZUBO-30LOG"), QStringLiteral("Ulaz A"), total, true};
