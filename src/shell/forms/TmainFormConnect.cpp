@@ -75,7 +75,7 @@ void TmainForm::actConnectUSBExecute()
     if (read) {
         lost = lostKeysActiveIn(read->second);
         QMetaObject::invokeMethod(
-            this, [this, read = std::move(*read)] { recordKeysRead(read.first, read.second); }, Qt::QueuedConnection);
+            this, [this, kept = std::move(*read)] { recordKeysRead(kept.first, kept.second); }, Qt::QueuedConnection);
     }
     if (!ok) {
         updateActions();
